@@ -173,8 +173,10 @@ bool call(compiler &c) {
         patch_distance(c, field, c.names[slot]);
         return true;
     }
+    // Only a function's first unresolved call is named in the message.
+    bool first = c.first_forward_call[slot] < 0;
     c.forward_calls.push_back({slot, static_cast<uint16_t>(field), c.current.line,
-                               c.first_forward_call[slot], c.current.text});
+                               c.first_forward_call[slot], first ? c.current.text : ""});
     c.first_forward_call[slot] = static_cast<int32_t>(c.forward_calls.size() - 1);
     return true;
 }

@@ -50,6 +50,9 @@ enum : uint16_t {
     HASH_BAR = 0x004C,         // |
 };
 
+// Tokens may be of any length; messages show this much of one, then "...".
+constexpr size_t TOKEN_TEXT_LIMIT = 256;
+
 // The current token.
 struct token {
     uint16_t hash = 0;     // decimal-style hash of all its characters
@@ -57,7 +60,7 @@ struct token {
     bool number = false;   // its first character is a decimal digit
     bool call = false;     // it ends in "()"
     int line = 0;          // source line it starts on
-    std::string text;      // its characters, for the trace and for messages
+    std::string text;      // its first TOKEN_TEXT_LIMIT characters, for messages
 };
 
 // The source being read, one character at a time through stdio's buffer.

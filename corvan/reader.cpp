@@ -44,7 +44,9 @@ bool read_raw_token(reader &r, token &t, bool &ended_line) {
     t.number = c >= '0' && c <= '9';
     ended_line = false;
     while (true) {
-        t.text += static_cast<char>(c);
+        if (t.text.size() < TOKEN_TEXT_LIMIT) t.text += static_cast<char>(c);
+        else if (t.text.size() == TOKEN_TEXT_LIMIT) t.text += "...";
+        if (r.trace) std::putc(c, r.trace);
         t.hash = hash_step(t.hash, c);
         t.last_two = static_cast<uint16_t>(t.last_two << 8 | c);
         if (c == ';') break; // a ';' is a whole token
@@ -59,10 +61,7 @@ bool read_raw_token(reader &r, token &t, bool &ended_line) {
         }
     }
     t.call = t.last_two == two_chars('(', ')');
-    if (r.trace) {
-        std::fwrite(t.text.data(), 1, t.text.size(), r.trace);
-        std::fprintf(r.trace, " is hash %x\n", t.hash);
-    }
+    if (r.trace) std::fprintf(r.trace, " is hash %x\n", t.hash);
     return true;
 }
 

@@ -119,11 +119,13 @@ TEST(corvan_reader, SetsFlagsLastCharactersAndLines) {
 
 TEST(corvan_reader, TakesTokensOfAnyLength) {
     std::string long_name(200000, 'z');
-    read_result r = read_all("a " + long_name + "() b");
+    read_result r = read_all("a " + long_name + "() b", true);
     ASSERT_EQ(r.tokens.size(), 3u);
-    EXPECT_EQ(r.tokens[1].text.size(), long_name.size() + 2);
     EXPECT_TRUE(r.tokens[1].call);
     EXPECT_EQ(r.tokens[1].hash, hash_text(long_name + "()"));
+    // Messages show the start of it; the trace shows all of it.
+    EXPECT_EQ(r.tokens[1].text, std::string(corvan::TOKEN_TEXT_LIMIT, 'z') + "...");
+    EXPECT_NE(r.trace.find(long_name + "() is hash"), std::string::npos);
 }
 
 TEST(corvan_reader, TracesEveryTokenReadWithItsHash) {
