@@ -1,0 +1,64 @@
+// corvan's command line: corvan [-d] <source> <COM>. Opens the files, runs
+// the one pass and writes the image once _start is complete.
+
+#include "corvan.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+int usage() {
+    std::fputs("corvan [-d] <source> <COM>\n"
+               "builds a 8086 COM file from source code in the\n"
+               "subset of C90 originally defined by Tessel C\n",
+               stdout);
+    return 1;
+}
+
+// Creating the output would truncate the source before it is read.
+bool same_file(FILE *source, const char *output_name) {
+    struct stat source_stat, output_stat;
+    return fstat(fileno(source), &source_stat) == 0 && stat(output_name, &output_stat) == 0 &&
+           source_stat.st_dev == output_stat.st_dev && source_stat.st_ino == output_stat.st_ino;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return usage();
+    bool trace = std::strcmp(argv[1], "-d") == 0;
+    if (argc != (trace ? 4 : 3)) return usage();
+    const char *source_name = argv[trace ? 2 : 1];
+    const char *output_name = argv[trace ? 3 : 2];
+
+    corvan::compiler c;
+    if (!corvan::compiler_allocate(c)) return 1;
+    FILE *source = std::fopen(source_name, "r");
+    if (!source) {
+        std::printf("failed to open %s for reading\n", source_name);
+        return 1;
+    }
+    if (same_file(source, output_name)) {
+        std::printf("%s is both the source and the output\n", source_name);
+        std::fclose(source);
+        return 1;
+    }
+    FILE *output = std::fopen(output_name, "wb");
+    if (!output) {
+        std::printf("failed to open %s for writing\n", output_name);
+        std::fclose(source);
+        return 1;
+    }
+    c.in.source = source;
+    c.in.trace = trace ? stdout : nullptr;
+    int status = corvan::compile_program(c);
+    std::fclose(source);
+    if (status == 0 && std::fwrite(c.image.get(), 1, c.length, output) != c.length) status = -1;
+    if (std::fclose(output) != 0 && status == 0) status = -1;
+    if (status < 0) {
+        std::printf("failed to write %s\n", output_name);
+        return 1;
+    }
+    return status;
+}
