@@ -154,10 +154,19 @@ static void write_kept_member(const archive &ar, const member &m, int to) {
         fail_error_bare("failed to write temp file");
 }
 
+// The archive cannot be written afresh under its name.
+[[noreturn]] static void fail_replacement(const archive &ar, bool replacing) {
+    if (replacing) fail_error("failed to open %s", ar.name.c_str());
+    fail_error("failed to open %s for writing", ar.name.c_str());
+}
+
 bool archive_rewrite(archive &ar, std::string_view leading, const std::vector<planned_member> &plan,
                      bool replacing) {
+    // The new archive is made where the archive is: a directory that takes
+    // no new file is a failure to write the archive.
     replacement r;
-    if (!replacement_begin(ar.name, r) || !file_write_all(r.fd, ARCHIVE_MAGIC, ARCHIVE_MAGIC_SIZE)) {
+    if (!replacement_begin(ar.name, r)) fail_replacement(ar, replacing);
+    if (!file_write_all(r.fd, ARCHIVE_MAGIC, ARCHIVE_MAGIC_SIZE)) {
         replacement_discard(r);
         report_error("failed whist writing ar header");
         return false;
@@ -171,9 +180,7 @@ bool archive_rewrite(archive &ar, std::string_view leading, const std::vector<pl
     switch (replacement_commit(r, ar.fd)) {
     case REPLACEMENT_DONE: break;
     case REPLACEMENT_WRITE_FAILED: fail_error("failed whist writing %s", ar.name.c_str());
-    case REPLACEMENT_RENAME_FAILED:
-        if (replacing) fail_error("failed to open %s", ar.name.c_str());
-        fail_error("failed to open %s for writing", ar.name.c_str());
+    case REPLACEMENT_RENAME_FAILED: fail_replacement(ar, replacing);
     }
     return true;
 }

@@ -148,9 +148,9 @@ struct planned_member {
 // Writes the magic, `leading` (bytes that go first, such as the symbol
 // index) and the planned members to a file beside the archive and puts it in
 // the archive's place. False when the rewrite was given up with the archive
-// untouched. A failure to put the new file in place is reported as a failed
-// open: "failed to open %s" when `replacing` (command r), else with "for
-// writing".
+// untouched. A failure to make the new file or to put it in place is
+// reported as a failed open: "failed to open %s" when `replacing` (command
+// r), else with "for writing".
 bool archive_rewrite(archive &ar, std::string_view leading, const std::vector<planned_member> &plan,
                      bool replacing);
 

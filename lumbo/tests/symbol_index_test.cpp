@@ -82,40 +82,33 @@ TEST(LumboSymbols, TruncatedMembersAreNeverReadPastTheirEnd) {
         coff_object(0x014C, {{"short", 1, 2}, {"a_long_symbol_name", 1, 2, "aux"}, {"z", -1, 2}}));
 }
 
-TEST(LumboSymbols, FieldsPointingOutsideTheMemberAreIgnored) {
-    auto set_u32 = [](std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
-        for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    // a.out: text size so large the symbol table lies beyond the member;
-    // symbol table size past the end.
-    auto aout = aout_object({{"kept", 5}, {"lost", 5}});
-    auto far_text = aout;
-    set_u32(far_text, 4, 0xFFFFFFF0);
-    EXPECT_EQ(collected_names(far_text), names{});
-    auto long_table = aout;
-    set_u32(long_table, 16, 0xFFFFFFF0);
-    EXPECT_EQ(collected_names(long_table), names{}); // names would lie past the end
-    // a.out: a string offset past the end drops that symbol only.
-    auto bad_string = aout;
-    set_u32(bad_string, 32 + 4 + 12, 0x7FFFFFFF);
-    EXPECT_EQ(collected_names(bad_string), names{"kept"});
-    // a.out: the last name without its NUL is not taken.
-    auto no_nul = aout;
-    no_nul.pop_back();
-    EXPECT_EQ(collected_names(no_nul), names{"kept"});
+// A copy of `bytes` with the 32-bit little-endian field at `at` set, and
+// the last `cut` bytes dropped.
+static std::vector<uint8_t> altered(std::vector<uint8_t> bytes, size_t at, uint32_t value,
+                                    size_t cut = 0) {
+    for (size_t i = 0; i < 4; i++) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+    bytes.resize(bytes.size() - cut);
+    return bytes;
+}
 
-    // COFF: a record count beyond the member; a symbol table offset beyond it.
+TEST(LumboSymbols, FieldsPointingOutsideTheMemberAreIgnored) {
+    auto aout = aout_object({{"kept", 5}, {"lost", 5}});
+    // a.out: a text size so large the symbol table lies beyond the member; a
+    // symbol table size that puts the names past the end.
+    EXPECT_EQ(collected_names(altered(aout, 4, 0xFFFFFFF0)), names{});
+    EXPECT_EQ(collected_names(altered(aout, 16, 0xFFFFFFF0)), names{});
+    // a.out: a string offset past the end drops that symbol only, and so
+    // does a last name without its NUL.
+    EXPECT_EQ(collected_names(altered(aout, 32 + 4 + 12, 0x7FFFFFFF)), names{"kept"});
+    EXPECT_EQ(collected_names(altered(aout, 0, 0x00640107, 1)), names{"kept"});
+
     auto coff = coff_object(0x014C, {{"kept", 1, 2}, {"long_name_in_table", 1, 2}});
-    auto many = coff;
-    set_u32(many, 12, 0xFFFFFFFF);
-    EXPECT_EQ(collected_names(many), names{"kept"}); // the string table moved past the end
-    auto far_table = coff;
-    set_u32(far_table, 8, 0xFFFFFF00);
-    EXPECT_EQ(collected_names(far_table), names{});
+    // COFF: a record count beyond the member moves the string table past the
+    // end; a symbol table offset beyond it leaves nothing to read.
+    EXPECT_EQ(collected_names(altered(coff, 12, 0xFFFFFFFF)), names{"kept"});
+    EXPECT_EQ(collected_names(altered(coff, 8, 0xFFFFFF00)), names{});
     // COFF: an auxiliary count that runs past the end stops the walk.
-    auto long_aux = coff;
-    long_aux[20 + 17] = 0xFF;
-    EXPECT_EQ(collected_names(long_aux), names{"kept"});
+    EXPECT_EQ(collected_names(altered(coff, 20 + 16, 0x0000FF02)), names{"kept"});
 }
 
 TEST(LumboIndex, LayoutIsCountOffsetsNamesAndPadAllBigEndian) {
