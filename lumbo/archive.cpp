@@ -103,14 +103,17 @@ static int64_t input_object_check(const std::string &path) {
     }
     uint8_t magic[2];
     int64_t size = -1;
+    bool accepted = false;
     if (file_read_at(fd, 0, magic, 2) != 2 || (size = file_seek_end(fd)) < 0)
         report_error("failed whilst reading %s", path.c_str());
     else if (object_kind_of(magic) == OBJECT_NONE)
-        report_error("%s is not a valid a.out or coff object", path.c_str()), size = -1;
+        report_error("%s is not a valid a.out or coff object", path.c_str());
     else if (size > MEMBER_SIZE_MAX)
-        report_error("%s is too large for an archive member", path.c_str()), size = -1;
+        report_error("%s is too large for an archive member", path.c_str());
+    else
+        accepted = true;
     file_close(fd);
-    return size;
+    return accepted ? size : -1;
 }
 
 // Writes the header, the first `size` bytes and the pad byte of the file at
