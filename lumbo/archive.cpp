@@ -1,0 +1,356 @@
+// Archive layout (magic, 60-byte member headers), the member walk, the
+// rewrite through a replacement file, and the commands d, q, r, t and x.
+#include "lumbo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+void header_build(char header[HEADER_SIZE], std::string_view name, int64_t size) {
+    std::memset(header, ' ', HEADER_SIZE);
+    std::memcpy(header, name.data(), std::min<size_t>(name.size(), HEADER_NAME_SIZE));
+    header[16] = '0'; // date
+    header[28] = '0'; // owner
+    header[34] = '0'; // group
+    header[40] = '0'; // mode
+    char digits[24];
+    int length = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(size));
+    std::memcpy(header + HEADER_SIZE_FIELD, digits,
+                static_cast<size_t>(std::min(length, HEADER_SIZE_FIELD_WIDTH)));
+    header[58] = '`';
+    header[59] = '\n';
+}
+
+bool header_parse_size(const char *header, int64_t &size) {
+    const char *field = header + HEADER_SIZE_FIELD;
+    int at = 0;
+    size = 0;
+    for (; at < HEADER_SIZE_FIELD_WIDTH && field[at] != ' '; at++) {
+        if (field[at] < '0' || field[at] > '9') return false;
+        size = size * 10 + (field[at] - '0');
+    }
+    for (; at < HEADER_SIZE_FIELD_WIDTH; at++)
+        if (field[at] != ' ') return false;
+    return true;
+}
+
+bool member_is_index(const member &m) { return m.header[0] == '/'; }
+
+std::string member_key(const member &m) {
+    size_t length = HEADER_NAME_SIZE;
+    while (length > 0 && m.header[length - 1] == ' ') length--;
+    if (length > 0 && m.header[length - 1] == '/') length--;
+    return std::string(m.header, length);
+}
+
+std::string request_base_name(std::string_view path) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return std::string(path.substr(0, HEADER_NAME_SIZE));
+}
+
+bool archive_walk(archive &ar, std::vector<member> &members) {
+    ar.file_size = file_seek_end(ar.fd);
+    if (ar.file_size < 0) return false;
+    int64_t at = ARCHIVE_MAGIC_SIZE;
+    while (at < ar.file_size) {
+        member m;
+        m.header_offset = at;
+        if (file_read_at(ar.fd, at, m.header, HEADER_SIZE) != HEADER_SIZE) return false;
+        if (m.header[58] != '`' || m.header[59] != '\n' || !header_parse_size(m.header, m.size))
+            return false;
+        int64_t data = at + HEADER_SIZE;
+        if (m.size > ar.file_size - data) return false; // cut short
+        members.push_back(m);
+        // The last member's pad byte may be missing; the walk ends all the same.
+        at = data + m.size + (m.size & 1);
+    }
+    return true;
+}
+
+enum copy_status { COPY_DONE, COPY_READ_FAILED, COPY_WRITE_FAILED };
+
+struct copy_outcome {
+    copy_status status;
+    int64_t remaining; // bytes not copied
+};
+
+// Copies `length` bytes of `from`, starting at `offset`, to the current
+// position of `to`.
+static copy_outcome copy_bytes(int from, int64_t offset, int64_t length, int to) {
+    static std::vector<char> buffer(COPY_BLOCK_SIZE);
+    int64_t done = 0;
+    while (done < length) {
+        int64_t block = std::min<int64_t>(length - done, COPY_BLOCK_SIZE);
+        if (file_read_at(from, offset + done, buffer.data(), block) != block)
+            return {COPY_READ_FAILED, length - done};
+        if (!file_write_all(to, buffer.data(), block)) return {COPY_WRITE_FAILED, length - done};
+        done += block;
+    }
+    return {COPY_DONE, 0};
+}
+
+// The checks a file passes before it is added: it can be read, it is an
+// a.out or COFF object, and its length fits a header. Its length, or -1
+// after a message.
+static int64_t input_object_check(const std::string &path) {
+    int fd = file_open(path, FILE_READ);
+    if (fd < 0) {
+        report_error("failed to open %s", path.c_str());
+        return -1;
+    }
+    uint8_t magic[2];
+    int64_t size = -1;
+    bool accepted = false;
+    if (file_read_at(fd, 0, magic, 2) != 2 || (size = file_seek_end(fd)) < 0)
+        report_error("failed whilst reading %s", path.c_str());
+    else if (object_kind_of(magic) == OBJECT_NONE)
+        report_error("%s is not a valid a.out or coff object", path.c_str());
+    else if (size > MEMBER_SIZE_MAX)
+        report_error("%s is too large for an archive member", path.c_str());
+    else
+        accepted = true;
+    file_close(fd);
+    return accepted ? size : -1;
+}
+
+// Writes the header, the first `size` bytes and the pad byte of the file at
+// `path` to the current position of `to`; false after a message.
+static bool write_file_member(int to, const std::string &path, int64_t size) {
+    char header[HEADER_SIZE];
+    header_build(header, request_base_name(path), size);
+    if (!file_write_all(to, header, HEADER_SIZE)) {
+        report_error("failed whilst writing header");
+        return false;
+    }
+    int from = file_open(path, FILE_READ);
+    if (from < 0) {
+        report_error("failed to open %s", path.c_str());
+        return false;
+    }
+    copy_outcome copied = copy_bytes(from, 0, size, to);
+    file_close(from);
+    if (copied.status == COPY_READ_FAILED) {
+        report_error("failed whilst reading %s", path.c_str());
+        return false;
+    }
+    if (copied.status == COPY_WRITE_FAILED || (size % 2 && !file_write_all(to, "\n", 1))) {
+        report_error("failed whilst writing %s to archive", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Copies a member unchanged, header, data and pad byte, to `to`.
+static void write_kept_member(const archive &ar, const member &m, int to) {
+    if (!file_write_all(to, m.header, HEADER_SIZE)) fail_error("failed whilst writing header");
+    int64_t data = m.header_offset + HEADER_SIZE;
+    int64_t padded = m.size + (m.size & 1);
+    int64_t stored = std::min(padded, ar.file_size - data);
+    copy_outcome copied = copy_bytes(ar.fd, data, stored, to);
+    if (copied.status == COPY_READ_FAILED)
+        fail_error_bare("failed to read %ld bytes from %s", static_cast<long>(copied.remaining),
+                        ar.name.c_str());
+    if (copied.status == COPY_WRITE_FAILED || (stored < padded && !file_write_all(to, "\n", 1)))
+        fail_error_bare("failed to write temp file");
+}
+
+// The archive cannot be written afresh under its name.
+[[noreturn]] static void fail_replacement(const archive &ar, bool replacing) {
+    if (replacing) fail_error("failed to open %s", ar.name.c_str());
+    fail_error("failed to open %s for writing", ar.name.c_str());
+}
+
+bool archive_rewrite(archive &ar, std::string_view leading, const std::vector<planned_member> &plan,
+                     bool replacing) {
+    // The new archive is made where the archive is: a directory that takes
+    // no new file is a failure to write the archive.
+    replacement r;
+    if (!replacement_begin(ar.name, r)) fail_replacement(ar, replacing);
+    if (!file_write_all(r.fd, ARCHIVE_MAGIC, ARCHIVE_MAGIC_SIZE)) {
+        replacement_discard(r);
+        report_error("failed whist writing ar header");
+        return false;
+    }
+    if (!file_write_all(r.fd, leading.data(), static_cast<int64_t>(leading.size())))
+        fail_error_bare("failed to write temp file");
+    for (const planned_member &p : plan) {
+        if (p.kept) write_kept_member(ar, *p.kept, r.fd);
+        else if (!write_file_member(r.fd, p.path, p.size)) fail_after_report();
+    }
+    switch (replacement_commit(r, ar.fd)) {
+    case REPLACEMENT_DONE: break;
+    case REPLACEMENT_WRITE_FAILED: fail_error("failed whist writing %s", ar.name.c_str());
+    case REPLACEMENT_RENAME_FAILED: fail_replacement(ar, replacing);
+    }
+    return true;
+}
+
+// Creates a missing archive, holding only the magic, for q and r. An
+// existing file is never truncated.
+static void archive_create_if_missing(const std::string &name) {
+    int fd = file_open(name, FILE_UPDATE);
+    if (fd >= 0) {
+        file_close(fd);
+        return;
+    }
+    fd = file_open(name, FILE_CREATE_NEW);
+    if (fd < 0) fail_error("failed to create %s", name.c_str());
+    if (!file_write_all(fd, ARCHIVE_MAGIC, ARCHIVE_MAGIC_SIZE)) {
+        file_close(fd);
+        file_remove(name);
+        fail_error("failed whilst writing to %s", name.c_str());
+    }
+    file_close(fd);
+}
+
+// q: each object goes at the end of the archive as it stands. A member that
+// cannot be written whole is cut off again, so the archive stays readable.
+static void command_quick_append(archive &ar, const std::vector<std::string> &paths) {
+    for (const std::string &path : paths) {
+        int64_t size = input_object_check(path);
+        if (size < 0) continue;
+        int64_t end = file_seek_end(ar.fd);
+        if (end < 0 || (!write_file_member(ar.fd, path, size) && !file_truncate(ar.fd, end)))
+            fail_error("failed whist writing %s", ar.name.c_str());
+    }
+}
+
+// Walks the archive for a rewriting command; false after the message when
+// the archive cannot be read to its end.
+static bool walk_whole(archive &ar, std::vector<member> &members) {
+    if (archive_walk(ar, members)) return true;
+    report_error("failed whilst reading '%s'", ar.name.c_str());
+    return false;
+}
+
+// r: every member of a file's name is replaced by the file in its place; a
+// file no member matches goes at the end. The names are applied in order to
+// one plan and the archive is rewritten once. A file that fails its checks
+// leaves its member as it was.
+static void command_replace(archive &ar, const std::vector<std::string> &paths) {
+    std::vector<member> members;
+    if (paths.empty() || !walk_whole(ar, members)) return;
+    std::vector<planned_member> plan;
+    std::unordered_map<std::string, std::vector<size_t>> places; // name -> positions in plan
+    for (const member &m : members) {
+        if (member_is_index(m)) continue;
+        places[member_key(m)].push_back(plan.size());
+        plan.push_back({&m, {}, m.size});
+    }
+    for (const std::string &path : paths) {
+        int64_t size = input_object_check(path);
+        if (size < 0) continue;
+        std::vector<size_t> &matching = places[request_base_name(path)];
+        if (matching.empty()) {
+            matching.push_back(plan.size());
+            plan.emplace_back();
+        }
+        for (size_t at : matching) plan[at] = {nullptr, path, size};
+    }
+    archive_rewrite(ar, {}, plan, true);
+}
+
+// d: the members of every name given are dropped, and so is any index.
+static void command_delete(archive &ar, const std::vector<std::string> &paths) {
+    std::vector<member> members;
+    if (paths.empty() || !walk_whole(ar, members)) return;
+    std::unordered_set<std::string> doomed;
+    for (const std::string &path : paths) doomed.insert(request_base_name(path));
+    std::vector<planned_member> plan;
+    for (const member &m : members)
+        if (!member_is_index(m) && !doomed.count(member_key(m))) plan.push_back({&m, {}, m.size});
+    archive_rewrite(ar, {}, plan, false);
+}
+
+// Names a member may be written to: a plain file name in the current
+// directory, never a path or a name that leaves it.
+static bool output_name_is_safe(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+static void extract_member(const archive &ar, const member &m, const std::string &name) {
+    if (!output_name_is_safe(name)) {
+        report_error("refusing to extract '%s': not a plain file name", name.c_str());
+        return;
+    }
+    int fd = file_open(name, FILE_OUTPUT);
+    if (fd < 0) fail_error("failed to open %s for writing", name.c_str());
+    copy_outcome copied = copy_bytes(ar.fd, m.header_offset + HEADER_SIZE, m.size, fd);
+    file_close(fd);
+    if (copied.status == COPY_DONE) return;
+    file_remove(name); // no half-written file is left behind
+    if (copied.status == COPY_READ_FAILED)
+        fail_error_bare("failed to read %ld bytes from %s", static_cast<long>(copied.remaining),
+                        ar.name.c_str());
+    fail_error_bare("failed to write %s file", name.c_str());
+}
+
+// x: the members of each name are written to files of that name, a later
+// one over an earlier; with no names, every member under its own name.
+static void command_extract(archive &ar, const std::vector<std::string> &paths) {
+    std::vector<member> members;
+    bool whole = archive_walk(ar, members);
+    if (paths.empty()) {
+        for (const member &m : members)
+            if (!member_is_index(m)) extract_member(ar, m, member_key(m));
+        if (!whole) report_error("failed whilst reading '%s'", ar.name.c_str());
+        return;
+    }
+    std::unordered_map<std::string, std::vector<const member *>> by_name;
+    for (const member &m : members)
+        if (!member_is_index(m)) by_name[member_key(m)].push_back(&m);
+    for (const std::string &path : paths) {
+        std::string name = request_base_name(path);
+        if (auto found = by_name.find(name); found != by_name.end() && !name.empty())
+            for (const member *m : found->second) extract_member(ar, *m, name);
+        if (!whole) report_error("failed whilst reading '%s'", ar.name.c_str());
+    }
+}
+
+// t: each member's name up to its first space, one a line.
+static void command_list(archive &ar) {
+    std::vector<member> members;
+    bool whole = archive_walk(ar, members);
+    std::string listing;
+    for (const member &m : members) {
+        if (member_is_index(m)) continue;
+        const char *space = static_cast<const char *>(std::memchr(m.header, ' ', HEADER_NAME_SIZE));
+        listing.append(m.header, space ? static_cast<size_t>(space - m.header) : HEADER_NAME_SIZE);
+        listing += '\n';
+    }
+    if (std::fwrite(listing.data(), 1, listing.size(), stdout) != listing.size() ||
+        std::fflush(stdout) != 0)
+        fail_error("failed whilst writing to standard output");
+    if (!whole) report_error("failed whilst reading '%s'", ar.name.c_str());
+}
+
+int archive_run(const command_line &line) {
+    archive ar;
+    ar.name = line.archive_name;
+    char command = line.command;
+    if (command == 'q' || command == 'r') archive_create_if_missing(ar.name);
+    bool changes = std::strchr("dqrs", command) != nullptr;
+    ar.fd = file_open(ar.name, changes ? FILE_UPDATE : FILE_READ);
+    if (ar.fd < 0) fail_error("failed to open %s", ar.name.c_str());
+    char magic[ARCHIVE_MAGIC_SIZE];
+    if (file_read_at(ar.fd, 0, magic, ARCHIVE_MAGIC_SIZE) != ARCHIVE_MAGIC_SIZE)
+        fail_error("failed whilst reading %s", ar.name.c_str());
+    if (std::memcmp(magic, ARCHIVE_MAGIC, ARCHIVE_MAGIC_SIZE) != 0)
+        fail_error("%s is not a valid archive file", ar.name.c_str());
+
+    switch (command) {
+    case 'q': command_quick_append(ar, line.file_names); break;
+    case 'r': command_replace(ar, line.file_names); break;
+    case 'd': command_delete(ar, line.file_names); break;
+    case 'x': command_extract(ar, line.file_names); break;
+    case 't': command_list(ar); break;
+    case 's': command_symbol_index(ar); break;
+    default: break; // m and p: the archive was opened and checked
+    }
+    file_close(ar.fd);
+    return 0;
+}

@@ -1,0 +1,183 @@
+// The map of lumbo, the archiver of a.out and COFF objects: the records of
+// each source file and the few functions it offers, under a heading naming
+// the file that owns them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define LUMBO_PRINTF(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+
+// ===== command_line.cpp: the command line =====
+
+// The command letters, in the order of `command_line::counts`.
+inline constexpr char COMMAND_LETTERS[] = "dmpqrstx";
+inline constexpr int COMMAND_LETTER_COUNT = 8;
+
+struct command_line {
+    int counts[COMMAND_LETTER_COUNT] = {}; // occurrences of each command letter
+    char command = 0;                      // the one letter given, once the line is accepted
+    std::string archive_name;              // first argument after the command letters
+    std::vector<std::string> file_names;   // every argument after the archive, in order
+};
+
+// The program name for messages: `argv0` after its last '/'.
+std::string program_name_from(const char *argv0);
+// Fills `line` from argv; false when the usage text is to be printed instead.
+bool command_line_parse(int argc, char **argv, command_line &line);
+// The usage text, on standard error.
+void print_usage(const std::string &program_name);
+
+// ===== report.cpp: messages and the end of the run =====
+
+void report_set_program_name(const std::string &name);
+// "<program>: error: <text>" on standard error.
+void report_error(const char *format, ...) LUMBO_PRINTF(1, 2);
+// "error: <text>", without the program name.
+void report_error_bare(const char *format, ...) LUMBO_PRINTF(1, 2);
+// Report, remove any half-made output, and end the run with status 1.
+[[noreturn]] void fail_error(const char *format, ...) LUMBO_PRINTF(1, 2);
+[[noreturn]] void fail_error_bare(const char *format, ...) LUMBO_PRINTF(1, 2);
+// The same, after the message was given.
+[[noreturn]] void fail_after_report();
+// The allocator's failure handler: "memory full (malloc)" and status 1.
+[[noreturn]] void fail_memory_full();
+
+// ===== file_io.cpp: the platform's files =====
+
+enum file_mode {
+    FILE_READ,       // existing file, read only
+    FILE_UPDATE,     // existing file, read and write
+    FILE_CREATE_NEW, // a new file, read and write; fails when the name exists
+    FILE_OUTPUT,     // created or truncated for writing; a symbolic link is not followed
+};
+
+// File descriptor, or -1 with errno set.
+int file_open(const std::string &path, file_mode mode);
+void file_close(int fd);
+// Reads up to `length` bytes at `offset`; the count read (short only at the
+// end of the file), or -1 on a read error.
+int64_t file_read_at(int fd, int64_t offset, void *buffer, int64_t length);
+// Writes all `length` bytes at the file's current position.
+bool file_write_all(int fd, const void *buffer, int64_t length);
+// Length of the file, found by seeking to its end (-1 on failure); leaves
+// the position at the end.
+int64_t file_seek_end(int fd);
+bool file_truncate(int fd, int64_t length);
+bool file_remove(const std::string &path);
+
+// A new version of a file, written beside it and put in its place by rename,
+// so that the file is either the old one or the complete new one.
+struct replacement {
+    int fd = -1;             // the temporary file, open for writing
+    std::string temp_path;   // the temporary file's name, in the target's directory
+    std::string target_path; // the file to replace (a symbolic link's target)
+};
+
+enum replacement_result {
+    REPLACEMENT_DONE,
+    REPLACEMENT_WRITE_FAILED,  // the temporary file could not be completed
+    REPLACEMENT_RENAME_FAILED, // it could not be put in the target's place
+};
+
+bool replacement_begin(const std::string &path, replacement &r);
+// Gives the new file the permissions of `original_fd`, flushes it to disk
+// and renames it over the target; on failure the temporary file is removed.
+replacement_result replacement_commit(replacement &r, int original_fd);
+void replacement_discard(replacement &r);
+// Removes the temporary file of a replacement still in progress, if any;
+// called on the way out of a failed run.
+void replacement_discard_pending();
+
+// ===== archive.cpp: archive layout, member walk and the commands =====
+
+inline constexpr char ARCHIVE_MAGIC[] = "!<arch>\n";
+inline constexpr int ARCHIVE_MAGIC_SIZE = 8;
+inline constexpr int HEADER_SIZE = 60;
+inline constexpr int HEADER_NAME_SIZE = 16;
+inline constexpr int HEADER_SIZE_FIELD = 48;      // offset of the size field
+inline constexpr int HEADER_SIZE_FIELD_WIDTH = 10;
+inline constexpr int64_t MEMBER_SIZE_MAX = 9999999999; // the most ten decimal digits hold
+inline constexpr size_t COPY_BLOCK_SIZE = 65536;
+
+struct archive {
+    std::string name;      // as given on the command line
+    int fd = -1;           // open for reading (and writing for q, r, d and s)
+    int64_t file_size = 0; // length when the members were walked
+};
+
+// One member as found in the archive.
+struct member {
+    char header[HEADER_SIZE]; // the header exactly as stored
+    int64_t header_offset;    // where the header starts in the archive
+    int64_t size;             // data length, from the size field
+};
+
+// Builds a member header: `name` (at most 16 bytes) padded with spaces, zero
+// date, owner, group and mode, and `size` in decimal.
+void header_build(char header[HEADER_SIZE], std::string_view name, int64_t size);
+// Reads a header's size field: decimal digits, then spaces only.
+bool header_parse_size(const char *header, int64_t &size);
+// A member whose name begins with '/' is a symbol index.
+bool member_is_index(const member &m);
+// The member's name: its name field without trailing spaces and without the
+// '/' that some archivers put after a name.
+std::string member_key(const member &m);
+// The name a path is stored and matched under: the part after its last '/',
+// cut to 16 bytes.
+std::string request_base_name(std::string_view path);
+// Reads every member header from offset 8; false when a header could not be
+// read (or is malformed) before the end of the archive. `members` then holds
+// those found before it.
+bool archive_walk(archive &ar, std::vector<member> &members);
+// Runs the command of an accepted command line; the exit status.
+int archive_run(const command_line &line);
+
+// What the rewrite writes in place of the archive's members: an existing
+// member, copied unchanged, or a file from the command line, added.
+struct planned_member {
+    const member *kept = nullptr; // the archive's member, or null for a file
+    std::string path;             // the file to add when `kept` is null
+    int64_t size = 0;             // the file's length when it was checked
+};
+
+// Writes the magic, `leading` (bytes that go first, such as the symbol
+// index) and the planned members to a file beside the archive and puts it in
+// the archive's place. False when the rewrite was given up with the archive
+// untouched. A failure to make the new file or to put it in place is
+// reported as a failed open: "failed to open %s" when `replacing` (command
+// r), else with "for writing".
+bool archive_rewrite(archive &ar, std::string_view leading, const std::vector<planned_member> &plan,
+                     bool replacing);
+
+// ===== symbol_index.cpp: object formats and the symbol index (command s) =====
+
+enum object_kind {
+    OBJECT_NONE, // anything else
+    OBJECT_AOUT, // a.out: bytes 07 01
+    OBJECT_COFF, // COFF for i386 (4C 01) or AMD64 (64 86)
+};
+
+// The object format a file or member begins with.
+object_kind object_kind_of(std::span<const uint8_t> bytes);
+
+struct index_entry {
+    std::string name;       // the symbol's name
+    uint64_t member_offset; // offset of the defining member's header
+};
+
+// Adds the defined external symbols of one member (a.out or COFF, told by its
+// first two bytes; anything else adds nothing), each with `member_offset`.
+// Nothing outside `bytes` is read, whatever the member's fields say.
+void collect_symbols(std::span<const uint8_t> bytes, uint64_t member_offset,
+                     std::vector<index_entry> &entries);
+// The whole index member (header, data and pad byte) for entries whose
+// offsets count from an archive without index; their offsets are moved past
+// the index. False when an offset no longer fits in 32 bits.
+bool index_member_build(std::vector<index_entry> &entries, std::string &bytes);
+// Rebuilds the archive with a fresh symbol index first.
+void command_symbol_index(archive &ar);

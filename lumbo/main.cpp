@@ -1,0 +1,16 @@
+// lumbo: maintains ar archives of a.out and COFF objects.
+#include "lumbo.h"
+
+#include <new>
+
+int main(int argc, char **argv) {
+    std::set_new_handler(fail_memory_full);
+    std::string program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
+    report_set_program_name(program_name);
+    command_line line;
+    if (!command_line_parse(argc, argv, line)) {
+        print_usage(program_name);
+        return 0;
+    }
+    return archive_run(line);
+}

@@ -1,0 +1,59 @@
+// Messages of lumbo on standard error, and the way out of a failed run.
+#include "lumbo.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+static std::string program_name = "lumbo";
+
+void report_set_program_name(const std::string &name) { program_name = name; }
+
+static void write_message(bool with_program_name, const char *format, va_list arguments) {
+    if (with_program_name) std::fprintf(stderr, "%s: ", program_name.c_str());
+    std::fputs("error: ", stderr);
+    std::vfprintf(stderr, format, arguments);
+    std::fputc('\n', stderr);
+}
+
+void report_error(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    write_message(true, format, arguments);
+    va_end(arguments);
+}
+
+void report_error_bare(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    write_message(false, format, arguments);
+    va_end(arguments);
+}
+
+void fail_after_report() {
+    replacement_discard_pending();
+    std::exit(1);
+}
+
+void fail_error(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    write_message(true, format, arguments);
+    va_end(arguments);
+    fail_after_report();
+}
+
+void fail_error_bare(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    write_message(false, format, arguments);
+    va_end(arguments);
+    fail_after_report();
+}
+
+void fail_memory_full() {
+    // Formatting could itself need memory: the message is written as it stands.
+    std::fputs(program_name.c_str(), stderr);
+    std::fputs(": error: memory full (malloc)\n", stderr);
+    fail_after_report();
+}
