@@ -336,8 +336,9 @@ int previous_paragraph(bool f, int n) {
         while (moved && !in_word()) moved = backward1();
         wp->dot_offset = 0;
         while (!is_separator(wp->dot_line) && wp->dot_line->prev != header) wp->dot_line = wp->dot_line->prev;
-        moved = forward1();
-        while (moved && !in_word()) moved = forward1();
+        // Test before moving, so that a paragraph opening with a one-letter word keeps it.
+        while (!in_word() && forward1()) {
+        }
     }
     wp->update_flags |= WINDOW_MOVE;
     return STATUS_OK;

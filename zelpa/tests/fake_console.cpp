@@ -54,8 +54,15 @@ void emulate(const char *data, size_t n) {
     }
 }
 
+} // namespace
+
+std::string message_line();
+
+namespace {
+
 int fake_read_byte() {
     if (fake.input_pos < fake.input.size()) return static_cast<unsigned char>(fake.input[fake.input_pos++]);
+    if (!fake.input_exhausted) fake.message_when_exhausted = message_line();
     fake.input_exhausted = true;
     return 0x07; // ^G unwinds whatever asked for more
 }

@@ -13,6 +13,7 @@ struct fake_terminal {
     std::string input;          // keyboard stream still to deliver
     size_t input_pos = 0;
     bool input_exhausted = false;
+    std::string message_when_exhausted; // the message line when a command wanted more keys
     std::string output;         // every byte written since the last take_output()
     int rows = 25, columns = 80;
     std::vector<std::string> screen; // emulated terminal contents
