@@ -376,7 +376,7 @@ int fill_paragraph(bool, int) {
     long length = wp->dot_offset;
     if (length != 0 && wp->dot_line->used > 0 && wp->dot_line->text()[0] == '\t') length = 8;
     std::string word;
-    bool last_dot = false, first_word = true, end = false, break_kept = false;
+    bool last_dot = false, last_word_dot = false, first_word = true, end = false, break_kept = false;
     while (!end) {
         char c;
         if (wp->dot_offset == wp->dot_line->used) {
@@ -393,21 +393,20 @@ int fill_paragraph(bool, int) {
         if (delete_chars(1, false) != STATUS_OK) return STATUS_FAIL;
         if (c == ' ' || c == '\t') {
             if (word.empty()) continue;
-            // A word never goes alone onto a line of its own before the first word.
-            if (!first_word && length + static_cast<long>(word.size()) + 1 > fill_column) {
+            // The second space after a sentence goes in only before a word on
+            // the same line, so that no line ends in a blank.
+            long gap = 1 + (last_word_dot ? 1 : 0);
+            if (!first_word && length + static_cast<long>(word.size()) + gap > fill_column) {
                 if (insert_newline() != STATUS_OK) return STATUS_FAIL;
                 length = 0;
             } else if (!first_word) {
-                if (linsert(1, ' ') != STATUS_OK) return STATUS_FAIL;
-                length++;
+                if (linsert(static_cast<int>(gap), ' ') != STATUS_OK) return STATUS_FAIL;
+                length += gap;
             }
             first_word = false;
             if (linsert_text(word.data(), static_cast<int>(word.size())) != STATUS_OK) return STATUS_FAIL;
             length += static_cast<long>(word.size());
-            if (last_dot) {
-                if (linsert(1, ' ') != STATUS_OK) return STATUS_FAIL;
-                length++;
-            }
+            last_word_dot = last_dot;
             word.clear();
         } else {
             last_dot = c == '.';

@@ -324,7 +324,8 @@ TEST_F(Commands, FillParagraph) {
         std::string text, result;
     } cases[] = {
         {20, "aaa bbb ccc ddd eee fff ggg\nhhh\n\nnext\n", "aaa bbb ccc ddd eee\nfff ggg hhh\n\nnext\n"},
-        {20, "One.  Two three.\n", "One.  Two three. \n"},
+        {20, "One.  Two three.\n", "One.  Two three.\n"},
+        {12, "Aa bb. Cc dd.\n", "Aa bb.  Cc\ndd.\n"},
         {10, "averyveryverylongword x\n", "averyveryverylongword\nx\n"},
         {72, "a\nb\nc\n", "a b c\n"},
     };
