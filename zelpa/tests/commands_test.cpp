@@ -10,7 +10,7 @@ using namespace zelpa_test;
 
 namespace {
 
-class Commands : public ::testing::Test {
+class ZelpaCommands : public ::testing::Test {
 protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
@@ -28,7 +28,7 @@ protected:
 
 // ---- movement and insertion ----
 
-TEST_F(Commands, VerticalMovesKeepTheGoalColumn) {
+TEST_F(ZelpaCommands, VerticalMovesKeepTheGoalColumn) {
     load_text(std::string(30, 'a') + "\nbbbbb\n" + std::string(30, 'c') + "\n");
     dot_to(0, 20);
     type(ctrl('N'));
@@ -43,14 +43,14 @@ TEST_F(Commands, VerticalMovesKeepTheGoalColumn) {
     EXPECT_EQ(cur_window->dot_offset, 20);
 }
 
-TEST_F(Commands, GoalOffsetStopsBeforeATabThatWouldPassTheGoal) {
+TEST_F(ZelpaCommands, GoalOffsetStopsBeforeATabThatWouldPassTheGoal) {
     load_text("abcd\n\txyz\n");
     dot_to(0, 4);
     type(ctrl('N'));
     EXPECT_EQ(cur_window->dot_offset, 0);
 }
 
-TEST_F(Commands, CharacterMovesFailAtTheBufferEnds) {
+TEST_F(ZelpaCommands, CharacterMovesFailAtTheBufferEnds) {
     load_text("ab\n");
     EXPECT_EQ(backward_character(false, 1), STATUS_FAIL);
     EXPECT_EQ(forward_character(false, 3), STATUS_OK);
@@ -60,7 +60,7 @@ TEST_F(Commands, CharacterMovesFailAtTheBufferEnds) {
     EXPECT_EQ(cur_window->dot_offset, 1);
 }
 
-TEST_F(Commands, GotoLineAndPages) {
+TEST_F(ZelpaCommands, GotoLineAndPages) {
     std::string text;
     for (int i = 1; i <= 100; i++) text += "line " + std::to_string(i) + "\n";
     load_text(text);
@@ -75,7 +75,7 @@ TEST_F(Commands, GotoLineAndPages) {
     EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line);
 }
 
-TEST_F(Commands, BufferPosition) {
+TEST_F(ZelpaCommands, BufferPosition) {
     type(ctlx("="));
     EXPECT_EQ(message_line(), "X=1 Y=1 CH=0xA .=0 (0% of 0)");
     load_text("abc\nde\n");
@@ -84,7 +84,7 @@ TEST_F(Commands, BufferPosition) {
     EXPECT_EQ(message_line(), "X=2 Y=2 CH=0x65 .=5 (71% of 7)");
 }
 
-TEST_F(Commands, MarkCommands) {
+TEST_F(ZelpaCommands, MarkCommands) {
     load_text("abc\n");
     type(ctlx(ctrl('X')));
     EXPECT_EQ(message_line(), "No mark in this window");
@@ -93,7 +93,7 @@ TEST_F(Commands, MarkCommands) {
     EXPECT_EQ(cur_window->mark_offset, 3);
 }
 
-TEST_F(Commands, Tabs) {
+TEST_F(ZelpaCommands, Tabs) {
     load_text("abcdef\n");
     dot_to(0, 6);
     type(ctrl('U') + "4\t\t");
@@ -103,7 +103,7 @@ TEST_F(Commands, Tabs) {
     EXPECT_EQ(handle_tab(true, -1), STATUS_FAIL);
 }
 
-TEST_F(Commands, InsertSpaceAndOpenLineLeaveTheDotBefore) {
+TEST_F(ZelpaCommands, InsertSpaceAndOpenLineLeaveTheDotBefore) {
     load_text("ab\n");
     dot_to(0, 1);
     type(ctrl('U') + "2" + ctrl('C'));
@@ -115,12 +115,12 @@ TEST_F(Commands, InsertSpaceAndOpenLineLeaveTheDotBefore) {
     EXPECT_EQ(insert_space(true, -1), STATUS_FAIL);
 }
 
-TEST_F(Commands, QuoteCharacterInsertsRawBytes) {
+TEST_F(ZelpaCommands, QuoteCharacterInsertsRawBytes) {
     type(ctrl('Q') + ctrl('A') + ctrl('U') + "2" + ctrl('Q') + ENTER);
     EXPECT_EQ(buffer_text(), "\x01\n\n\n");
 }
 
-TEST_F(Commands, IndentingNewlines) {
+TEST_F(ZelpaCommands, IndentingNewlines) {
     struct {
         std::string text, keys, result;
         bool cmode;
@@ -140,7 +140,7 @@ TEST_F(Commands, IndentingNewlines) {
     }
 }
 
-TEST_F(Commands, CModeBracesAndHashes) {
+TEST_F(ZelpaCommands, CModeBracesAndHashes) {
     struct {
         std::string text, typed, result;
         int soft_tabs;
@@ -163,7 +163,7 @@ TEST_F(Commands, CModeBracesAndHashes) {
     }
 }
 
-TEST_F(Commands, DeleteBlankLines) {
+TEST_F(ZelpaCommands, DeleteBlankLines) {
     struct {
         std::string text;
         int line;
@@ -182,7 +182,7 @@ TEST_F(Commands, DeleteBlankLines) {
     }
 }
 
-TEST_F(Commands, TransposeCharacters) {
+TEST_F(ZelpaCommands, TransposeCharacters) {
     load_text("ab\nc\n");
     dot_to(0, 2);
     EXPECT_EQ(transpose_characters(false, 1), STATUS_OK);
@@ -193,7 +193,7 @@ TEST_F(Commands, TransposeCharacters) {
     EXPECT_EQ(transpose_characters(false, 1), STATUS_FAIL);
 }
 
-TEST_F(Commands, ShellCommandsSayTheyAreNotAvailable) {
+TEST_F(ZelpaCommands, ShellCommandsSayTheyAreNotAvailable) {
     type(ctlx("!"));
     EXPECT_EQ(message_line(), "[No shell in this editor]");
 }
@@ -206,7 +206,7 @@ std::string kill_text() {
     return s;
 }
 
-TEST_F(Commands, ConsecutiveKillsCollectIntoOneText) {
+TEST_F(ZelpaCommands, ConsecutiveKillsCollectIntoOneText) {
     load_text("abc\ndef\nghi\n");
     type(ctrl('K') + ctrl('K') + ctrl('N') + ctrl('Y'));
     EXPECT_EQ(buffer_text(), "def\nabc\nghi\n");
@@ -215,7 +215,7 @@ TEST_F(Commands, ConsecutiveKillsCollectIntoOneText) {
     EXPECT_EQ(kill_text(), "abc");
 }
 
-TEST_F(Commands, KillToEndOfLineCounts) {
+TEST_F(ZelpaCommands, KillToEndOfLineCounts) {
     struct {
         int line, offset;
         std::string keys, result, killed;
@@ -239,7 +239,7 @@ TEST_F(Commands, KillToEndOfLineCounts) {
     EXPECT_EQ(message_line(), "neg kill");
 }
 
-TEST_F(Commands, DeleteCharacterUsesTheKillBufferOnlyWithAnArgument) {
+TEST_F(ZelpaCommands, DeleteCharacterUsesTheKillBufferOnlyWithAnArgument) {
     load_text("abcd\n");
     type(ctrl('D'));
     EXPECT_EQ(kill_text(), "");
@@ -248,7 +248,7 @@ TEST_F(Commands, DeleteCharacterUsesTheKillBufferOnlyWithAnArgument) {
     EXPECT_EQ(buffer_text(), "cd\n");
 }
 
-TEST_F(Commands, RegionCommands) {
+TEST_F(ZelpaCommands, RegionCommands) {
     load_text("one two\nthree four\n");
     dot_to(0, 4);
     type(meta(".") + ctrl('N') + ctrl('E') + meta("w"));
@@ -268,7 +268,7 @@ TEST_F(Commands, RegionCommands) {
     EXPECT_EQ(message_line(), "No mark set in this window");
 }
 
-TEST_F(Commands, WordCommands) {
+TEST_F(ZelpaCommands, WordCommands) {
     load_text("hello big_world $x\nnext\n");
     type(meta("f"));
     EXPECT_EQ(cur_window->dot_offset, 6);
@@ -295,7 +295,7 @@ TEST_F(Commands, WordCommands) {
     EXPECT_EQ(kill_text(), "HELLO big_world next");
 }
 
-TEST_F(Commands, DeletePreviousWordReachesTheFirstWordOfTheBuffer) {
+TEST_F(ZelpaCommands, DeletePreviousWordReachesTheFirstWordOfTheBuffer) {
     load_text("first second\n");
     dot_to(0, 5);
     type(meta(ctrl('H')));
@@ -306,7 +306,7 @@ TEST_F(Commands, DeletePreviousWordReachesTheFirstWordOfTheBuffer) {
     EXPECT_EQ(cur_window->dot_offset, 0);
 }
 
-TEST_F(Commands, ParagraphMoves) {
+TEST_F(ZelpaCommands, ParagraphMoves) {
     load_text("one\ntwo\n\nthree\nfour\n\nfive\n");
     type(meta("n"));
     EXPECT_EQ(dot_line_number(), 1);
@@ -318,7 +318,7 @@ TEST_F(Commands, ParagraphMoves) {
     EXPECT_EQ(cur_window->dot_offset, 0);
 }
 
-TEST_F(Commands, FillParagraph) {
+TEST_F(ZelpaCommands, FillParagraph) {
     struct {
         int fill;
         std::string text, result;
@@ -340,14 +340,14 @@ TEST_F(Commands, FillParagraph) {
     EXPECT_EQ(message_line(), "No fill column set");
 }
 
-TEST_F(Commands, KillParagraph) {
+TEST_F(ZelpaCommands, KillParagraph) {
     load_text("one\ntwo\n\nthree\n");
     type(meta(ctrl('W')));
     EXPECT_EQ(buffer_text(), "three\n");
     EXPECT_EQ(kill_text(), "one\ntwo\n\n");
 }
 
-TEST_F(Commands, WordWrapAtTheFillColumn) {
+TEST_F(ZelpaCommands, WordWrapAtTheFillColumn) {
     cur_buffer->modes |= MODE_WRAP;
     type(ctrl('U') + "10" + ctlx("f"));
     EXPECT_EQ(message_line(), "[Fill column is 10]");
@@ -357,7 +357,7 @@ TEST_F(Commands, WordWrapAtTheFillColumn) {
 
 // ---- windows ----
 
-TEST_F(Commands, SplittingWindows) {
+TEST_F(ZelpaCommands, SplittingWindows) {
     type(ctlx("2"));
     window *upper = window_list, *lower = window_list->next;
     ASSERT_NE(lower, nullptr);
@@ -381,7 +381,7 @@ TEST_F(Commands, SplittingWindows) {
     EXPECT_EQ(message_line(), "Cannot split a 1 line window");
 }
 
-TEST_F(Commands, ResizingWindows) {
+TEST_F(ZelpaCommands, ResizingWindows) {
     type(ctlx("2"));
     EXPECT_EQ(grow_window(true, 11), STATUS_FAIL);
     EXPECT_EQ(message_line(), "Impossible change");
@@ -396,7 +396,7 @@ TEST_F(Commands, ResizingWindows) {
     EXPECT_EQ(message_line(), "Only one window");
 }
 
-TEST_F(Commands, DeleteOtherWindowsKeepsTextWhereItWas) {
+TEST_F(ZelpaCommands, DeleteOtherWindowsKeepsTextWhereItWas) {
     std::string text;
     for (int i = 0; i < 60; i++) text += std::to_string(i) + "\n";
     load_text(text);
@@ -409,7 +409,7 @@ TEST_F(Commands, DeleteOtherWindowsKeepsTextWhereItWas) {
     EXPECT_EQ(cur_window->top_line, line_backward(top, cur_buffer, 12));
 }
 
-TEST_F(Commands, CyclingAndScrollingWindows) {
+TEST_F(ZelpaCommands, CyclingAndScrollingWindows) {
     std::string text;
     for (int i = 0; i < 60; i++) text += std::to_string(i) + "\n";
     load_text(text);
@@ -427,7 +427,7 @@ TEST_F(Commands, CyclingAndScrollingWindows) {
     EXPECT_EQ(cur_window->dot_line, line_at(8));
 }
 
-TEST_F(Commands, RedrawCommands) {
+TEST_F(ZelpaCommands, RedrawCommands) {
     take_output();
     type(ctrl('L'));
     EXPECT_NE(take_output().find("\x1b[J"), std::string::npos);
@@ -445,7 +445,7 @@ TEST_F(Commands, RedrawCommands) {
 
 // ---- buffers ----
 
-TEST_F(Commands, SelectAndCycleBuffers) {
+TEST_F(ZelpaCommands, SelectAndCycleBuffers) {
     cur_buffer->buffer_name = "a";
     type(ctlx("b") + "b" + ENTER);
     EXPECT_EQ(cur_buffer->buffer_name, "b");
@@ -457,7 +457,7 @@ TEST_F(Commands, SelectAndCycleBuffers) {
     EXPECT_EQ(message_line(), "Cannot select builtin buffer");
 }
 
-TEST_F(Commands, RenameAndDeleteBuffers) {
+TEST_F(ZelpaCommands, RenameAndDeleteBuffers) {
     find_buffer("other", true, 0);
     type(meta(ctrl('N')) + "other" + ENTER + "main" + ENTER);
     EXPECT_EQ(cur_buffer->buffer_name, "main");
@@ -469,7 +469,7 @@ TEST_F(Commands, RenameAndDeleteBuffers) {
     EXPECT_EQ(find_buffer("other", false, 0), nullptr);
 }
 
-TEST_F(Commands, ListBuffers) {
+TEST_F(ZelpaCommands, ListBuffers) {
     load_text("abc\ndefg\n");
     cur_buffer->file_name = "some/file.txt";
     buffer *later = find_buffer("later", true, 0);
@@ -491,7 +491,7 @@ TEST_F(Commands, ListBuffers) {
 
 // ---- search and replace ----
 
-TEST_F(Commands, SearchFoldsCaseUnlessExact) {
+TEST_F(ZelpaCommands, SearchFoldsCaseUnlessExact) {
     load_text("say Hello hello\n");
     type(ctrl('S') + "hello" + ESC);
     EXPECT_EQ(cur_window->dot_offset, 9);
@@ -504,7 +504,7 @@ TEST_F(Commands, SearchFoldsCaseUnlessExact) {
     EXPECT_EQ(cur_window->dot_offset, 15);
 }
 
-TEST_F(Commands, SearchPatternsSpanLines) {
+TEST_F(ZelpaCommands, SearchPatternsSpanLines) {
     load_text("abc\ndef\nc\nd\n");
     type(ctrl('S') + "c" + ENTER + "d" + ESC);
     EXPECT_EQ(dot_line_number(), 1);
@@ -516,7 +516,7 @@ TEST_F(Commands, SearchPatternsSpanLines) {
     EXPECT_EQ(dot_line_number(), 3);
 }
 
-TEST_F(Commands, SearchPromptsShowTheLastPattern) {
+TEST_F(ZelpaCommands, SearchPromptsShowTheLastPattern) {
     type(ctrl('S') + ESC);
     EXPECT_EQ(message_line(), "Search []<ESC>:");
     search_pattern = "a%b\nc" + std::string(50, 'x');
@@ -527,7 +527,7 @@ TEST_F(Commands, SearchPromptsShowTheLastPattern) {
     EXPECT_EQ(fake.message_when_exhausted, shown);
 }
 
-TEST_F(Commands, HuntNeedsAPattern) {
+TEST_F(ZelpaCommands, HuntNeedsAPattern) {
     EXPECT_EQ(hunt_forward(false, 1), STATUS_FAIL);
     EXPECT_EQ(message_line(), "No pattern set");
     load_text("xax xbx\n");
@@ -538,7 +538,7 @@ TEST_F(Commands, HuntNeedsAPattern) {
     EXPECT_EQ(cur_window->dot_offset, 4);
 }
 
-TEST_F(Commands, ReplaceAll) {
+TEST_F(ZelpaCommands, ReplaceAll) {
     struct {
         std::string text, keys, result, shown;
     } cases[] = {
@@ -557,7 +557,7 @@ TEST_F(Commands, ReplaceAll) {
     }
 }
 
-TEST_F(Commands, QueryReplaceAnswers) {
+TEST_F(ZelpaCommands, QueryReplaceAnswers) {
     struct {
         std::string answers, result, shown;
         int dot;
@@ -577,7 +577,7 @@ TEST_F(Commands, QueryReplaceAnswers) {
     }
 }
 
-TEST_F(Commands, QueryShowsTheQuestion) {
+TEST_F(ZelpaCommands, QueryShowsTheQuestion) {
     load_text("a\n");
     fake.input = meta(ctrl('R')) + "a" + ESC + "b" + ESC;
     fake.input_pos = 0;
@@ -585,7 +585,7 @@ TEST_F(Commands, QueryShowsTheQuestion) {
     EXPECT_EQ(fake.message_when_exhausted, "Replace 'a' with 'b'?");
 }
 
-TEST_F(Commands, ReplaceRefusesInView) {
+TEST_F(ZelpaCommands, ReplaceRefusesInView) {
     load_text("a\n");
     cur_buffer->modes |= MODE_VIEW;
     type(meta("r"));

@@ -10,13 +10,13 @@ using namespace zelpa_test;
 
 namespace {
 
-class Display : public ::testing::Test {
+class ZelpaDisplay : public ::testing::Test {
 protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
 };
 
-TEST_F(Display, StartsWithAClearedScreenAndTheModeLine) {
+TEST_F(ZelpaDisplay, StartsWithAClearedScreenAndTheModeLine) {
     std::string out = take_output();
     EXPECT_EQ(out.substr(0, 9), "\x1b[1;1H\x1b[J");
     EXPECT_EQ(screen_row(23), "== Drovin 3.6 () == main ==" + std::string(53, '='));
@@ -24,7 +24,7 @@ TEST_F(Display, StartsWithAClearedScreenAndTheModeLine) {
     EXPECT_FALSE(fake.reverse[22][0]);
 }
 
-TEST_F(Display, AnUnchangedScreenSendsNothing) {
+TEST_F(ZelpaDisplay, AnUnchangedScreenSendsNothing) {
     take_output();
     int writes = fake.writes;
     redisplay();
@@ -32,7 +32,7 @@ TEST_F(Display, AnUnchangedScreenSendsNothing) {
     EXPECT_EQ(fake.writes, writes);
 }
 
-TEST_F(Display, TypingSendsOnlyTheChangedSpanOfTheDotRow) {
+TEST_F(ZelpaDisplay, TypingSendsOnlyTheChangedSpanOfTheDotRow) {
     type("ab");
     take_output();
     type("c");
@@ -41,14 +41,14 @@ TEST_F(Display, TypingSendsOnlyTheChangedSpanOfTheDotRow) {
     EXPECT_EQ(screen_row(0).substr(0, 4), "abc ");
 }
 
-TEST_F(Display, TheFirstChangeMarksTheModeLineAndEachUpdateIsOneWrite) {
+TEST_F(ZelpaDisplay, TheFirstChangeMarksTheModeLineAndEachUpdateIsOneWrite) {
     int writes = fake.writes;
     type("x");
     EXPECT_EQ(screen_row(23).substr(0, 2), "=*");
     EXPECT_EQ(fake.writes - writes, 1); // the redisplay before the key had nothing to send
 }
 
-TEST_F(Display, TrailingBlanksAreErasedFromFourOn) {
+TEST_F(ZelpaDisplay, TrailingBlanksAreErasedFromFourOn) {
     struct {
         int removed;
         std::string bytes;
@@ -69,7 +69,7 @@ TEST_F(Display, TrailingBlanksAreErasedFromFourOn) {
     }
 }
 
-TEST_F(Display, TabsControlsAndHighBytesTakeTheirColumns) {
+TEST_F(ZelpaDisplay, TabsControlsAndHighBytesTakeTheirColumns) {
     load_text(std::string("12345\tx\x01y\xe9" "z\x7f") + "\n");
     EXPECT_EQ(screen_row(0).substr(0, 17), std::string("12345   x^Ay\xe9" "z^? "));
     end_of_line(false, 1);
@@ -77,7 +77,7 @@ TEST_F(Display, TabsControlsAndHighBytesTakeTheirColumns) {
     EXPECT_EQ(fake.cursor_col, 16);
 }
 
-TEST_F(Display, ModeLineShowsChangeModesAndFile) {
+TEST_F(ZelpaDisplay, ModeLineShowsChangeModesAndFile) {
     cur_buffer->modes = MODE_WRAP | MODE_EXACT;
     cur_buffer->file_name = "f.txt";
     type("x");
@@ -85,7 +85,7 @@ TEST_F(Display, ModeLineShowsChangeModesAndFile) {
               "=* Drovin 3.6 (WRAP EXACT) == main == File: f.txt " + std::string(30, '='));
 }
 
-TEST_F(Display, LongDotLineScrollsHorizontally) {
+TEST_F(ZelpaDisplay, LongDotLineScrollsHorizontally) {
     load_text(std::string(200, 'a') + "\n" + std::string(100, 'b') + "\n");
     struct {
         int offset, screen_col;
@@ -103,25 +103,25 @@ TEST_F(Display, LongDotLineScrollsHorizontally) {
     }
 }
 
-TEST_F(Display, MessageConversions) {
+TEST_F(ZelpaDisplay, MessageConversions) {
     message("%d %o %x %D %s 100%% %q", -12, 8, 255, 1234567890L, "str");
     EXPECT_EQ(message_line(), "-12 10 FF 1234567890 str 100% q");
     EXPECT_TRUE(message_present);
 }
 
-TEST_F(Display, ALongMessageNeverReachesTheLastColumn) {
+TEST_F(ZelpaDisplay, ALongMessageNeverReachesTheLastColumn) {
     message("%s", std::string(100, 'm').c_str());
     EXPECT_EQ(message_line(), std::string(79, 'm'));
 }
 
-TEST_F(Display, MessageStaysUntilTheNextKey) {
+TEST_F(ZelpaDisplay, MessageStaysUntilTheNextKey) {
     type(ctlx("="));
     EXPECT_NE(message_line(), "");
     type(ctrl('F'));
     EXPECT_EQ(message_line(), "");
 }
 
-TEST_F(Display, ReplyEditing) {
+TEST_F(ZelpaDisplay, ReplyEditing) {
     struct {
         std::string keys, reply;
         int status;
@@ -146,14 +146,14 @@ TEST_F(Display, ReplyEditing) {
     }
 }
 
-TEST_F(Display, ReplyLongerThanItsFieldIsCut) {
+TEST_F(ZelpaDisplay, ReplyLongerThanItsFieldIsCut) {
     fake.input = "abcdefgh\n";
     std::string out;
     EXPECT_EQ(reply("N: ", out, 4), STATUS_OK);
     EXPECT_EQ(out, "abc");
 }
 
-TEST_F(Display, ResizeRefitsWindowsAndRepaints) {
+TEST_F(ZelpaDisplay, ResizeRefitsWindowsAndRepaints) {
     load_text("one\ntwo\n");
     split_current_window(false, 1);
     fake.rows = 12;

@@ -17,7 +17,7 @@ using namespace zelpa_test;
 
 namespace {
 
-class Files : public ::testing::Test {
+class ZelpaFiles : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(Files, ReadingSummaries) {
+TEST_F(ZelpaFiles, ReadingSummaries) {
     struct {
         std::string bytes;
         int status;
@@ -67,7 +67,7 @@ TEST_F(Files, ReadingSummaries) {
     EXPECT_EQ(cur_buffer->file_name, path("missing"));
 }
 
-TEST_F(Files, ReaderSplitsLinesLongerThanItsBuffer) {
+TEST_F(ZelpaFiles, ReaderSplitsLinesLongerThanItsBuffer) {
     write("long", std::string(12000, 'x') + "\nend\n");
     ASSERT_EQ(open_for_reading(path("long")), FILE_OK);
     std::string piece;
@@ -79,7 +79,7 @@ TEST_F(Files, ReaderSplitsLinesLongerThanItsBuffer) {
     EXPECT_EQ(sizes, (std::vector<size_t>{5999, 5999, 2, 3}));
 }
 
-TEST_F(Files, TheEditorKeepsLongLinesWhole) {
+TEST_F(ZelpaFiles, TheEditorKeepsLongLinesWhole) {
     std::string text = std::string(100000, 'y') + "\nshort\n";
     write("long", text);
     EXPECT_EQ(read_file_into_buffer(path("long")), STATUS_OK);
@@ -89,7 +89,7 @@ TEST_F(Files, TheEditorKeepsLongLinesWhole) {
     EXPECT_EQ(read(path("long").substr(dir.size() + 1)), text);
 }
 
-TEST_F(Files, CModeFollowsTheFileEnding) {
+TEST_F(ZelpaFiles, CModeFollowsTheFileEnding) {
     struct {
         const char *name;
         bool cmode;
@@ -101,7 +101,7 @@ TEST_F(Files, CModeFollowsTheFileEnding) {
     }
 }
 
-TEST_F(Files, SavingReplacesTheFileKeepingItsModeAndLinks) {
+TEST_F(ZelpaFiles, SavingReplacesTheFileKeepingItsModeAndLinks) {
     write("target", "old\n");
     chmod(path("target").c_str(), 0640);
     ASSERT_EQ(symlink("target", path("link").c_str()), 0);
@@ -120,7 +120,7 @@ TEST_F(Files, SavingReplacesTheFileKeepingItsModeAndLinks) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "no temporary file is left";
 }
 
-TEST_F(Files, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
+TEST_F(ZelpaFiles, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
     write("keep", "precious\n");
     read_file_into_buffer(path("keep"));
     type(std::string(5000, 'z'));
@@ -141,7 +141,7 @@ TEST_F(Files, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "the temporary file is removed";
 }
 
-TEST_F(Files, WriteErrorsAndMissingNames) {
+TEST_F(ZelpaFiles, WriteErrorsAndMissingNames) {
     type("x");
     EXPECT_EQ(save_file_command(false, 1), STATUS_FAIL);
     EXPECT_EQ(message_line(), "No file name");
@@ -158,7 +158,7 @@ TEST_F(Files, WriteErrorsAndMissingNames) {
     EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
 }
 
-TEST_F(Files, InsertFileLeavesTheTextBetweenMarkAndDot) {
+TEST_F(ZelpaFiles, InsertFileLeavesTheTextBetweenMarkAndDot) {
     write("ins", "one\ntwo\n");
     load_text("top\nbottom\n");
     cur_window->dot_line = cur_window->dot_line->next;
@@ -172,7 +172,7 @@ TEST_F(Files, InsertFileLeavesTheTextBetweenMarkAndDot) {
     EXPECT_EQ(message_line(), "[No such file]");
 }
 
-TEST_F(Files, FindFileReusesOrCreatesBuffers) {
+TEST_F(ZelpaFiles, FindFileReusesOrCreatesBuffers) {
     write("a.txt", "alpha\n");
     std::string other_dir = path("sub");
     mkdir(other_dir.c_str(), 0755);
@@ -194,7 +194,7 @@ TEST_F(Files, FindFileReusesOrCreatesBuffers) {
     EXPECT_EQ(cur_buffer->file_name, path("renamed"));
 }
 
-TEST_F(Files, ExecuteFileRunsCommandLinesAndDropsItsBuffer) {
+TEST_F(ZelpaFiles, ExecuteFileRunsCommandLinesAndDropsItsBuffer) {
     write("script.cmd", "; set things up\ninsert-space\n3 forward-character\n");
     load_text("abc\n");
     type(meta("x") + "execute-file" + ENTER + path("script.cmd") + ENTER);

@@ -20,7 +20,7 @@ int capture(bool f, int n) {
     return STATUS_OK;
 }
 
-class Loop : public ::testing::Test {
+class ZelpaLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_start();
@@ -35,7 +35,7 @@ protected:
 
 const std::string PROBE = ctlx("q");
 
-TEST_F(Loop, ArgumentPrefixes) {
+TEST_F(ZelpaLoop, ArgumentPrefixes) {
     struct {
         std::string keys;
         bool f;
@@ -61,7 +61,7 @@ TEST_F(Loop, ArgumentPrefixes) {
     }
 }
 
-TEST_F(Loop, ArgumentMessages) {
+TEST_F(ZelpaLoop, ArgumentMessages) {
     fake.input = meta("1");
     fake.input_pos = 0;
     fake.input += "2" + PROBE;
@@ -73,12 +73,12 @@ TEST_F(Loop, ArgumentMessages) {
     EXPECT_EQ(seen_n, 0);
 }
 
-TEST_F(Loop, MinusAfterDigitsIsTheCommandKey) {
+TEST_F(ZelpaLoop, MinusAfterDigitsIsTheCommandKey) {
     type(ctrl('U') + "3-");
     EXPECT_EQ(buffer_text(), "---\n");
 }
 
-TEST_F(Loop, SelfInsertCounts) {
+TEST_F(ZelpaLoop, SelfInsertCounts) {
     type(ctrl('U') + "0x");
     EXPECT_EQ(buffer_text(), "");
     EXPECT_EQ(execute_key('x', true, -1), STATUS_FAIL);
@@ -87,14 +87,14 @@ TEST_F(Loop, SelfInsertCounts) {
     EXPECT_EQ(buffer_text(), "ab\xe9\n");
 }
 
-TEST_F(Loop, UnboundKeyBeepsAndSaysSo) {
+TEST_F(ZelpaLoop, UnboundKeyBeepsAndSaysSo) {
     take_output();
     type(ctlx("j"));
     EXPECT_EQ(message_line(), "[Key not bound]");
     EXPECT_NE(take_output().find('\a'), std::string::npos);
 }
 
-TEST_F(Loop, OverModeReplacesButKeepsTabsBeforeTheirStop) {
+TEST_F(ZelpaLoop, OverModeReplacesButKeepsTabsBeforeTheirStop) {
     struct {
         std::string text;
         int offset;
@@ -114,7 +114,7 @@ TEST_F(Loop, OverModeReplacesButKeepsTabsBeforeTheirStop) {
     }
 }
 
-TEST_F(Loop, MacroRecordsAndReplaysKeysArgumentsAndReplies) {
+TEST_F(ZelpaLoop, MacroRecordsAndReplaysKeysArgumentsAndReplies) {
     load_text("one\ntwo\nthree\n");
     type(ctlx("(") + ctrl('U') + "2" + ctrl('F') + "!" + meta("x") + "end-of-line" + ENTER + ctlx(")"));
     EXPECT_EQ(message_line(), "[End macro]");
@@ -126,7 +126,7 @@ TEST_F(Loop, MacroRecordsAndReplaysKeysArgumentsAndReplies) {
     EXPECT_EQ(buffer_text(), "on!e\ntw!o\nth!ree\n");
 }
 
-TEST_F(Loop, AbortWhileRecordingEmptiesTheMacro) {
+TEST_F(ZelpaLoop, AbortWhileRecordingEmptiesTheMacro) {
     type(ctlx("(") + "abc" + ctrl('G'));
     EXPECT_EQ(message_line(), "[Aborted]");
     EXPECT_EQ(macro_record_pos, -1);
@@ -135,7 +135,7 @@ TEST_F(Loop, AbortWhileRecordingEmptiesTheMacro) {
     EXPECT_EQ(execute_macro(false, 1), STATUS_OK);
 }
 
-TEST_F(Loop, MacroThatWouldOverflowIsGivenUp) {
+TEST_F(ZelpaLoop, MacroThatWouldOverflowIsGivenUp) {
     type(ctlx("("));
     type(std::string(251, 'a'));
     EXPECT_EQ(macro_record_pos, 251);
@@ -145,14 +145,14 @@ TEST_F(Loop, MacroThatWouldOverflowIsGivenUp) {
     EXPECT_EQ(macro_keys[0], KEY_CODE_END_MACRO);
 }
 
-TEST_F(Loop, MacroCommandsRefuseWhenBusy) {
+TEST_F(ZelpaLoop, MacroCommandsRefuseWhenBusy) {
     type(ctlx("(") + ctlx("("));
     EXPECT_EQ(message_line(), "Not now");
     type(ctlx(")") + ctlx(")"));
     EXPECT_EQ(message_line(), "Not now");
 }
 
-TEST_F(Loop, LeavingAsksOnlyForChangedBuffersWithoutArgument) {
+TEST_F(ZelpaLoop, LeavingAsksOnlyForChangedBuffersWithoutArgument) {
     type(ctlx(ctrl('C')));
     EXPECT_TRUE(quit_requested);
     quit_requested = false;
@@ -163,7 +163,7 @@ TEST_F(Loop, LeavingAsksOnlyForChangedBuffersWithoutArgument) {
     EXPECT_TRUE(quit_requested);
 }
 
-TEST_F(Loop, QuickExitSavesChangedBuffersWithFiles) {
+TEST_F(ZelpaLoop, QuickExitSavesChangedBuffersWithFiles) {
     char dir[] = "/tmp/zelpa-quick-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string file = std::string(dir) + "/q.txt";
@@ -180,7 +180,7 @@ TEST_F(Loop, QuickExitSavesChangedBuffersWithFiles) {
     rmdir(dir);
 }
 
-TEST_F(Loop, QuickExitDeclinedLeavesTheShownBufferCurrent) {
+TEST_F(ZelpaLoop, QuickExitDeclinedLeavesTheShownBufferCurrent) {
     type("x");
     buffer *shown = cur_buffer;
     find_buffer("other", true, 0)->buffer_flags |= BUFFER_CHANGED;
@@ -191,7 +191,7 @@ TEST_F(Loop, QuickExitDeclinedLeavesTheShownBufferCurrent) {
 
 // ---- bindings and named commands ----
 
-TEST_F(Loop, DefaultTablesHaveTheirSizes) {
+TEST_F(ZelpaLoop, DefaultTablesHaveTheirSizes) {
     int bindings = 0;
     while (binding_table[bindings].fn) bindings++;
     EXPECT_EQ(bindings, 99); // 98 defaults and the probe
@@ -200,7 +200,7 @@ TEST_F(Loop, DefaultTablesHaveTheirSizes) {
         EXPECT_EQ(command_name(command_table[i].fn), std::string(command_table[i].name));
 }
 
-TEST_F(Loop, NamedCommandCompletion) {
+TEST_F(ZelpaLoop, NamedCommandCompletion) {
     type(meta("x") + "exi ");
     EXPECT_TRUE(quit_requested);
     quit_requested = false;
@@ -216,7 +216,7 @@ TEST_F(Loop, NamedCommandCompletion) {
     EXPECT_EQ(message_line(), ": next-page");
 }
 
-TEST_F(Loop, BindAndUnbindKeys) {
+TEST_F(ZelpaLoop, BindAndUnbindKeys) {
     type(meta("k") + "end-of-line" + ENTER + meta("x"));
     EXPECT_EQ(binding_lookup(KEY_META | 'X'), end_of_line);
     int before = 0;
@@ -229,7 +229,7 @@ TEST_F(Loop, BindAndUnbindKeys) {
     EXPECT_EQ(message_line(), "[Key not bound]");
 }
 
-TEST_F(Loop, DescribeKey) {
+TEST_F(ZelpaLoop, DescribeKey) {
     struct {
         std::string keys, shown;
     } cases[] = {
@@ -244,7 +244,7 @@ TEST_F(Loop, DescribeKey) {
     }
 }
 
-TEST_F(Loop, CommandLines) {
+TEST_F(ZelpaLoop, CommandLines) {
     load_text("abcdefgh\n1\n2\n3\n");
     EXPECT_EQ(run_command_line("4 forward-character"), STATUS_OK);
     EXPECT_EQ(cur_window->dot_offset, 4);
@@ -265,7 +265,7 @@ TEST_F(Loop, CommandLines) {
     EXPECT_EQ(cur_buffer->modes, MODE_WRAP);
 }
 
-TEST_F(Loop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
+TEST_F(ZelpaLoop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
     buffer *script = find_buffer("script", true, 0);
     switch_buffer(script);
     load_text("; a comment\n\nselect-buffer main\ninsert-space\nno-such-command\nend-of-line\n");
@@ -276,7 +276,7 @@ TEST_F(Loop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
     EXPECT_EQ(script->dot_line, line_forward(script->header_line->next, script, 4));
 }
 
-TEST_F(Loop, ModeCommands) {
+TEST_F(ZelpaLoop, ModeCommands) {
     buffer *first = cur_buffer;
     type(ctlx("m") + "wrap" + ENTER + ctlx("m") + "Exact" + ENTER);
     EXPECT_EQ(first->modes, MODE_WRAP | MODE_EXACT);
@@ -292,7 +292,7 @@ TEST_F(Loop, ModeCommands) {
     EXPECT_EQ(buffer_text(), "");
 }
 
-TEST_F(Loop, DescribeBindingsListsEveryCommandWithItsKeys) {
+TEST_F(ZelpaLoop, DescribeBindingsListsEveryCommandWithItsKeys) {
     type(meta("x") + "describe-bindings" + ENTER);
     EXPECT_EQ(cur_buffer->buffer_name, "Binding list");
     EXPECT_TRUE(cur_buffer->modes & MODE_VIEW);

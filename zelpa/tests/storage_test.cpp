@@ -9,7 +9,7 @@ using namespace zelpa_test;
 
 namespace {
 
-class Storage : public ::testing::Test {
+class ZelpaStorage : public ::testing::Test {
 protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(Storage, InsertIntoEmptyBufferCreatesFirstLineWithDotAfterText) {
+TEST_F(ZelpaStorage, InsertIntoEmptyBufferCreatesFirstLineWithDotAfterText) {
     ASSERT_EQ(linsert(3, 'x'), STATUS_OK);
     EXPECT_EQ(buffer_text(), "xxx\n");
     EXPECT_EQ(cur_window->dot_line, line_at(0));
@@ -28,7 +28,7 @@ TEST_F(Storage, InsertIntoEmptyBufferCreatesFirstLineWithDotAfterText) {
     EXPECT_TRUE(cur_buffer->buffer_flags & BUFFER_CHANGED);
 }
 
-TEST_F(Storage, LineCapacityGrowsInStepsOfSixteen) {
+TEST_F(ZelpaStorage, LineCapacityGrowsInStepsOfSixteen) {
     load_text(std::string(16, 'a'));
     EXPECT_EQ(line_at(0)->size, 16);
     dot_to(0, 16);
@@ -37,7 +37,7 @@ TEST_F(Storage, LineCapacityGrowsInStepsOfSixteen) {
     EXPECT_EQ(buffer_text(), std::string(16, 'a') + "b\n");
 }
 
-TEST_F(Storage, DeleteCharsAtBufferEnds) {
+TEST_F(ZelpaStorage, DeleteCharsAtBufferEnds) {
     end_of_file(false, 1);
     EXPECT_EQ(delete_chars(1, false), STATUS_FAIL); // dot on the header line
     load_text("ab\n");
@@ -50,7 +50,7 @@ TEST_F(Storage, DeleteCharsAtBufferEnds) {
     EXPECT_EQ(buffer_text(), "ab\n");
 }
 
-TEST_F(Storage, DeletingALineBreakMovesOtherWindowsDotOntoJoinedLine) {
+TEST_F(ZelpaStorage, DeletingALineBreakMovesOtherWindowsDotOntoJoinedLine) {
     load_text("abc\ndefg\n");
     ASSERT_EQ(split_current_window(false, 1), STATUS_OK);
     window *other = cur_window == window_list ? window_list->next : window_list;
@@ -63,7 +63,7 @@ TEST_F(Storage, DeletingALineBreakMovesOtherWindowsDotOntoJoinedLine) {
     EXPECT_EQ(other->dot_offset, 5);
 }
 
-TEST_F(Storage, InsertionMovesOtherWindowsDotOnlyWhenAfterIt) {
+TEST_F(ZelpaStorage, InsertionMovesOtherWindowsDotOnlyWhenAfterIt) {
     load_text("abcdef\n");
     ASSERT_EQ(split_current_window(false, 1), STATUS_OK);
     window *other = cur_window == window_list ? window_list->next : window_list;
@@ -84,7 +84,7 @@ TEST_F(Storage, InsertionMovesOtherWindowsDotOnlyWhenAfterIt) {
     }
 }
 
-TEST_F(Storage, SplittingALineKeepsReferencesOnTheirCharacters) {
+TEST_F(ZelpaStorage, SplittingALineKeepsReferencesOnTheirCharacters) {
     load_text("hello world\n");
     cur_window->mark_line = line_at(0);
     cur_window->mark_offset = 8;
@@ -97,7 +97,7 @@ TEST_F(Storage, SplittingALineKeepsReferencesOnTheirCharacters) {
     EXPECT_EQ(cur_window->mark_offset, 3);
 }
 
-TEST_F(Storage, KillingManyLinesKeepsKillTextAndDotValid) {
+TEST_F(ZelpaStorage, KillingManyLinesKeepsKillTextAndDotValid) {
     std::string text;
     for (int i = 0; i < 200; i++) text += "line " + std::to_string(i) + "\n";
     load_text(text);
@@ -117,7 +117,7 @@ TEST_F(Storage, KillingManyLinesKeepsKillTextAndDotValid) {
     EXPECT_EQ(other->dot_offset, 2);
 }
 
-TEST_F(Storage, ClearingAChangedBufferAsksAndNoKeepsEverything) {
+TEST_F(ZelpaStorage, ClearingAChangedBufferAsksAndNoKeepsEverything) {
     type("abc");
     fake.input += "n";
     EXPECT_EQ(clear_buffer(cur_buffer), STATUS_FAIL);
@@ -129,7 +129,7 @@ TEST_F(Storage, ClearingAChangedBufferAsksAndNoKeepsEverything) {
     EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line);
 }
 
-TEST_F(Storage, BuffersAreKeptInByteOrderOfTheirNames) {
+TEST_F(ZelpaStorage, BuffersAreKeptInByteOrderOfTheirNames) {
     find_buffer("zeta", true, 0);
     find_buffer("Alpha", true, 0);
     find_buffer("beta", true, 0);
@@ -140,7 +140,7 @@ TEST_F(Storage, BuffersAreKeptInByteOrderOfTheirNames) {
     EXPECT_EQ(message_line(), "Cannot select builtin buffer");
 }
 
-TEST_F(Storage, ViewModeRefusesEveryPrimitive) {
+TEST_F(ZelpaStorage, ViewModeRefusesEveryPrimitive) {
     load_text("abc\n");
     cur_buffer->modes |= MODE_VIEW;
     EXPECT_EQ(linsert(1, 'x'), STATUS_FAIL);
@@ -150,7 +150,7 @@ TEST_F(Storage, ViewModeRefusesEveryPrimitive) {
     EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
 }
 
-TEST_F(Storage, SwitchingBuffersSavesAndRestoresTheDot) {
+TEST_F(ZelpaStorage, SwitchingBuffersSavesAndRestoresTheDot) {
     load_text("one\ntwo\n");
     dot_to(1, 2);
     buffer *other = find_buffer("other", true, 0);

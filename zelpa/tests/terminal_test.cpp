@@ -16,7 +16,7 @@ std::string translate(const std::string &raw, bool more_may_follow = false) {
     return out;
 }
 
-TEST(TranslateKeys, TerminalBytesBecomeTheKeyboardStream) {
+TEST(ZelpaTranslateKeys, TerminalBytesBecomeTheKeyboardStream) {
     struct {
         const char *what;
         std::string raw, stream;
@@ -39,7 +39,7 @@ TEST(TranslateKeys, TerminalBytesBecomeTheKeyboardStream) {
     for (const auto &c : cases) EXPECT_EQ(translate(c.raw), c.stream) << c.what;
 }
 
-TEST(TranslateKeys, WaitsForTheRestOfAnUnfinishedSequence) {
+TEST(ZelpaTranslateKeys, WaitsForTheRestOfAnUnfinishedSequence) {
     std::string out;
     EXPECT_EQ(translate_keys("a\x1b[1", 4, true, out), 1u);
     EXPECT_EQ(out, "a");
@@ -48,7 +48,7 @@ TEST(TranslateKeys, WaitsForTheRestOfAnUnfinishedSequence) {
     EXPECT_EQ(translate("\x1b[", false), "\x1b\x1b[");
 }
 
-class Keys : public ::testing::Test {
+class ZelpaKeys : public ::testing::Test {
 protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(Keys, StreamBytesBecomeKeyCodes) {
+TEST_F(ZelpaKeys, StreamBytesBecomeKeyCodes) {
     struct {
         std::string stream;
         int code;
@@ -72,7 +72,7 @@ TEST_F(Keys, StreamBytesBecomeKeyCodes) {
     for (const auto &c : cases) EXPECT_EQ(key_of(c.stream), c.code) << key_name(c.code);
 }
 
-TEST(KeyName, WritesPrefixesThenCharacter) {
+TEST(ZelpaKeyName, WritesPrefixesThenCharacter) {
     EXPECT_EQ(key_name(0x543), "^X^C");
     EXPECT_EQ(key_name(0x348), "M-^H");
     EXPECT_EQ(key_name(0x841), "FNA");
