@@ -14,11 +14,6 @@ class ZelpaCommands : public ::testing::Test {
 protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
-    static line *line_at(int n) { return line_forward(cur_buffer->header_line->next, cur_buffer, n); }
-    static void dot_to(int n, int offset) {
-        cur_window->dot_line = line_at(n);
-        cur_window->dot_offset = offset;
-    }
     static int dot_line_number() {
         int n = 0;
         for (line *lp = cur_buffer->header_line->next; lp != cur_window->dot_line; lp = lp->next) n++;

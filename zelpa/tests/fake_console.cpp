@@ -146,4 +146,11 @@ void load_text(const std::string &text) {
     redisplay();
 }
 
+line *line_at(int n) { return line_forward(cur_buffer->header_line->next, cur_buffer, n); }
+
+void dot_to(int n, int offset) {
+    cur_window->dot_line = line_at(n);
+    cur_window->dot_offset = offset;
+}
+
 } // namespace zelpa_test

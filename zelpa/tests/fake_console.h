@@ -32,5 +32,7 @@ std::string screen_row(int row);    // emulated terminal row, trailing blanks ke
 std::string message_line();         // emulated last row without trailing blanks
 std::string buffer_text(zelpa::buffer *bp = nullptr); // lines joined with line feeds
 void load_text(const std::string &text); // replaces the current buffer's text, dot at the start
+zelpa::line *line_at(int n);             // line n (from 0) of the current buffer
+void dot_to(int n, int offset);          // puts the dot on line n at offset
 
 } // namespace zelpa_test

@@ -13,11 +13,6 @@ class ZelpaStorage : public ::testing::Test {
 protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
-    static line *line_at(int n) { return line_forward(cur_buffer->header_line->next, cur_buffer, n); }
-    static void dot_to(int n, int offset) {
-        cur_window->dot_line = line_at(n);
-        cur_window->dot_offset = offset;
-    }
 };
 
 TEST_F(ZelpaStorage, InsertIntoEmptyBufferCreatesFirstLineWithDotAfterText) {

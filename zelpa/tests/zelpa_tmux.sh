@@ -23,12 +23,15 @@ zt_keys() { zt_tmux send-keys -t 0 "$@"; }
 
 zt_screen() { zt_tmux capture-pane -p -t 0; }
 
-zt_wait() {
+# Retries a check for up to ten seconds; on time-out shows the screen and fails.
+zt_poll() {
+    what=$1
+    shift
     tries=0
-    while ! zt_screen | grep -qF -- "$1"; do
+    while ! "$@"; do
         tries=$((tries + 1))
         if [ $tries -gt 200 ]; then
-            echo "timed out waiting for: $1" >&2
+            echo "timed out waiting for $what" >&2
             zt_screen >&2
             exit 1
         fi
@@ -36,32 +39,16 @@ zt_wait() {
     done
 }
 
-zt_wait_row() {
-    tries=0
-    while ! zt_rows "$1" "$1" | grep -qF -- "$2"; do
-        tries=$((tries + 1))
-        if [ $tries -gt 200 ]; then
-            echo "timed out waiting for row $1 to show: $2" >&2
-            zt_screen >&2
-            exit 1
-        fi
-        sleep 0.05
-    done
-}
+zt_shows() { zt_screen | grep -qF -- "$1"; }
+zt_row_shows() { zt_rows "$1" "$1" | grep -qF -- "$2"; }
+zt_wait() { zt_poll "$1" zt_shows "$1"; }
+zt_wait_row() { zt_poll "row $1 to show $2" zt_row_shows "$1" "$2"; }
 
 zt_rows() { zt_screen | sed -n "$(($1 + 1)),$(($2 + 1))p"; }
 
+zt_ended() { [ -s stty.after ]; }
 zt_wait_exit() {
-    tries=0
-    while [ ! -s stty.after ]; do
-        tries=$((tries + 1))
-        if [ $tries -gt 200 ]; then
-            echo "zelpa did not end" >&2
-            zt_screen >&2
-            exit 1
-        fi
-        sleep 0.05
-    done
+    zt_poll "zelpa to end" zt_ended
     echo "status $(cat status)"
     cmp -s stty.before stty.after && echo "terminal restored"
 }
