@@ -1,0 +1,43 @@
+#!/bin/sh
+# Times scripted zelpa sessions on a generated 50 MB file of 1,000,000 lines
+# and counts the bytes each session sends to the terminal. Keys are piped in,
+# so the editor runs at its default 25 x 80 size. Uses the release build.
+set -e
+here=$(cd "$(dirname "$0")/.." && pwd)
+zelpa="$here/build/bin/zelpa"
+[ -x "$zelpa" ] || { echo "build the release first: make" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "line %07d of the benchmark file, padded to fifty bytes\n", i }' > big.txt
+echo "input: $(wc -c < big.txt) bytes, $(wc -l < big.txt) lines"
+
+esc=$(printf '\033')
+ctl() { printf "\\$(printf '%03o' "$1")"; }
+CX=$(ctl 24) CC=$(ctl 3) CS=$(ctl 19) CW=$(ctl 23) CY=$(ctl 25) CN=$(ctl 14) CF=$(ctl 6)
+QUIT="${esc}1${CX}${CC}" # leave without saving
+
+session() {
+    name=$1 keys=$2
+    printf '%s' "$keys" > keys
+    start=$(date +%s.%N)
+    "$zelpa" big.txt < keys > screen.out
+    end=$(date +%s.%N)
+    printf '%-44s %7.3f s %9d bytes to the terminal\n' "$name" "$(echo "$end - $start" | bc)" "$(wc -c < screen.out)"
+}
+
+session "open and leave" "$QUIT"
+session "open, go to the end, leave" "${esc}>$QUIT"
+session "open, goto-line 500000, leave" "${esc}g500000
+$QUIT"
+session "search for the last line" "${CS}line 1000000${esc}$QUIT"
+session "replace all 1,000,000 'line' by 'LINE'" "${esc}rline${esc}LINE${esc}$QUIT"
+session "kill the whole buffer and yank it back" "${esc} ${esc}>${CW}${CY}$QUIT"
+typing=$(awk 'BEGIN { for (i = 0; i < 2000; i++) printf "x" }')
+session "2000 keys typed in the middle" "${esc}g500000
+${typing}$QUIT"
+moves=$(awk 'BEGIN { for (i = 0; i < 2000; i++) printf "\016" }')
+session "2000 next-line moves" "${esc}g500000
+${moves}$QUIT"
+session "save the file" "x${CX}$(ctl 19)$QUIT"

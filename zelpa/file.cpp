@@ -1,0 +1,417 @@
+// Files and buffers: the line reader, the safe writer (new file beside the
+// old one, then renamed over it), and the file commands.
+#include "zelpa.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zelpa {
+
+namespace {
+
+constexpr size_t READ_CHUNK = 1 << 16;
+constexpr size_t WRITE_CHUNK = 1 << 20;
+
+struct file_reader {
+    int fd = -1;
+    std::vector<char> buf;
+    size_t pos = 0, len = 0;
+} reader;
+
+// The file a name refers to, following symbolic links, so that saving
+// replaces the target and keeps the link.
+std::string resolve_links(std::string path) {
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
+        ssize_t n = readlink(path.c_str(), target.data(), target.size() - 1);
+        if (n < 0) break;
+        std::string link(target.data(), static_cast<size_t>(n));
+        if (link.empty()) break;
+        if (link[0] == '/') {
+            path = link;
+        } else {
+            size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+    }
+    return path;
+}
+
+bool write_all(int fd, const char *data, size_t n) {
+    while (n > 0) {
+        ssize_t done = ::write(fd, data, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Writes every line of the current buffer with a line feed after each.
+bool write_lines(int fd, long &count) {
+    std::string out;
+    out.reserve(WRITE_CHUNK + 4096);
+    count = 0;
+    for (line *lp = cur_buffer->header_line->next; lp != cur_buffer->header_line; lp = lp->next) {
+        out.append(lp->text(), static_cast<size_t>(lp->used));
+        out += '\n';
+        count++;
+        if (out.size() >= WRITE_CHUNK) {
+            if (!write_all(fd, out.data(), out.size())) return false;
+            out.clear();
+        }
+    }
+    return write_all(fd, out.data(), out.size());
+}
+
+int reply_file_name(const char *prompt, std::string &name) { return reply(prompt, name, FILE_NAME_MAX + 1); }
+
+void mark_buffer_mode_lines(buffer *bp) {
+    for (window *wp = window_list; wp; wp = wp->next)
+        if (wp->bufp == bp) wp->update_flags |= WINDOW_MODE;
+}
+
+bool ends_with(const std::string &s, const char *tail) {
+    size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// Reads pieces until the end or an error, handing each to `store`.
+template <typename Store> int read_pieces(long &count, bool &long_lines, Store store) {
+    std::string piece;
+    count = 0;
+    long_lines = false;
+    for (;;) {
+        int r = read_line(piece, static_cast<size_t>(LINE_MAX_BYTES) + 1);
+        // A last line without a line end is kept: dropping it would lose it on the next save.
+        bool keep = r == FILE_OK || r == FILE_LONG_LINE || (r == FILE_ERROR && !piece.empty());
+        if (keep) {
+            if (!store(piece)) return FILE_ERROR;
+            count++;
+        }
+        if (r == FILE_LONG_LINE) long_lines = true;
+        if (r != FILE_OK && r != FILE_LONG_LINE) return r;
+    }
+}
+
+} // namespace
+
+int open_for_reading(const std::string &name) {
+    reader.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader.fd < 0) return FILE_NOT_FOUND;
+    reader.buf.resize(READ_CHUNK);
+    reader.pos = reader.len = 0;
+    return FILE_OK;
+}
+
+int read_line(std::string &out, size_t size) {
+    out.clear();
+    size_t max_piece = size - 1;
+    for (;;) {
+        if (reader.pos == reader.len) {
+            ssize_t n;
+            do n = ::read(reader.fd, reader.buf.data(), reader.buf.size());
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                message("File read error");
+                return FILE_ERROR;
+            }
+            if (n == 0) {
+                if (!out.empty()) {
+                    message("File has funny line at EOF");
+                    return FILE_ERROR;
+                }
+                return FILE_EOF;
+            }
+            reader.pos = 0;
+            reader.len = static_cast<size_t>(n);
+        }
+        const char *start = reader.buf.data() + reader.pos;
+        const char *nl = static_cast<const char *>(std::memchr(start, '\n', reader.len - reader.pos));
+        size_t avail = nl ? static_cast<size_t>(nl - start) : reader.len - reader.pos;
+        size_t room = max_piece - out.size();
+        if (avail >= room) {
+            out.append(start, room);
+            reader.pos += room;
+            message("File has long line");
+            return FILE_LONG_LINE;
+        }
+        out.append(start, avail);
+        reader.pos += avail;
+        if (nl) {
+            reader.pos++;
+            if (!out.empty() && out.back() == '\r') out.pop_back();
+            return FILE_OK;
+        }
+    }
+}
+
+int close_file() {
+    if (reader.fd >= 0) ::close(reader.fd);
+    reader.fd = -1;
+    reader.buf.clear();
+    reader.buf.shrink_to_fit();
+    return FILE_OK;
+}
+
+std::string derive_buffer_name(const std::string &file_name) {
+    size_t slash = file_name.find_last_of('/');
+    std::string base = slash == std::string::npos ? file_name : file_name.substr(slash + 1);
+    if (base.empty()) base = file_name;
+    base = base.substr(0, base.find(';'));
+    if (base.empty()) base = "unnamed";
+    return base.substr(0, BUFFER_NAME_MAX);
+}
+
+int read_file_into_buffer(const std::string &name) {
+    buffer *bp = cur_buffer;
+    int s = clear_buffer(bp);
+    if (s != STATUS_OK) return s;
+    bp->buffer_flags &= ~(BUFFER_INVISIBLE | BUFFER_CHANGED);
+    if (name.size() >= 2 && (ends_with(name, ".c") || ends_with(name, ".h"))) bp->modes |= MODE_CMODE;
+    bp->file_name = name;
+    int result;
+    if (open_for_reading(name) != FILE_OK) {
+        message("[New file]");
+        result = FILE_NOT_FOUND;
+    } else {
+        message("[Reading file]");
+        long count;
+        bool long_lines;
+        result = read_pieces(count, long_lines, [bp](const std::string &piece) {
+            return line_link_text(bp->header_line, piece.data(), piece.size()) != nullptr;
+        });
+        close_file();
+        if (result == FILE_EOF) {
+            if (count == 1) message("[Read 1 line]");
+            else message("[Read %D lines]", count);
+        }
+        if (long_lines) message("[Read %D line(s), Long lines wrapped]", count);
+    }
+    for (window *wp = window_list; wp; wp = wp->next) {
+        if (wp->bufp != bp) continue;
+        wp->top_line = wp->dot_line = bp->header_line->next;
+        wp->dot_offset = 0;
+        wp->mark_line = nullptr;
+        wp->mark_offset = 0;
+        wp->update_flags |= WINDOW_MODE | WINDOW_HARD;
+    }
+    return (result == FILE_NOT_FOUND || result == FILE_ERROR) ? STATUS_FAIL : STATUS_OK;
+}
+
+int insert_file_at_dot(const std::string &name) {
+    mark_changed(WINDOW_HARD);
+    cur_buffer->buffer_flags &= ~BUFFER_INVISIBLE;
+    if (open_for_reading(name) != FILE_OK) {
+        message("[No such file]");
+        return STATUS_FAIL;
+    }
+    message("[Inserting file]");
+    window *wp = cur_window;
+    wp->dot_line = wp->dot_line->prev;
+    wp->dot_offset = 0;
+    wp->mark_line = wp->dot_line;
+    wp->mark_offset = 0;
+    long count;
+    bool long_lines;
+    int result = read_pieces(count, long_lines, [wp](const std::string &piece) {
+        line *lp = line_link_text(wp->dot_line->next, piece.data(), piece.size());
+        if (lp) wp->dot_line = lp;
+        return lp != nullptr;
+    });
+    close_file();
+    wp->mark_line = wp->mark_line->next;
+    if (result == FILE_EOF) {
+        if (count == 1) message("[Inserted 1 line]");
+        else message("[Inserted %D lines]", count);
+    }
+    if (long_lines) message("[Inserted %D line(s), Long lines wrapped]", count);
+    wp->dot_line = wp->dot_line->next;
+    wp->dot_offset = 0;
+    wp->update_flags |= WINDOW_HARD;
+    cur_buffer->dot_line = wp->dot_line;
+    cur_buffer->dot_offset = 0;
+    cur_buffer->mark_line = wp->mark_line;
+    cur_buffer->mark_offset = 0;
+    return result == FILE_ERROR ? STATUS_FAIL : STATUS_OK;
+}
+
+int get_file(const std::string &name) {
+    for (buffer *bp = buffer_list; bp; bp = bp->next) {
+        if ((bp->buffer_flags & BUFFER_INVISIBLE) || bp->file_name != name) continue;
+        switch_buffer(bp);
+        cur_window->top_line = line_backward(cur_window->dot_line, bp, cur_window->rows / 2);
+        cur_window->update_flags |= WINDOW_MODE | WINDOW_HARD;
+        message("[Old buffer]");
+        return STATUS_OK;
+    }
+    std::string buffer_name = derive_buffer_name(name);
+    buffer *bp = nullptr;
+    for (;;) {
+        buffer *existing = nullptr;
+        for (buffer *b = buffer_list; b; b = b->next)
+            if (b->buffer_name == buffer_name) existing = b;
+        if (!existing) break;
+        std::string answer;
+        int s = reply("Buffer name: ", answer, BUFFER_NAME_MAX + 1);
+        if (s == STATUS_ABORT) return s;
+        if (s == STATUS_OK) {
+            buffer_name = answer;
+            continue;
+        }
+        if (existing->buffer_flags & BUFFER_INVISIBLE) {
+            message("Cannot select builtin buffer");
+            return STATUS_FAIL;
+        }
+        bp = existing;
+        break;
+    }
+    if (!bp) bp = find_buffer(buffer_name, true, 0);
+    if (!bp) {
+        message("Cannot create buffer");
+        return STATUS_FAIL;
+    }
+    show_buffer_in_window(cur_window, bp);
+    cur_buffer = bp;
+    bp->active = true;
+    return read_file_into_buffer(name);
+}
+
+int write_buffer(const std::string &name) {
+    std::string target = resolve_links(name);
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    long count = 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or pipe cannot be replaced; it is written in place.
+        int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            message("Cannot open file for writing");
+            return STATUS_FAIL;
+        }
+        message("[Writing..]");
+        bool ok = write_lines(fd, count);
+        ok = (::close(fd) == 0) && ok;
+        if (!ok) {
+            message("Write I/O error");
+            return STATUS_FAIL;
+        }
+    } else {
+        size_t slash = target.rfind('/');
+        std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        std::string temp = dir + "." + base + ".zelpa-XXXXXX";
+        int fd = mkstemp(temp.data());
+        if (fd < 0) {
+            message("Cannot open file for writing");
+            return STATUS_FAIL;
+        }
+        mode_t mode;
+        if (exists) {
+            mode = st.st_mode & 07777;
+            if (fchown(fd, st.st_uid, st.st_gid) != 0) mode &= 0777; // no set-id bits for another owner
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        message("[Writing..]");
+        bool ok = fchmod(fd, mode) == 0;
+        ok = ok && write_lines(fd, count);
+        ok = ok && fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+        if (!ok) {
+            ::unlink(temp.c_str());
+            message("Write I/O error");
+            return STATUS_FAIL;
+        }
+    }
+    if (count == 1) message("[Wrote 1 line]");
+    else message("[Wrote %D lines]", count);
+    return STATUS_OK;
+}
+
+int read_file_command(bool, int) {
+    std::string name;
+    int s = reply_file_name("Read file: ", name);
+    if (s != STATUS_OK) return s;
+    return read_file_into_buffer(name);
+}
+
+int insert_file_command(bool, int) {
+    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
+    std::string name;
+    int s = reply_file_name("Insert file: ", name);
+    if (s != STATUS_OK) return s;
+    return insert_file_at_dot(name);
+}
+
+int find_file_command(bool, int) {
+    std::string name;
+    int s = reply_file_name("Find file: ", name);
+    if (s != STATUS_OK) return s;
+    return get_file(name);
+}
+
+int view_file_command(bool, int) {
+    std::string name;
+    int s = reply_file_name("View file: ", name);
+    if (s != STATUS_OK) return s;
+    s = get_file(name);
+    if (s == STATUS_OK) {
+        cur_window->bufp->modes |= MODE_VIEW;
+        mark_all_mode_lines();
+    }
+    return s;
+}
+
+int write_file_command(bool, int) {
+    std::string name;
+    int s = reply_file_name("Write file: ", name);
+    if (s != STATUS_OK) return s;
+    s = write_buffer(name);
+    if (s == STATUS_OK) {
+        cur_buffer->file_name = name;
+        cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
+        mark_buffer_mode_lines(cur_buffer);
+    }
+    return s;
+}
+
+int save_file_command(bool, int) {
+    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
+    if (!(cur_buffer->buffer_flags & BUFFER_CHANGED)) return STATUS_OK;
+    if (cur_buffer->file_name.empty()) {
+        message("No file name");
+        return STATUS_FAIL;
+    }
+    int s = write_buffer(cur_buffer->file_name);
+    if (s == STATUS_OK) {
+        cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
+        mark_buffer_mode_lines(cur_buffer);
+    }
+    return s;
+}
+
+int change_file_name(bool, int) {
+    std::string name;
+    int s = reply_file_name("Name: ", name);
+    if (s == STATUS_ABORT) return s;
+    cur_buffer->file_name = name;
+    mark_buffer_mode_lines(cur_buffer);
+    cur_buffer->modes &= ~MODE_VIEW;
+    return STATUS_OK;
+}
+
+} // namespace zelpa

@@ -1,0 +1,302 @@
+// Search and replace over the buffer seen as one stream of characters, line
+// ends as line feeds: forward and reverse search, the hunt commands, and
+// replace with or without a question for each match.
+#include "zelpa.h"
+
+#include <algorithm>
+
+namespace zelpa {
+
+std::string search_pattern;
+std::string replace_pattern;
+
+namespace {
+
+enum { PLACE_START = 1, PLACE_END = 2 };
+constexpr size_t PATTERN_SIZE = 80;
+
+// A position in the stream: the character at offset, or a line feed at the end of the line.
+struct position {
+    line *lp;
+    int offset;
+};
+
+unsigned char fold_table[256];
+
+void set_folding() {
+    bool exact = cur_buffer->modes & MODE_EXACT;
+    for (int c = 0; c < 256; c++) fold_table[c] = static_cast<unsigned char>(!exact && c >= 'a' && c <= 'z' ? c - 0x20 : c);
+}
+
+bool same(int a, int b) {
+    return fold_table[static_cast<unsigned char>(a)] == fold_table[static_cast<unsigned char>(b)];
+}
+
+int char_at(const position &p) {
+    return p.offset == p.lp->used ? '\n' : static_cast<unsigned char>(p.lp->text()[p.offset]);
+}
+
+void step_forward(position &p) {
+    if (p.offset == p.lp->used) {
+        p.lp = p.lp->next;
+        p.offset = 0;
+    } else {
+        p.offset++;
+    }
+}
+
+// Steps back one character; false at the start of the buffer.
+bool step_backward(position &p, const line *header) {
+    if (p.offset > 0) {
+        p.offset--;
+        return true;
+    }
+    if (p.lp->prev == header) return false;
+    p.lp = p.lp->prev;
+    p.offset = p.lp->used;
+    return true;
+}
+
+int scan_forward(const std::string &pattern, int where) {
+    set_folding();
+    line *header = cur_buffer->header_line;
+    position p{cur_window->dot_line, cur_window->dot_offset};
+    unsigned char first = fold_table[static_cast<unsigned char>(pattern[0])];
+    while (p.lp != header) {
+        // Skip quickly along the line to a character that can start a match.
+        const unsigned char *text = reinterpret_cast<const unsigned char *>(p.lp->text());
+        while (p.offset < p.lp->used && fold_table[text[p.offset]] != first) p.offset++;
+        position start = p;
+        if (same(char_at(p), pattern[0])) {
+            position q = p;
+            step_forward(q);
+            size_t i = 1;
+            for (; i < pattern.size(); i++) {
+                if (q.lp == header || !same(char_at(q), pattern[i])) break;
+                step_forward(q);
+            }
+            if (i == pattern.size()) {
+                const position &target = where == PLACE_END ? q : start;
+                cur_window->dot_line = target.lp;
+                cur_window->dot_offset = target.offset;
+                cur_window->update_flags |= WINDOW_MOVE;
+                return STATUS_OK;
+            }
+        }
+        step_forward(p);
+    }
+    return STATUS_FAIL;
+}
+
+int scan_backward(int n) {
+    set_folding();
+    line *header = cur_buffer->header_line;
+    position p{cur_window->dot_line, cur_window->dot_offset};
+    const std::string &pattern = search_pattern;
+    int found = 0;
+    for (;;) {
+        if (!step_backward(p, header)) {
+            message("Not found");
+            return STATUS_FAIL;
+        }
+        if (!same(char_at(p), pattern.back())) continue;
+        position q = p;
+        bool match = true;
+        for (size_t i = pattern.size() - 1; i-- > 0;) {
+            if (!step_backward(q, header) || !same(char_at(q), pattern[i])) {
+                match = false;
+                break;
+            }
+        }
+        if (!match) continue;
+        cur_window->dot_line = q.lp;
+        cur_window->dot_offset = q.offset;
+        cur_window->update_flags |= WINDOW_MOVE;
+        if (++found == n) return STATUS_OK;
+    }
+}
+
+int read_pattern(const char *prompt) {
+    std::string shown, answer;
+    expand_pattern(search_pattern, shown, 40);
+    int s = reply_until(std::string(prompt) + " [" + shown + "]<ESC>: ", answer, PATTERN_SIZE, 0x1B);
+    if (s == STATUS_OK) {
+        search_pattern = answer;
+        return STATUS_OK;
+    }
+    if (s == STATUS_FAIL) return search_pattern.empty() ? STATUS_FAIL : STATUS_OK;
+    return s;
+}
+
+int forward_scans(int n) {
+    while (n-- > 0) {
+        if (scan_forward(search_pattern, PLACE_END) != STATUS_OK) {
+            message("Not found");
+            return STATUS_FAIL;
+        }
+    }
+    return STATUS_OK;
+}
+
+bool insert_replacement() {
+    const std::string &text = replace_pattern;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t nl = text.find('\n', i);
+        size_t run = (nl == std::string::npos ? text.size() : nl) - i;
+        if (run && linsert_text(text.data() + i, static_cast<int>(run)) != STATUS_OK) return false;
+        i += run;
+        if (nl != std::string::npos) {
+            if (insert_newline() != STATUS_OK) return false;
+            i++;
+        }
+    }
+    return true;
+}
+
+long line_number(const line *target) {
+    long n = 0;
+    for (const line *lp = cur_buffer->header_line->next; lp != target && lp != cur_buffer->header_line; lp = lp->next)
+        n++;
+    return n;
+}
+
+int replace(bool f, int n, bool query) {
+    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
+    if (f && n < 0) return STATUS_FAIL;
+    int s = read_pattern(query ? "Query replace" : "Replace");
+    if (s != STATUS_OK) return s;
+    std::string saved = search_pattern;
+    search_pattern = replace_pattern;
+    s = read_pattern("with");
+    if (s == STATUS_ABORT) {
+        search_pattern = saved;
+        return s;
+    }
+    replace_pattern = search_pattern;
+    search_pattern = saved;
+    std::string shown_search, shown_replace;
+    expand_pattern(search_pattern, shown_search, 26);
+    expand_pattern(replace_pattern, shown_replace, 26);
+    std::string question = "Replace '" + shown_search + "' with '" + shown_replace + "'? ";
+    static const char help[] = "(Y)es, (N)o, (!)Do the rest, (^G)Abort, (.)Abort back, (?)Help: ";
+    // Lines may be reallocated by the replacements, so the start is kept by number.
+    long origin_line = line_number(cur_window->dot_line);
+    int origin_offset = cur_window->dot_offset;
+    int matches = 0, substitutions = 0;
+    bool ends_in_newline = search_pattern.back() == '\n', match_on_last_line = false;
+    for (;;) {
+        if (f && matches >= n) break;
+        if (ends_in_newline && match_on_last_line) break;
+        if (scan_forward(search_pattern, PLACE_START) != STATUS_OK) break;
+        matches++;
+        match_on_last_line = cur_window->dot_line->next == cur_buffer->header_line;
+        if (query) {
+            message(question.c_str());
+            redisplay();
+            int c = get_char();
+            erase_message();
+            for (;;) {
+                if (c == 'y' || c == ' ' || c == 'n' || c == '!' || c == '.' || c == 0x07) break;
+                if (c != '?') term_beep();
+                message(help);
+                c = get_char();
+            }
+            if (c == 'n') {
+                forward_character(false, 1);
+                continue;
+            }
+            if (c == '.' || c == 0x07) {
+                if (c == '.') {
+                    line *lp = line_forward(cur_buffer->header_line->next, cur_buffer, origin_line);
+                    cur_window->dot_line = lp;
+                    cur_window->dot_offset = std::min(origin_offset, lp->used);
+                    cur_window->update_flags |= WINDOW_MOVE;
+                }
+                message("Aborted!");
+                return STATUS_FAIL;
+            }
+            if (c == '!') query = false;
+        }
+        if (delete_chars(static_cast<long>(search_pattern.size()), false) != STATUS_OK) {
+            message("ERROR while deleteing");
+            return STATUS_FAIL;
+        }
+        if (!insert_replacement()) {
+            message("Out of memory while inserting");
+            return STATUS_FAIL;
+        }
+        substitutions++;
+    }
+    message("%d substitutions", substitutions);
+    return STATUS_OK;
+}
+
+} // namespace
+
+int expand_pattern(const std::string &text, std::string &out, int room) {
+    out.clear();
+    for (unsigned char c : text) {
+        if (room <= 3) break;
+        if (c == '\n') {
+            out += "<NL>";
+            room -= 4;
+        } else if (c < 0x20 || c == 0x7F) {
+            out += '^';
+            out += static_cast<char>(c ^ 0x40);
+            room -= 2;
+        } else if (c == '%') {
+            out += "%%";
+            room -= 2;
+        } else {
+            out += static_cast<char>(c);
+            room -= 1;
+        }
+    }
+    if (room <= 3) {
+        out += '$';
+        return STATUS_FAIL;
+    }
+    return STATUS_OK;
+}
+
+int search_forward(bool f, int n) {
+    if (n == 0) n = 1;
+    if (n < 0) return search_reverse(f, -n);
+    int s = read_pattern("Search");
+    if (s != STATUS_OK) return s;
+    return forward_scans(n);
+}
+
+int search_reverse(bool f, int n) {
+    if (n == 0) n = 1;
+    if (n < 0) return search_forward(f, -n);
+    int s = read_pattern("Reverse search");
+    if (s != STATUS_OK) return s;
+    return scan_backward(n);
+}
+
+int hunt_forward(bool f, int n) {
+    if (n == 0) n = 1;
+    if (n < 0) return hunt_backward(f, -n);
+    if (search_pattern.empty()) {
+        message("No pattern set");
+        return STATUS_FAIL;
+    }
+    return forward_scans(n);
+}
+
+int hunt_backward(bool f, int n) {
+    if (n == 0) n = 1;
+    if (n < 0) return hunt_forward(f, -n);
+    if (search_pattern.empty()) {
+        message("No pattern set");
+        return STATUS_FAIL;
+    }
+    return scan_backward(n);
+}
+
+int replace_string(bool f, int n) { return replace(f, n, false); }
+int query_replace_string(bool f, int n) { return replace(f, n, true); }
+
+} // namespace zelpa

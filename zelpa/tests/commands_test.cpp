@@ -1,0 +1,590 @@
+// Editing commands: movement and insertion, kill and yank, words and
+// paragraphs, windows, buffers, search and replace.
+#include "fake_console.h"
+#include "keys.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelpa;
+using namespace zelpa_test;
+
+namespace {
+
+class ZelpaCommands : public ::testing::Test {
+protected:
+    void SetUp() override { fake_start(); }
+    void TearDown() override { fake_stop(); }
+    static int dot_line_number() {
+        int n = 0;
+        for (line *lp = cur_buffer->header_line->next; lp != cur_window->dot_line; lp = lp->next) n++;
+        return n;
+    }
+};
+
+// ---- movement and insertion ----
+
+TEST_F(ZelpaCommands, VerticalMovesKeepTheGoalColumn) {
+    load_text(std::string(30, 'a') + "\nbbbbb\n" + std::string(30, 'c') + "\n");
+    dot_to(0, 20);
+    type(ctrl('N'));
+    EXPECT_EQ(cur_window->dot_offset, 5);
+    type(DOWN);
+    EXPECT_EQ(cur_window->dot_offset, 20);
+    type(ctrl('N') + ctrl('N'));
+    EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line);
+    EXPECT_EQ(cur_window->dot_offset, 0);
+    type(ctrl('P'));
+    EXPECT_EQ(dot_line_number(), 2);
+    EXPECT_EQ(cur_window->dot_offset, 20);
+}
+
+TEST_F(ZelpaCommands, GoalOffsetStopsBeforeATabThatWouldPassTheGoal) {
+    load_text("abcd\n\txyz\n");
+    dot_to(0, 4);
+    type(ctrl('N'));
+    EXPECT_EQ(cur_window->dot_offset, 0);
+}
+
+TEST_F(ZelpaCommands, CharacterMovesFailAtTheBufferEnds) {
+    load_text("ab\n");
+    EXPECT_EQ(backward_character(false, 1), STATUS_FAIL);
+    EXPECT_EQ(forward_character(false, 3), STATUS_OK);
+    EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line);
+    EXPECT_EQ(forward_character(false, 1), STATUS_FAIL);
+    EXPECT_EQ(forward_character(false, -2), STATUS_OK);
+    EXPECT_EQ(cur_window->dot_offset, 1);
+}
+
+TEST_F(ZelpaCommands, GotoLineAndPages) {
+    std::string text;
+    for (int i = 1; i <= 100; i++) text += "line " + std::to_string(i) + "\n";
+    load_text(text);
+    type(meta("g") + "42" + ENTER);
+    EXPECT_EQ(dot_line_number(), 41);
+    EXPECT_EQ(goto_line(true, 0), STATUS_FAIL);
+    type(meta("<") + ctrl('V'));
+    EXPECT_EQ(dot_line_number(), 21); // a page is the window's rows less two
+    type(meta("v"));
+    EXPECT_EQ(dot_line_number(), 0);
+    type(meta(">"));
+    EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line);
+}
+
+TEST_F(ZelpaCommands, BufferPosition) {
+    type(ctlx("="));
+    EXPECT_EQ(message_line(), "X=1 Y=1 CH=0xA .=0 (0% of 0)");
+    load_text("abc\nde\n");
+    dot_to(1, 1);
+    type(ctlx("="));
+    EXPECT_EQ(message_line(), "X=2 Y=2 CH=0x65 .=5 (71% of 7)");
+}
+
+TEST_F(ZelpaCommands, MarkCommands) {
+    load_text("abc\n");
+    type(ctlx(ctrl('X')));
+    EXPECT_EQ(message_line(), "No mark in this window");
+    type(meta(" ") + ctrl('E') + ctlx(ctrl('X')));
+    EXPECT_EQ(cur_window->dot_offset, 0);
+    EXPECT_EQ(cur_window->mark_offset, 3);
+}
+
+TEST_F(ZelpaCommands, Tabs) {
+    load_text("abcdef\n");
+    dot_to(0, 6);
+    type(ctrl('U') + "4\t\t");
+    EXPECT_EQ(buffer_text(), "abcdef  \n");
+    type(ctrl('U') + "0\t\t");
+    EXPECT_EQ(buffer_text(), "abcdef  \t\n");
+    EXPECT_EQ(handle_tab(true, -1), STATUS_FAIL);
+}
+
+TEST_F(ZelpaCommands, InsertSpaceAndOpenLineLeaveTheDotBefore) {
+    load_text("ab\n");
+    dot_to(0, 1);
+    type(ctrl('U') + "2" + ctrl('C'));
+    EXPECT_EQ(buffer_text(), "a  b\n");
+    EXPECT_EQ(cur_window->dot_offset, 1);
+    type(ctrl('O'));
+    EXPECT_EQ(buffer_text(), "a\n  b\n");
+    EXPECT_EQ(dot_line_number(), 0);
+    EXPECT_EQ(insert_space(true, -1), STATUS_FAIL);
+}
+
+TEST_F(ZelpaCommands, QuoteCharacterInsertsRawBytes) {
+    type(ctrl('Q') + ctrl('A') + ctrl('U') + "2" + ctrl('Q') + ENTER);
+    EXPECT_EQ(buffer_text(), "\x01\n\n\n");
+}
+
+TEST_F(ZelpaCommands, IndentingNewlines) {
+    struct {
+        std::string text, keys, result;
+        bool cmode;
+    } cases[] = {
+        {"    if (x) {", ENTER, "    if (x) {\n    \n", false},
+        {"\t  x", ENTER, "\t  x\n\t  \n", false},
+        {"    if (x) {", ctrl('M'), "    if (x) {\n    \t\n", true},
+        {"    x;", ctrl('M'), "    x;\n    \n", true},
+        {"ab", ctrl('M'), "ab\n\n", false},
+    };
+    for (const auto &c : cases) {
+        load_text(c.text + "\n");
+        cur_buffer->modes = c.cmode ? MODE_CMODE : 0;
+        cur_window->dot_offset = cur_window->dot_line->used;
+        type(c.keys);
+        EXPECT_EQ(buffer_text(), c.result) << c.text;
+    }
+}
+
+TEST_F(ZelpaCommands, CModeBracesAndHashes) {
+    struct {
+        std::string text, typed, result;
+        int soft_tabs;
+    } cases[] = {
+        {"        ", "}", "}", 0},
+        {"\t\t", "}", "\t}", 0},
+        {"      ", "}", "    }", 4},
+        {"  x ", "}", "  x }", 0},
+        {"    ", "#", " #", 0},
+        {"\t", "#", "#", 0},
+        {"x", "#", "x#", 0},
+    };
+    for (const auto &c : cases) {
+        load_text(c.text + "\n");
+        cur_buffer->modes = MODE_CMODE;
+        soft_tab_size = c.soft_tabs;
+        cur_window->dot_offset = cur_window->dot_line->used;
+        type(c.typed);
+        EXPECT_EQ(buffer_text(), c.result + "\n") << "'" << c.text << "' " << c.typed;
+    }
+}
+
+TEST_F(ZelpaCommands, DeleteBlankLines) {
+    struct {
+        std::string text;
+        int line;
+        std::string result;
+    } cases[] = {
+        {"a\n\n\n\nb\n", 0, "a\nb\n"},
+        {"a\n\n\n\nb\n", 2, "a\n\nb\n"},
+        {"a\n\n\n", 0, "a\n"},
+        {"a\nb\n", 0, "a\nb\n"},
+    };
+    for (const auto &c : cases) {
+        load_text(c.text);
+        dot_to(c.line, 0);
+        type(ctlx(ctrl('O')));
+        EXPECT_EQ(buffer_text(), c.result) << c.text << c.line;
+    }
+}
+
+TEST_F(ZelpaCommands, TransposeCharacters) {
+    load_text("ab\nc\n");
+    dot_to(0, 2);
+    EXPECT_EQ(transpose_characters(false, 1), STATUS_OK);
+    EXPECT_EQ(buffer_text(), "ba\nc\n");
+    dot_to(0, 0);
+    EXPECT_EQ(transpose_characters(false, 1), STATUS_FAIL);
+    dot_to(1, 1);
+    EXPECT_EQ(transpose_characters(false, 1), STATUS_FAIL);
+}
+
+TEST_F(ZelpaCommands, ShellCommandsSayTheyAreNotAvailable) {
+    type(ctlx("!"));
+    EXPECT_EQ(message_line(), "[No shell in this editor]");
+}
+
+// ---- kill buffer, regions, words, paragraphs ----
+
+std::string kill_text() {
+    std::string s;
+    for (size_t i = 0; kill_byte(i) >= 0; i++) s += static_cast<char>(kill_byte(i));
+    return s;
+}
+
+TEST_F(ZelpaCommands, ConsecutiveKillsCollectIntoOneText) {
+    load_text("abc\ndef\nghi\n");
+    type(ctrl('K') + ctrl('K') + ctrl('N') + ctrl('Y'));
+    EXPECT_EQ(buffer_text(), "def\nabc\nghi\n");
+    EXPECT_EQ(kill_text(), "abc\n");
+    type(meta("<") + ctrl('K') + ctrl('F') + ctrl('K'));
+    EXPECT_EQ(kill_text(), "abc");
+}
+
+TEST_F(ZelpaCommands, KillToEndOfLineCounts) {
+    struct {
+        int line, offset;
+        std::string keys, result, killed;
+        int status;
+    } cases[] = {
+        {1, 0, ctrl('U') + "2" + ctrl('K'), "a\n", "b\nc\n", STATUS_OK},
+        {1, 0, ctrl('U') + "3" + ctrl('K'), "a\nb\nc\n", "", STATUS_FAIL},
+        {0, 1, ctrl('U') + "0" + ctrl('K'), "\nb\nc\n", "a", STATUS_OK},
+    };
+    for (const auto &c : cases) {
+        load_text("a\nb\nc\n");
+        kill_clear();
+        dot_to(c.line, c.offset);
+        fake.input = c.keys;
+        fake.input_pos = 0;
+        command_loop_step();
+        EXPECT_EQ(buffer_text(), c.result) << c.keys;
+        EXPECT_EQ(kill_text(), c.killed) << c.keys;
+    }
+    EXPECT_EQ(kill_to_end_of_line(true, -1), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "neg kill");
+}
+
+TEST_F(ZelpaCommands, DeleteCharacterUsesTheKillBufferOnlyWithAnArgument) {
+    load_text("abcd\n");
+    type(ctrl('D'));
+    EXPECT_EQ(kill_text(), "");
+    type(ctrl('U') + "1" + ctrl('D'));
+    EXPECT_EQ(kill_text(), "b");
+    EXPECT_EQ(buffer_text(), "cd\n");
+}
+
+TEST_F(ZelpaCommands, RegionCommands) {
+    load_text("one two\nthree four\n");
+    dot_to(0, 4);
+    type(meta(".") + ctrl('N') + ctrl('E') + meta("w"));
+    EXPECT_EQ(kill_text(), "two\nthree four");
+    type(meta(">") + ctrl('Y'));
+    EXPECT_EQ(buffer_text(), "one two\nthree four\ntwo\nthree four\n");
+    dot_to(0, 0);
+    cur_window->mark_line = line_at(1);
+    cur_window->mark_offset = 5;
+    type(ctlx(ctrl('U')));
+    EXPECT_EQ(buffer_text(), "ONE TWO\nTHREE four\ntwo\nthree four\n");
+    type(ctlx(ctrl('L')) + ctrl('W'));
+    EXPECT_EQ(buffer_text(), " four\ntwo\nthree four\n");
+    EXPECT_EQ(kill_text(), "one two\nthree");
+    cur_window->mark_line = nullptr;
+    type(ctrl('W'));
+    EXPECT_EQ(message_line(), "No mark set in this window");
+}
+
+TEST_F(ZelpaCommands, WordCommands) {
+    load_text("hello big_world $x\nnext\n");
+    type(meta("f"));
+    EXPECT_EQ(cur_window->dot_offset, 6);
+    type(meta("f") + meta("f"));
+    EXPECT_EQ(dot_line_number(), 1);
+    type(meta("b"));
+    EXPECT_EQ(cur_window->dot_offset, 16);
+    type(meta("b"));
+    EXPECT_EQ(cur_window->dot_offset, 6);
+    dot_to(0, 0);
+    type(meta("u") + meta("c"));
+    EXPECT_EQ(buffer_text(), "HELLO Big_world $x\nnext\n");
+    dot_to(0, 6);
+    type(meta("l"));
+    EXPECT_EQ(buffer_text(), "HELLO big_world $x\nnext\n");
+    dot_to(0, 0);
+    kill_clear();
+    type(meta("d") + meta("d"));
+    EXPECT_EQ(buffer_text(), "$x\nnext\n");
+    EXPECT_EQ(kill_text(), "HELLO big_world ");
+    dot_to(1, 4);
+    type(meta(ctrl('H')));
+    EXPECT_EQ(buffer_text(), "$x\n\n");
+    EXPECT_EQ(kill_text(), "HELLO big_world next");
+}
+
+TEST_F(ZelpaCommands, DeletePreviousWordReachesTheFirstWordOfTheBuffer) {
+    load_text("first second\n");
+    dot_to(0, 5);
+    type(meta(ctrl('H')));
+    EXPECT_EQ(buffer_text(), " second\n");
+    load_text("alpha beta\n");
+    dot_to(0, 3);
+    type(meta("b"));
+    EXPECT_EQ(cur_window->dot_offset, 0);
+}
+
+TEST_F(ZelpaCommands, ParagraphMoves) {
+    load_text("one\ntwo\n\nthree\nfour\n\nfive\n");
+    type(meta("n"));
+    EXPECT_EQ(dot_line_number(), 1);
+    EXPECT_EQ(cur_window->dot_offset, 3);
+    type(meta("n"));
+    EXPECT_EQ(dot_line_number(), 4);
+    type(meta("p"));
+    EXPECT_EQ(dot_line_number(), 3);
+    EXPECT_EQ(cur_window->dot_offset, 0);
+}
+
+TEST_F(ZelpaCommands, FillParagraph) {
+    struct {
+        int fill;
+        std::string text, result;
+    } cases[] = {
+        {20, "aaa bbb ccc ddd eee fff ggg\nhhh\n\nnext\n", "aaa bbb ccc ddd eee\nfff ggg hhh\n\nnext\n"},
+        {20, "One.  Two three.\n", "One.  Two three.\n"},
+        {12, "Aa bb. Cc dd.\n", "Aa bb.  Cc\ndd.\n"},
+        {10, "averyveryverylongword x\n", "averyveryverylongword\nx\n"},
+        {72, "a\nb\nc\n", "a b c\n"},
+    };
+    for (const auto &c : cases) {
+        load_text(c.text);
+        fill_column = c.fill;
+        type(meta("q"));
+        EXPECT_EQ(buffer_text(), c.result) << c.text;
+    }
+    fill_column = 0;
+    type(meta("q"));
+    EXPECT_EQ(message_line(), "No fill column set");
+}
+
+TEST_F(ZelpaCommands, KillParagraph) {
+    load_text("one\ntwo\n\nthree\n");
+    type(meta(ctrl('W')));
+    EXPECT_EQ(buffer_text(), "three\n");
+    EXPECT_EQ(kill_text(), "one\ntwo\n\n");
+}
+
+TEST_F(ZelpaCommands, WordWrapAtTheFillColumn) {
+    cur_buffer->modes |= MODE_WRAP;
+    type(ctrl('U') + "10" + ctlx("f"));
+    EXPECT_EQ(message_line(), "[Fill column is 10]");
+    type("aaa bbb cccc dd");
+    EXPECT_EQ(buffer_text(), "aaa bbb\ncccc dd\n");
+}
+
+// ---- windows ----
+
+TEST_F(ZelpaCommands, SplittingWindows) {
+    type(ctlx("2"));
+    window *upper = window_list, *lower = window_list->next;
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(upper->rows, 11);
+    EXPECT_EQ(lower->top_row, 12);
+    EXPECT_EQ(lower->rows, 11);
+    EXPECT_EQ(cur_window, upper);
+    EXPECT_EQ(screen_row(11).substr(0, 3), "== ");
+    EXPECT_EQ(screen_row(23).substr(0, 3), "   ");
+    EXPECT_EQ(cur_buffer->window_count, 2);
+    type(ctrl('U') + "8" + ctlx("z"));
+    EXPECT_EQ(upper->rows, 19);
+    EXPECT_EQ(lower->rows, 3);
+    type(ctlx("2"));
+    EXPECT_EQ(message_line(), "");
+    type(ctlx("o") + ctlx("o"));
+    EXPECT_EQ(cur_window, lower);
+    type(ctlx("2"));
+    EXPECT_EQ(cur_window->rows, 1);
+    type(ctlx("2"));
+    EXPECT_EQ(message_line(), "Cannot split a 1 line window");
+}
+
+TEST_F(ZelpaCommands, ResizingWindows) {
+    type(ctlx("2"));
+    EXPECT_EQ(grow_window(true, 11), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "Impossible change");
+    EXPECT_EQ(grow_window(true, 10), STATUS_OK);
+    EXPECT_EQ(cur_window->rows, 21);
+    EXPECT_EQ(shrink_window(true, 21), STATUS_FAIL);
+    EXPECT_EQ(grow_window(true, -5), STATUS_OK);
+    EXPECT_EQ(cur_window->rows, 16);
+    type(ctlx("1"));
+    EXPECT_EQ(cur_window->rows, 23);
+    EXPECT_EQ(grow_window(false, 1), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "Only one window");
+}
+
+TEST_F(ZelpaCommands, DeleteOtherWindowsKeepsTextWhereItWas) {
+    std::string text;
+    for (int i = 0; i < 60; i++) text += std::to_string(i) + "\n";
+    load_text(text);
+    type(ctlx("2") + ctlx("o"));
+    window *lower = cur_window;
+    ASSERT_EQ(lower->top_row, 12);
+    line *top = lower->top_line;
+    type(ctlx("1"));
+    EXPECT_EQ(window_list->next, nullptr);
+    EXPECT_EQ(cur_window->top_line, line_backward(top, cur_buffer, 12));
+}
+
+TEST_F(ZelpaCommands, CyclingAndScrollingWindows) {
+    std::string text;
+    for (int i = 0; i < 60; i++) text += std::to_string(i) + "\n";
+    load_text(text);
+    type(ctlx("2"));
+    window *upper = window_list, *lower = window_list->next;
+    type(ctlx("p"));
+    EXPECT_EQ(cur_window, lower);
+    type(ctlx("p"));
+    EXPECT_EQ(cur_window, upper);
+    type(meta(ctrl('V')));
+    EXPECT_EQ(cur_window, upper);
+    EXPECT_EQ(lower->top_line, line_at(9));
+    type(ctrl('U') + "3" + ctlx(ctrl('N')));
+    EXPECT_EQ(upper->top_line, line_at(3));
+    EXPECT_EQ(cur_window->dot_line, line_at(8));
+}
+
+TEST_F(ZelpaCommands, RedrawCommands) {
+    take_output();
+    type(ctrl('L'));
+    EXPECT_NE(take_output().find("\x1b[J"), std::string::npos);
+    std::string text;
+    for (int i = 0; i < 60; i++) text += std::to_string(i) + "\n";
+    load_text(text);
+    dot_to(30, 0);
+    type(ctrl('U') + ctrl('L'));
+    EXPECT_EQ(cur_window->top_line, line_at(19));
+    type(meta("1") + meta(ctrl('L')));
+    EXPECT_EQ(cur_window->top_line, line_at(30));
+    type(meta("-") + "1" + meta(ctrl('L')));
+    EXPECT_EQ(cur_window->top_line, line_at(8));
+}
+
+// ---- buffers ----
+
+TEST_F(ZelpaCommands, SelectAndCycleBuffers) {
+    cur_buffer->buffer_name = "a";
+    type(ctlx("b") + "b" + ENTER);
+    EXPECT_EQ(cur_buffer->buffer_name, "b");
+    type(ctlx("x"));
+    EXPECT_EQ(cur_buffer->buffer_name, "a");
+    type(ctlx("x"));
+    EXPECT_EQ(cur_buffer->buffer_name, "b");
+    type(ctlx("b") + "[List]" + ENTER);
+    EXPECT_EQ(message_line(), "Cannot select builtin buffer");
+}
+
+TEST_F(ZelpaCommands, RenameAndDeleteBuffers) {
+    find_buffer("other", true, 0);
+    type(meta(ctrl('N')) + "other" + ENTER + "main" + ENTER);
+    EXPECT_EQ(cur_buffer->buffer_name, "main");
+    type(meta(ctrl('N')) + "renamed" + ENTER);
+    EXPECT_EQ(cur_buffer->buffer_name, "renamed");
+    type(ctlx("k") + "renamed" + ENTER);
+    EXPECT_EQ(message_line(), "Buffer is being displayed");
+    type(ctlx("k") + "other" + ENTER);
+    EXPECT_EQ(find_buffer("other", false, 0), nullptr);
+}
+
+TEST_F(ZelpaCommands, ListBuffers) {
+    load_text("abc\ndefg\n");
+    cur_buffer->file_name = "some/file.txt";
+    buffer *later = find_buffer("later", true, 0);
+    later->active = false;
+    later->modes = MODE_CMODE | MODE_OVER;
+    type("x" + ctlx(ctrl('B')));
+    EXPECT_EQ(buffer_text(list_buffer), "AC MODES    Size Buffer         File\n"
+                                        "-- -----    ---- ------         ----\n"
+                                        "   ......        Global Modes\n"
+                                        "   .C...O      0 later\n"
+                                        "@* ......     10 main           some/file.txt\n");
+    ASSERT_NE(window_list->next, nullptr);
+    EXPECT_EQ(window_list->next->bufp, list_buffer);
+    EXPECT_EQ(cur_window, window_list);
+    EXPECT_EQ(screen_row(12).substr(0, 13), "AC MODES    S");
+    type(ctlx(ctrl('B')));
+    EXPECT_EQ(window_list->next->next, nullptr);
+}
+
+// ---- search and replace ----
+
+TEST_F(ZelpaCommands, SearchFoldsCaseUnlessExact) {
+    load_text("say Hello hello\n");
+    type(ctrl('S') + "hello" + ESC);
+    EXPECT_EQ(cur_window->dot_offset, 9);
+    cur_buffer->modes |= MODE_EXACT;
+    dot_to(0, 0);
+    type(ctrl('S') + ESC);
+    EXPECT_EQ(cur_window->dot_offset, 15);
+    type(ctrl('S') + "nothing" + ESC);
+    EXPECT_EQ(message_line(), "Not found");
+    EXPECT_EQ(cur_window->dot_offset, 15);
+}
+
+TEST_F(ZelpaCommands, SearchPatternsSpanLines) {
+    load_text("abc\ndef\nc\nd\n");
+    type(ctrl('S') + "c" + ENTER + "d" + ESC);
+    EXPECT_EQ(dot_line_number(), 1);
+    EXPECT_EQ(cur_window->dot_offset, 1);
+    type(ctrl('R') + ESC);
+    EXPECT_EQ(dot_line_number(), 0);
+    EXPECT_EQ(cur_window->dot_offset, 2);
+    type(ctrl('U') + "2" + ctrl('S') + ESC);
+    EXPECT_EQ(dot_line_number(), 3);
+}
+
+TEST_F(ZelpaCommands, SearchPromptsShowTheLastPattern) {
+    type(ctrl('S') + ESC);
+    EXPECT_EQ(message_line(), "Search []<ESC>:");
+    search_pattern = "a%b\nc" + std::string(50, 'x');
+    fake.input = ctrl('S');
+    fake.input_pos = 0;
+    command_loop_step();
+    std::string shown = "Search [a%b<NL>c" + std::string(28, 'x') + "$]<ESC>:";
+    EXPECT_EQ(fake.message_when_exhausted, shown);
+}
+
+TEST_F(ZelpaCommands, HuntNeedsAPattern) {
+    EXPECT_EQ(hunt_forward(false, 1), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "No pattern set");
+    load_text("xax xbx\n");
+    search_pattern = "x";
+    EXPECT_EQ(hunt_forward(true, 3), STATUS_OK);
+    EXPECT_EQ(cur_window->dot_offset, 5);
+    EXPECT_EQ(hunt_backward(false, 1), STATUS_OK);
+    EXPECT_EQ(cur_window->dot_offset, 4);
+}
+
+TEST_F(ZelpaCommands, ReplaceAll) {
+    struct {
+        std::string text, keys, result, shown;
+    } cases[] = {
+        {"a b a b a\n", meta("r") + "a" + ESC + "xyz" + ESC, "xyz b xyz b xyz\n", "3 substitutions"},
+        {"a a a\n", meta("2") + meta("r") + "a" + ESC + "b" + ESC, "b b a\n", "2 substitutions"},
+        {"aa\n", meta("r") + "a" + ESC + "aa" + ESC, "aaaa\n", "2 substitutions"},
+        {"x\ny\nx\n", meta("r") + "x" + ENTER + ESC + "z" + ESC, "zy\nz\n", "2 substitutions"},
+        {"ab\nab\n", meta("r") + "b" + ENTER + "a" + ESC + "-" + ESC, "a-b\n", "1 substitutions"},
+    };
+    for (const auto &c : cases) {
+        load_text(c.text);
+        replace_pattern.clear();
+        type(c.keys);
+        EXPECT_EQ(buffer_text(), c.result) << c.text;
+        EXPECT_EQ(message_line(), c.shown) << c.text;
+    }
+}
+
+TEST_F(ZelpaCommands, QueryReplaceAnswers) {
+    struct {
+        std::string answers, result, shown;
+        int dot;
+    } cases[] = {
+        {"ny!", "a b b b\n", "3 substitutions", 7},
+        {"y\x07", "b a a a\n", "Aborted!", 2},
+        {"nn.", "a a a a\n", "Aborted!", 0},
+        {"?qy!", "b b b b\n", "4 substitutions", 7},
+    };
+    for (const auto &c : cases) {
+        load_text("a a a a\n");
+        dot_to(0, 0);
+        type(meta(ctrl('R')) + "a" + ESC + "b" + ESC + c.answers);
+        EXPECT_EQ(buffer_text(), c.result) << c.answers;
+        EXPECT_EQ(message_line(), c.shown) << c.answers;
+        EXPECT_EQ(cur_window->dot_offset, c.dot) << c.answers;
+    }
+}
+
+TEST_F(ZelpaCommands, QueryShowsTheQuestion) {
+    load_text("a\n");
+    fake.input = meta(ctrl('R')) + "a" + ESC + "b" + ESC;
+    fake.input_pos = 0;
+    command_loop_step();
+    EXPECT_EQ(fake.message_when_exhausted, "Replace 'a' with 'b'?");
+}
+
+TEST_F(ZelpaCommands, ReplaceRefusesInView) {
+    load_text("a\n");
+    cur_buffer->modes |= MODE_VIEW;
+    type(meta("r"));
+    EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+// A console for tests: keys come from a string, output bytes are kept and
+// played on a small emulated terminal, so tests see both bytes and screen.
+#pragma once
+
+#include "zelpa.h"
+
+#include <string>
+#include <vector>
+
+namespace zelpa_test {
+
+struct fake_terminal {
+    std::string input;          // keyboard stream still to deliver
+    size_t input_pos = 0;
+    bool input_exhausted = false;
+    std::string message_when_exhausted; // the message line when a command wanted more keys
+    std::string output;         // every byte written since the last take_output()
+    int rows = 25, columns = 80;
+    std::vector<std::string> screen; // emulated terminal contents
+    std::vector<std::vector<bool>> reverse;
+    int cursor_row = 0, cursor_col = 0;
+    bool reverse_on = false;
+    int writes = 0;             // console write calls
+};
+extern fake_terminal fake;
+
+void fake_start(int rows = 25, int columns = 80); // editor with an empty "main"
+void fake_stop();
+void type(const std::string &keys); // runs the command loop over these keys, then redisplays
+std::string take_output();          // bytes written since the last call
+std::string screen_row(int row);    // emulated terminal row, trailing blanks kept
+std::string message_line();         // emulated last row without trailing blanks
+std::string buffer_text(zelpa::buffer *bp = nullptr); // lines joined with line feeds
+void load_text(const std::string &text); // replaces the current buffer's text, dot at the start
+zelpa::line *line_at(int n);             // line n (from 0) of the current buffer
+void dot_to(int n, int offset);          // puts the dot on line n at offset
+
+} // namespace zelpa_test

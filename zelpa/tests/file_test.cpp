@@ -1,0 +1,206 @@
+// Reading and writing files: line ends, long lines, an unterminated last
+// line, and saving that never loses the old file.
+#include "fake_console.h"
+#include "keys.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zelpa;
+using namespace zelpa_test;
+
+namespace {
+
+class ZelpaFiles : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char templ[] = "/tmp/zelpa-files-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        fake_start();
+    }
+    void TearDown() override {
+        fake_stop();
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string path(const std::string &name) { return dir + "/" + name; }
+    void write(const std::string &name, const std::string &bytes) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string &name) {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(ZelpaFiles, ReadingSummaries) {
+    struct {
+        std::string bytes;
+        int status;
+        std::string text, shown;
+    } cases[] = {
+        {"a\r\nb\r\n", STATUS_OK, "a\nb\n", "[Read 2 lines]"},
+        {"one\n", STATUS_OK, "one\n", "[Read 1 line]"},
+        {"", STATUS_OK, "", "[Read 0 lines]"},
+        {"a\nlast", STATUS_FAIL, "a\nlast\n", "File has funny line at EOF"},
+        {std::string("x\0y\n\xff\n", 6), STATUS_OK, std::string("x\0y\n\xff\n", 6), "[Read 2 lines]"},
+    };
+    for (const auto &c : cases) {
+        write("f", c.bytes);
+        EXPECT_EQ(read_file_into_buffer(path("f")), c.status);
+        EXPECT_EQ(buffer_text(), c.text);
+        EXPECT_EQ(message_line(), c.shown);
+        EXPECT_FALSE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+    }
+    EXPECT_EQ(read_file_into_buffer(path("missing")), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "[New file]");
+    EXPECT_EQ(cur_buffer->file_name, path("missing"));
+}
+
+TEST_F(ZelpaFiles, ReaderSplitsLinesLongerThanItsBuffer) {
+    write("long", std::string(12000, 'x') + "\nend\n");
+    ASSERT_EQ(open_for_reading(path("long")), FILE_OK);
+    std::string piece;
+    std::vector<size_t> sizes;
+    int r;
+    while ((r = read_line(piece, 6000)) == FILE_OK || r == FILE_LONG_LINE) sizes.push_back(piece.size());
+    close_file();
+    EXPECT_EQ(r, FILE_EOF);
+    EXPECT_EQ(sizes, (std::vector<size_t>{5999, 5999, 2, 3}));
+}
+
+TEST_F(ZelpaFiles, TheEditorKeepsLongLinesWhole) {
+    std::string text = std::string(100000, 'y') + "\nshort\n";
+    write("long", text);
+    EXPECT_EQ(read_file_into_buffer(path("long")), STATUS_OK);
+    EXPECT_EQ(buffer_text(), text);
+    cur_buffer->buffer_flags |= BUFFER_CHANGED;
+    EXPECT_EQ(save_file_command(false, 1), STATUS_OK);
+    EXPECT_EQ(read(path("long").substr(dir.size() + 1)), text);
+}
+
+TEST_F(ZelpaFiles, CModeFollowsTheFileEnding) {
+    struct {
+        const char *name;
+        bool cmode;
+    } cases[] = {{"x.c", true}, {"x.h", true}, {"graph", false}, {"x.cc", false}};
+    for (auto c : cases) {
+        cur_buffer->modes = 0;
+        read_file_into_buffer(path(c.name));
+        EXPECT_EQ((cur_buffer->modes & MODE_CMODE) != 0, c.cmode) << c.name;
+    }
+}
+
+TEST_F(ZelpaFiles, SavingReplacesTheFileKeepingItsModeAndLinks) {
+    write("target", "old\n");
+    chmod(path("target").c_str(), 0640);
+    ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+    read_file_into_buffer(path("link"));
+    type(ctrl('E') + "er");
+    type(ctlx(ctrl('S')));
+    EXPECT_EQ(message_line(), "[Wrote 1 line]");
+    EXPECT_EQ(read("target"), "older\n");
+    struct stat st;
+    ASSERT_EQ(lstat(path("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+    std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 2";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "no temporary file is left";
+}
+
+TEST_F(ZelpaFiles, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
+    write("keep", "precious\n");
+    read_file_into_buffer(path("keep"));
+    type(std::string(5000, 'z'));
+    // Writes past 1000 bytes fail, as on a full disk.
+    struct rlimit saved, small = {1000, 1000};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    small.rlim_max = saved.rlim_max;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    int s = save_file_command(false, 1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(s, STATUS_FAIL);
+    EXPECT_EQ(message_line(), "Write I/O error");
+    EXPECT_EQ(read("keep"), "precious\n");
+    EXPECT_TRUE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+    std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "the temporary file is removed";
+}
+
+TEST_F(ZelpaFiles, WriteErrorsAndMissingNames) {
+    type("x");
+    EXPECT_EQ(save_file_command(false, 1), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "No file name");
+    EXPECT_EQ(write_buffer("/dev/full"), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "Write I/O error");
+    EXPECT_EQ(write_buffer(path("no/such/dir")), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "Cannot open file for writing");
+    type(ctlx(ctrl('W')) + path("new") + ENTER);
+    EXPECT_EQ(read("new"), "x\n");
+    EXPECT_EQ(cur_buffer->file_name, path("new"));
+    EXPECT_FALSE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+    cur_buffer->modes |= MODE_VIEW;
+    EXPECT_EQ(save_file_command(false, 1), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
+}
+
+TEST_F(ZelpaFiles, InsertFileLeavesTheTextBetweenMarkAndDot) {
+    write("ins", "one\ntwo\n");
+    load_text("top\nbottom\n");
+    cur_window->dot_line = cur_window->dot_line->next;
+    type(ctlx(ctrl('I')) + path("ins") + ENTER);
+    EXPECT_EQ(buffer_text(), "top\none\ntwo\nbottom\n");
+    EXPECT_EQ(message_line(), "[Inserted 2 lines]");
+    EXPECT_EQ(std::string(cur_window->mark_line->text(), 3), "one");
+    EXPECT_EQ(std::string(cur_window->dot_line->text(), 6), "bottom");
+    EXPECT_TRUE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+    type(ctlx(ctrl('I')) + path("none") + ENTER);
+    EXPECT_EQ(message_line(), "[No such file]");
+}
+
+TEST_F(ZelpaFiles, FindFileReusesOrCreatesBuffers) {
+    write("a.txt", "alpha\n");
+    std::string other_dir = path("sub");
+    mkdir(other_dir.c_str(), 0755);
+    write("sub/a.txt", "other\n");
+    type(ctlx(ctrl('F')) + path("a.txt") + ENTER);
+    buffer *first = cur_buffer;
+    EXPECT_EQ(first->buffer_name, "a.txt");
+    type(ctlx("b") + "main" + ENTER + ctlx(ctrl('F')) + path("a.txt") + ENTER);
+    EXPECT_EQ(cur_buffer, first);
+    EXPECT_EQ(message_line(), "[Old buffer]");
+    EXPECT_EQ(find_buffer("main", false, 0)->window_count, 0);
+    type(ctlx(ctrl('F')) + path("sub/a.txt") + ENTER + "a2" + ENTER);
+    EXPECT_EQ(cur_buffer->buffer_name, "a2");
+    EXPECT_EQ(buffer_text(), "other\n");
+    type(ctlx(ctrl('V')) + path("sub/a.txt") + ENTER);
+    EXPECT_TRUE(cur_buffer->modes & MODE_VIEW);
+    type(ctlx("n") + path("renamed") + ENTER);
+    EXPECT_FALSE(cur_buffer->modes & MODE_VIEW);
+    EXPECT_EQ(cur_buffer->file_name, path("renamed"));
+}
+
+TEST_F(ZelpaFiles, ExecuteFileRunsCommandLinesAndDropsItsBuffer) {
+    write("script.cmd", "; set things up\ninsert-space\n3 forward-character\n");
+    load_text("abc\n");
+    type(meta("x") + "execute-file" + ENTER + path("script.cmd") + ENTER);
+    EXPECT_EQ(buffer_text(), " abc\n");
+    EXPECT_EQ(cur_window->dot_offset, 3);
+    EXPECT_EQ(find_buffer("script.cmd", false, 0), nullptr);
+}
+
+} // namespace

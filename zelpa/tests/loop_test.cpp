@@ -1,0 +1,308 @@
+// The command loop: argument prefixes, self-insertion, the keyboard macro,
+// leaving; and the binding table, named commands and command lines.
+#include "fake_console.h"
+#include "keys.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelpa;
+using namespace zelpa_test;
+
+namespace {
+
+bool seen_f;
+int seen_n;
+int seen_calls;
+int capture(bool f, int n) {
+    seen_f = f;
+    seen_n = n;
+    seen_calls++;
+    return STATUS_OK;
+}
+
+class ZelpaLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_start();
+        // ^X Q runs a probe that records its argument.
+        int i = 0;
+        while (binding_table[i].fn) i++;
+        binding_table[i] = {KEY_CTLX | 'Q', capture};
+        seen_calls = 0;
+    }
+    void TearDown() override { fake_stop(); }
+};
+
+const std::string PROBE = ctlx("q");
+
+TEST_F(ZelpaLoop, ArgumentPrefixes) {
+    struct {
+        std::string keys;
+        bool f;
+        int n;
+    } cases[] = {
+        {PROBE, false, 1},
+        {ctrl('U') + PROBE, true, 4},
+        {ctrl('U') + ctrl('U') + PROBE, true, 16},
+        {ctrl('U') + "12" + PROBE, true, 12},
+        {ctrl('U') + "-" + PROBE, true, -1},
+        {ctrl('U') + "-3" + PROBE, true, -3},
+        {meta("1") + "2" + PROBE, true, 12},
+        {meta("-") + "2" + PROBE, true, -2},
+        {meta("-") + PROBE, true, 0},
+        {meta("5") + ctrl('U') + PROBE, true, 4},
+    };
+    for (const auto &c : cases) {
+        seen_calls = 0;
+        type(c.keys);
+        EXPECT_EQ(seen_calls, 1);
+        EXPECT_EQ(seen_f, c.f) << c.keys;
+        EXPECT_EQ(seen_n, c.n) << c.keys;
+    }
+}
+
+TEST_F(ZelpaLoop, ArgumentMessages) {
+    fake.input = meta("1");
+    fake.input_pos = 0;
+    fake.input += "2" + PROBE;
+    command_loop_step();
+    EXPECT_EQ(message_line(), "Arg: 12");
+    fake.input += meta("-") + PROBE;
+    fake.input_pos = fake.input.size() - 5;
+    type("");
+    EXPECT_EQ(seen_n, 0);
+}
+
+TEST_F(ZelpaLoop, MinusAfterDigitsIsTheCommandKey) {
+    type(ctrl('U') + "3-");
+    EXPECT_EQ(buffer_text(), "---\n");
+}
+
+TEST_F(ZelpaLoop, SelfInsertCounts) {
+    type(ctrl('U') + "0x");
+    EXPECT_EQ(buffer_text(), "");
+    EXPECT_EQ(execute_key('x', true, -1), STATUS_FAIL);
+    EXPECT_EQ(execute_key('x', true, 0), STATUS_OK);
+    type("ab\xe9");
+    EXPECT_EQ(buffer_text(), "ab\xe9\n");
+}
+
+TEST_F(ZelpaLoop, UnboundKeyBeepsAndSaysSo) {
+    take_output();
+    type(ctlx("j"));
+    EXPECT_EQ(message_line(), "[Key not bound]");
+    EXPECT_NE(take_output().find('\a'), std::string::npos);
+}
+
+TEST_F(ZelpaLoop, OverModeReplacesButKeepsTabsBeforeTheirStop) {
+    struct {
+        std::string text;
+        int offset;
+        std::string result;
+    } cases[] = {
+        {"abc", 1, "aXc"},
+        {"ab", 2, "abX"},
+        {"\tz", 0, "X\tz"},
+        {"1234567\tz", 7, "1234567Xz"},
+    };
+    for (const auto &c : cases) {
+        load_text(c.text + "\n");
+        cur_buffer->modes |= MODE_OVER;
+        cur_window->dot_offset = c.offset;
+        type("X");
+        EXPECT_EQ(buffer_text(), c.result + "\n") << c.text;
+    }
+}
+
+TEST_F(ZelpaLoop, MacroRecordsAndReplaysKeysArgumentsAndReplies) {
+    load_text("one\ntwo\nthree\n");
+    type(ctlx("(") + ctrl('U') + "2" + ctrl('F') + "!" + meta("x") + "end-of-line" + ENTER + ctlx(")"));
+    EXPECT_EQ(message_line(), "[End macro]");
+    EXPECT_EQ(buffer_text(), "on!e\ntwo\nthree\n");
+    type(ctrl('N') + ctrl('A') + ctlx("e"));
+    EXPECT_EQ(buffer_text(), "on!e\ntw!o\nthree\n");
+    // The second pass fails moving past the end, which ends the command.
+    type(ctrl('N') + ctrl('A') + ctrl('U') + "2" + ctlx("e"));
+    EXPECT_EQ(buffer_text(), "on!e\ntw!o\nth!ree\n");
+}
+
+TEST_F(ZelpaLoop, AbortWhileRecordingEmptiesTheMacro) {
+    type(ctlx("(") + "abc" + ctrl('G'));
+    EXPECT_EQ(message_line(), "[Aborted]");
+    EXPECT_EQ(macro_record_pos, -1);
+    type(ctrl('A') + ctlx("e"));
+    EXPECT_EQ(buffer_text(), "abc\n");
+    EXPECT_EQ(execute_macro(false, 1), STATUS_OK);
+}
+
+TEST_F(ZelpaLoop, MacroThatWouldOverflowIsGivenUp) {
+    type(ctlx("("));
+    type(std::string(251, 'a'));
+    EXPECT_EQ(macro_record_pos, 251);
+    type("b");
+    EXPECT_EQ(macro_record_pos, -1);
+    EXPECT_EQ(message_line(), "[Aborted]");
+    EXPECT_EQ(macro_keys[0], KEY_CODE_END_MACRO);
+}
+
+TEST_F(ZelpaLoop, MacroCommandsRefuseWhenBusy) {
+    type(ctlx("(") + ctlx("("));
+    EXPECT_EQ(message_line(), "Not now");
+    type(ctlx(")") + ctlx(")"));
+    EXPECT_EQ(message_line(), "Not now");
+}
+
+TEST_F(ZelpaLoop, LeavingAsksOnlyForChangedBuffersWithoutArgument) {
+    type(ctlx(ctrl('C')));
+    EXPECT_TRUE(quit_requested);
+    quit_requested = false;
+    type("x" + ctlx(ctrl('C')) + "n");
+    EXPECT_FALSE(quit_requested);
+    EXPECT_EQ(message_line(), "");
+    type(meta("1") + ctlx(ctrl('C')));
+    EXPECT_TRUE(quit_requested);
+}
+
+TEST_F(ZelpaLoop, QuickExitSavesChangedBuffersWithFiles) {
+    char dir[] = "/tmp/zelpa-quick-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string file = std::string(dir) + "/q.txt";
+    cur_buffer->file_name = file;
+    type("saved" + meta("z"));
+    EXPECT_TRUE(quit_requested);
+    FILE *fp = std::fopen(file.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, fp), 6u);
+    std::fclose(fp);
+    EXPECT_STREQ(text, "saved\n");
+    std::remove(file.c_str());
+    rmdir(dir);
+}
+
+TEST_F(ZelpaLoop, QuickExitDeclinedLeavesTheShownBufferCurrent) {
+    type("x");
+    buffer *shown = cur_buffer;
+    find_buffer("other", true, 0)->buffer_flags |= BUFFER_CHANGED;
+    type(meta("z") + "n");
+    EXPECT_FALSE(quit_requested);
+    EXPECT_EQ(cur_buffer, shown);
+}
+
+// ---- bindings and named commands ----
+
+TEST_F(ZelpaLoop, DefaultTablesHaveTheirSizes) {
+    int bindings = 0;
+    while (binding_table[bindings].fn) bindings++;
+    EXPECT_EQ(bindings, 99); // 98 defaults and the probe
+    EXPECT_EQ(command_table_size, 92);
+    for (int i = 0; i < command_table_size; i++)
+        EXPECT_EQ(command_name(command_table[i].fn), std::string(command_table[i].name));
+}
+
+TEST_F(ZelpaLoop, NamedCommandCompletion) {
+    type(meta("x") + "exi ");
+    EXPECT_TRUE(quit_requested);
+    quit_requested = false;
+    load_text("ab\n");
+    type(meta("x") + "newline " + ENTER);
+    EXPECT_EQ(buffer_text(), "\nab\n");
+    take_output();
+    type(meta("x") + "z " + ENTER);
+    EXPECT_NE(take_output().find('\a'), std::string::npos);
+    EXPECT_EQ(message_line(), "[No such function]");
+    // "next-p" is extended as far as next-page and next-paragraph agree.
+    type(meta("x") + "next-p g ");
+    EXPECT_EQ(message_line(), ": next-page");
+}
+
+TEST_F(ZelpaLoop, BindAndUnbindKeys) {
+    type(meta("k") + "end-of-line" + ENTER + meta("x"));
+    EXPECT_EQ(binding_lookup(KEY_META | 'X'), end_of_line);
+    int before = 0;
+    while (binding_table[before].fn) before++;
+    type(meta(ctrl('K')) + ctrl('A'));
+    EXPECT_EQ(binding_lookup(KEY_CTRL | 'A'), nullptr);
+    EXPECT_EQ(binding_table[0].code, KEY_CTLX | 'Q'); // the last binding took the freed place
+    EXPECT_EQ(binding_table[before - 1].fn, nullptr);
+    type(meta(ctrl('K')) + ctrl('A'));
+    EXPECT_EQ(message_line(), "[Key not bound]");
+}
+
+TEST_F(ZelpaLoop, DescribeKey) {
+    struct {
+        std::string keys, shown;
+    } cases[] = {
+        {ctlx(ctrl('C')), ": describe-key ^X^C exit-morvik"},
+        {ctrl('G'), ": describe-key ^G [Bad binding]"},
+        {ctlx("j"), ": describe-key ^XJ Not Bound"},
+        {UP, ": describe-key FNA previous-line"},
+    };
+    for (const auto &c : cases) {
+        type(ctlx("?") + c.keys);
+        EXPECT_EQ(message_line(), c.shown);
+    }
+}
+
+TEST_F(ZelpaLoop, CommandLines) {
+    load_text("abcdefgh\n1\n2\n3\n");
+    EXPECT_EQ(run_command_line("4 forward-character"), STATUS_OK);
+    EXPECT_EQ(cur_window->dot_offset, 4);
+    run_command_line("3 next-line");
+    run_command_line("-2 next-line");
+    EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line->next->next);
+    EXPECT_EQ(run_command_line("no-such"), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "[No such Function]");
+    find_buffer("other", true, 0);
+    run_command_line("select-buffer other");
+    EXPECT_EQ(cur_buffer->buffer_name, "other");
+    run_command_line("bind-to-key next-line M-f");
+    EXPECT_EQ(binding_lookup(KEY_META | 'f'), next_line);
+    EXPECT_EQ(binding_lookup(KEY_META | 'F'), next_word);
+    run_command_line("bind-to-key begining-of-file ^X^Q");
+    EXPECT_EQ(binding_lookup(KEY_CTLX | KEY_CTRL | 'Q'), beginning_of_file);
+    run_command_line("add-mode \"wrap\"");
+    EXPECT_EQ(cur_buffer->modes, MODE_WRAP);
+}
+
+TEST_F(ZelpaLoop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
+    buffer *script = find_buffer("script", true, 0);
+    switch_buffer(script);
+    load_text("; a comment\n\nselect-buffer main\ninsert-space\nno-such-command\nend-of-line\n");
+    switch_buffer(find_buffer("main", false, 0));
+    type(meta("x") + "execute-buffer" + ENTER + "script" + ENTER);
+    EXPECT_EQ(buffer_text(), " \n");
+    EXPECT_EQ(message_line(), "[No such Function]");
+    EXPECT_EQ(script->dot_line, line_forward(script->header_line->next, script, 4));
+}
+
+TEST_F(ZelpaLoop, ModeCommands) {
+    buffer *first = cur_buffer;
+    type(ctlx("m") + "wrap" + ENTER + ctlx("m") + "Exact" + ENTER);
+    EXPECT_EQ(first->modes, MODE_WRAP | MODE_EXACT);
+    type(ctlx(ctrl('M')) + "wrap" + ENTER);
+    EXPECT_EQ(first->modes, MODE_EXACT);
+    type(ctlx("m") + "bogus" + ENTER);
+    EXPECT_EQ(message_line(), "No such mode!");
+    type(meta("m") + "view" + ENTER + ctlx("b") + "later" + ENTER);
+    EXPECT_EQ(cur_buffer->modes, MODE_VIEW);
+    EXPECT_EQ(first->modes, MODE_EXACT);
+    type("x");
+    EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
+    EXPECT_EQ(buffer_text(), "");
+}
+
+TEST_F(ZelpaLoop, DescribeBindingsListsEveryCommandWithItsKeys) {
+    type(meta("x") + "describe-bindings" + ENTER);
+    EXPECT_EQ(cur_buffer->buffer_name, "Binding list");
+    EXPECT_TRUE(cur_buffer->modes & MODE_VIEW);
+    std::string text = buffer_text();
+    EXPECT_EQ(text.substr(0, 63), "add-mode                 ^XM\n"
+                                  "add-global-mode          M-M\n"
+                                  "backw");
+    EXPECT_NE(text.find("\nsave-file                ^X^S\n                         ^XS\n"), std::string::npos);
+    EXPECT_NE(text.find("\ndescribe-bindings\n"), std::string::npos);
+    EXPECT_EQ(window_list->next != nullptr, true);
+}
+
+} // namespace
