@@ -207,7 +207,7 @@ bool emit_address_item(assembler &as, std::string_view item)
 }
 
 // `db` and `dw`: either "value dup count" or a list of numbers, strings and
-// symbols separated by commas or blanks.
+// symbols separated by commas or blanks; each item may be a macro name.
 bool data_items(assembler &as, std::string_view text, bool word)
 {
     cursor c{text};
@@ -216,7 +216,8 @@ bool data_items(assembler &as, std::string_view text, bool word)
     c.skip_blanks();
     if (!first.starts_with('"') && c.rest().substr(0, 3) == "dup") {
         int32_t value, count;
-        if (!number(first, value) || !number(trim(c.rest().substr(3)), count) || count < 0)
+        if (!number(macro_substitute(as, first), value) ||
+            !number(macro_substitute(as, trim(c.rest().substr(3))), count) || count < 0)
             return line_error(as, "bad operand(s)");
         if (word && !fits_word(value)) return line_error(as, "value too big");
         unsigned n = static_cast<unsigned>(std::min<int32_t>(count, SEGMENT_LIMIT + 1));
@@ -238,6 +239,7 @@ bool data_items(assembler &as, std::string_view text, bool word)
             char ended_by;
             std::string_view item = take_token(c, ",", &ended_by);
             if (ended_by == ',') c.pos--; // the separator is read below
+            item = macro_substitute(as, item);
             if (item.empty()) return line_error(as, "bad operand(s)");
             if (is_name_start(item[0])) {
                 if (!emit_address_item(as, item)) return false;

@@ -216,10 +216,12 @@ TEST(tamso_object, names_up_to_fourteen_characters_find_their_entry)
 
 TEST(tamso_object, macros_replace_whole_tokens)
 {
-    object_file obj = assemble_object("n equ 5\nreg equ bx\nlen equ 0ffh\n.data\nk equ 7\nv dw k\n"
-                                      ".code\nmov ax, n\nmov reg, len\nmov cx, k\n");
-    EXPECT_EQ(hex(obj.code), "b8 05 00 bb ff 00 b9 07 00");
-    EXPECT_EQ(hex(obj.data), "07 00");
+    object_file obj = assemble_object("n equ 5\nreg equ bx\nlen equ 0ffh\nCR equ 13\nthere equ v\n"
+                                      ".data\nk equ 7\nv dw k\nline db \"a\", CR, 10\nbuf db 0 dup len\n"
+                                      ".code\nmov ax, n\nmov reg, len\nmov cx, k\nmov dx, there\n");
+    EXPECT_EQ(hex(obj.code), "b8 05 00 bb ff 00 b9 07 00 8b 16 00 00");
+    EXPECT_EQ(obj.data.size(), 2u + 3u + 255u);
+    EXPECT_EQ(hex({obj.data.begin(), obj.data.begin() + 5}), "07 00 61 0d 0a");
 }
 
 TEST(tamso_object, statement_errors)
