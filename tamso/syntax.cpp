@@ -419,6 +419,11 @@ bool symbol_define(assembler &as, std::string_view name, char segment, char symb
                        (old == CLASS_LABEL && symbol_class == CLASS_PUBLIC);
         if (!allowed) return line_error(as, "duplicate symbol");
         if (symbol_class == CLASS_LABEL) {
+            // A forward reference expected the segment its name was first
+            // used for, as a backward one is checked when it is made.
+            if (old == CLASS_UNDEFINED && sym->chain != CHAIN_END && sym->segment != segment &&
+                sym->segment != SEGMENT_NONE && segment != SEGMENT_NONE)
+                warning(as, "cross segment reference");
             sym->segment = segment;
             marks_resolve(as, *sym, value);
         }

@@ -101,7 +101,7 @@ struct mark {
     uint16_t field = 0;         // code offset of the field
     uint16_t next = CHAIN_END;  // mark-table offset of the symbol's next mark
     int32_t addend = 0;         // displacement added to a relative target
-    bool in_use = false;
+    bool in_use = false;        // not `field != 0`: a field may sit at offset 0
 };
 
 // ---- driver.cpp: the run ---------------------------------------------------
@@ -142,8 +142,9 @@ struct assembler {
     std::array<FILE *, TEMP_COUNT> temp_files{};
 };
 
-// Diagnostics, all on `out`. A line error returns false so callers can
-// abandon the line by returning it.
+// Diagnostics, all on `out`. A line error is counted and returns false, so
+// callers abandon the line by returning it; a fatal error ends the program
+// after removing the temporary files.
 [[noreturn]] void fatal_error(assembler &as, const char *text);
 bool line_error(assembler &as, const char *text);
 void warning(assembler &as, const char *text);
@@ -176,6 +177,8 @@ size_t quoted_character_end(std::string_view text, size_t quote);
 const char *name_problem(std::string_view name, const char *bad_text);
 bool is_register_name(std::string_view text);
 
+// The three steps of a line. Parsing emits segment-override prefixes at
+// once; `parse_instruction` reads a line that has no label (after `rep`).
 bool parse_line(assembler &as, std::string_view text, parsed_line &line);
 bool parse_instruction(assembler &as, std::string_view text, parsed_line &line);
 bool split_displacements(assembler &as, parsed_line &line);
@@ -216,14 +219,16 @@ void mark_add(assembler &as, symbol &sym, uint16_t field, uint8_t flags, int32_t
 void marks_resolve(assembler &as, symbol &sym, uint16_t value);
 void relocation_add(assembler &as, uint16_t field, char segment);
 void dos_relocation_add(assembler &as, uint16_t field);
-// Writes the object; returns false (after its message) if it cannot be created.
+// Writes the object and closes the temporary files (removing them without
+// -d). An object that cannot be created or written ends the program.
 void object_write(assembler &as, const std::string &object_name);
 
-// ---- platform.cpp: temporary and output files ------------------------------
+// ---- platform.cpp: temporary files -----------------------------------------
 
 // Creates (truncating) a file for binary reading and writing; never follows a
 // symbolic link planted under the name.
 FILE *temp_file_create(const char *name);
+// Closes the temporary files this input created, removing them if asked.
 void temp_files_close(assembler &as, bool remove);
 
 } // namespace tamso

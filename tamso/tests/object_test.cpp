@@ -270,8 +270,12 @@ TEST(tamso_object, directives_and_lines_that_emit_nothing)
 
 TEST(tamso_object, a_cross_segment_reference_is_a_warning)
 {
-    assembly a = assemble_source(".code\nhere: nop\n.data\nv dw 0\n.code\nmov ax, here\ncall v\n");
-    EXPECT_EQ(a.out, "tamso: 6: *Warning* cross segment reference\ntamso: 7: *Warning* cross segment reference\n");
+    assembly a = assemble_source(".code\nhere: nop\n.data\nv dw 0\n.code\nmov ax, here\ncall v\n"
+                                 "call w\n.data\nw dw 0\n");
+    // Backward references are checked when made, forward ones when the
+    // label arrives.
+    EXPECT_EQ(a.out, "tamso: 6: *Warning* cross segment reference\ntamso: 7: *Warning* cross segment reference\n"
+                     "tamso: 10: *Warning* cross segment reference\n");
     EXPECT_EQ(a.status, 0);
     EXPECT_TRUE(a.has_object);
 }
