@@ -116,7 +116,7 @@ bool assemble_file(assembler &as, const char *name)
     bool ok = as.error_count == 0;
     if (!ok) {
         std::fprintf(as.out, "%d error(s)\n", as.error_count);
-        std::remove(object_name.c_str());
+        object_remove(object_name);
     }
     if (!from_stdin) std::fclose(input);
     return ok;

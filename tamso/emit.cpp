@@ -80,18 +80,19 @@ void put_symbol(std::vector<uint8_t> &out, const symbol &sym)
     put_u16(out, sym.chain);
 }
 
-// Copies `size` bytes of a temporary file, from its start, to the object.
-void copy_file(FILE *from, FILE *to, uint64_t size)
+// Copies `size` bytes of a temporary file, from its start, to the object;
+// false when they could not all be read and written.
+bool copy_file(FILE *from, FILE *to, uint64_t size)
 {
     std::rewind(from);
     char block[4096];
     while (size > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(size, sizeof block));
         size_t got = std::fread(block, 1, want, from);
-        if (got == 0) break;
-        std::fwrite(block, 1, got, to);
+        if (got == 0 || std::fwrite(block, 1, got, to) != got) return false;
         size -= got;
     }
+    return true;
 }
 
 [[noreturn]] void object_failed(assembler &as, const std::string &name, const char *text)
@@ -276,14 +277,13 @@ void object_write(assembler &as, const std::string &object_name)
 
     FILE *object = std::fopen(object_name.c_str(), "wb");
     if (!object) object_failed(as, object_name, "cannot create output file: %s\n");
-    std::fwrite(head.data(), 1, head.size(), object);
-    copy_file(as.temp_files[TEMP_RELOCATIONS], object, uint64_t{as.relocation_count} * 3);
-    copy_file(as.temp_files[TEMP_CODE], object, as.code_counter);
-    copy_file(as.temp_files[TEMP_DATA], object, as.data_counter);
-    bool failed = std::ferror(object) || std::ftell(object) != static_cast<long>(data + as.data_counter);
-    for (FILE *f : as.temp_files) failed = failed || std::ferror(f);
-    if (std::fclose(object) != 0 || failed) {
-        std::remove(object_name.c_str());
+    bool written = std::fwrite(head.data(), 1, head.size(), object) == head.size() &&
+                   copy_file(as.temp_files[TEMP_RELOCATIONS], object, uint64_t{as.relocation_count} * 3) &&
+                   copy_file(as.temp_files[TEMP_CODE], object, as.code_counter) &&
+                   copy_file(as.temp_files[TEMP_DATA], object, as.data_counter);
+    for (FILE *f : as.temp_files) written = written && !std::ferror(f);
+    if (std::fclose(object) != 0 || !written) {
+        object_remove(object_name);
         object_failed(as, object_name, "cannot write output file: %s\n");
     }
     temp_files_close(as, !as.opts.debug);

@@ -1,9 +1,11 @@
 // The temporary files: created in the working directory under fixed names,
-// closed and removed at the end of a file or on a fatal error.
+// closed and removed at the end of a file or on a fatal error; and the
+// removal of an object that failed.
 
 #include "tamso.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamso {
@@ -25,6 +27,13 @@ void temp_files_close(assembler &as, bool remove)
         as.temp_files[i] = nullptr;
         if (remove) std::remove(TEMP_FILE_NAMES[i]);
     }
+}
+
+void object_remove(const std::string &name)
+{
+    // `-o /dev/null` must not remove the device, whoever runs the assembler.
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
 }
 
 } // namespace tamso

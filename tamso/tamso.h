@@ -223,12 +223,14 @@ void dos_relocation_add(assembler &as, uint16_t field);
 // -d). An object that cannot be created or written ends the program.
 void object_write(assembler &as, const std::string &object_name);
 
-// ---- platform.cpp: temporary files -----------------------------------------
+// ---- platform.cpp: temporary files and object removal ----------------------
 
 // Creates (truncating) a file for binary reading and writing; never follows a
 // symbolic link planted under the name.
 FILE *temp_file_create(const char *name);
 // Closes the temporary files this input created, removing them if asked.
 void temp_files_close(assembler &as, bool remove);
+// Removes an object that must not stay; only a regular file is removed.
+void object_remove(const std::string &name);
 
 } // namespace tamso

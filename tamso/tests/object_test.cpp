@@ -158,6 +158,18 @@ TEST(tamso_object, forward_references_are_patched_wherever_the_field_is)
     }
 }
 
+TEST(tamso_object, a_branch_target_keeps_its_displacement_forward_and_back)
+{
+    object_file obj = assemble_object(".code\nback: nop\nnop\njmp fwd+2\njne back+1\nfwd: nop\nnop\nnop\n"
+                                      "jmp back+1\njne fwd-1\n");
+    auto listing = objdump_8086(obj.code);
+    ASSERT_EQ(listing.size(), 9u);
+    EXPECT_EQ(listing[2].text, "jmp 0x9"); // fwd is 7
+    EXPECT_EQ(listing[3].text, "jne 0x1");
+    EXPECT_EQ(listing[7].text, "jmp 0x1");
+    EXPECT_EQ(listing[8].text, "jne 0x6");
+}
+
 TEST(tamso_object, a_forward_reference_at_code_offset_zero_is_kept)
 {
     object_file obj = assemble_object(".code\ndw later\ndw later\nlater: nop\n");
@@ -192,13 +204,16 @@ TEST(tamso_object, data_items)
 TEST(tamso_object, labels_take_their_segment_location)
 {
     object_file obj = assemble_object(".data\npublic d1, d2, c1, c2\nd1 db 1, 2\nd2: dw 3\n"
-                                      ".code\nnop\nc1: mov ax, es:[bx]\nc2: nop\n");
+                                      ".code\nnop\nc1: mov ax, es:[bx]\nc2: nop\n"
+                                      "public c3\nc3: mov es:[bx], ds:ax\n");
     EXPECT_EQ(obj.find_public("d1")->value, 0);
     EXPECT_EQ(obj.find_public("d1")->segment, 'D');
     EXPECT_EQ(obj.find_public("d2")->value, 2);
     EXPECT_EQ(obj.find_public("c1")->value, 1); // the prefix byte's address
     EXPECT_EQ(obj.find_public("c1")->segment, 'C');
     EXPECT_EQ(obj.find_public("c2")->value, 4);
+    EXPECT_EQ(obj.find_public("c3")->value, 5); // the first of two prefixes
+    EXPECT_EQ(hex({obj.code.begin() + 5, obj.code.end()}), "26 3e 89 07");
 }
 
 TEST(tamso_object, names_up_to_fourteen_characters_find_their_entry)
