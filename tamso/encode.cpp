@@ -516,6 +516,12 @@ bool encode_branch(assembler &as, const parsed_line &line, const mnemonic_entry 
 
 } // namespace
 
+bool is_register_name(std::string_view text)
+{
+    return register_find(text, std::begin(general_registers), std::end(general_registers)) ||
+           register_find(text, std::begin(segment_registers), std::end(segment_registers));
+}
+
 bool encode_instruction(assembler &as, parsed_line &line)
 {
     const mnemonic_entry *m = mnemonic_find(line.mnemonic);

@@ -275,14 +275,6 @@ const char *name_problem(std::string_view name, const char *bad_text)
     return nullptr;
 }
 
-bool is_register_name(std::string_view text)
-{
-    static constexpr std::string_view names[] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di",
-                                                 "al", "cl", "dl", "bl", "ah", "ch", "dh", "bh",
-                                                 "es", "cs", "ss", "ds"};
-    return std::find(std::begin(names), std::end(names), text) != std::end(names);
-}
-
 bool number(std::string_view text, int32_t &value)
 {
     if (text.empty()) return false;

@@ -175,7 +175,6 @@ size_t quoted_character_end(std::string_view text, size_t quote);
 // Why a text cannot be a symbol name (`bad_text`, or "name too long"), or
 // nullptr when it can.
 const char *name_problem(std::string_view name, const char *bad_text);
-bool is_register_name(std::string_view text);
 
 // The three steps of a line. Parsing emits segment-override prefixes at
 // once; `parse_instruction` reads a line that has no label (after `rep`).
@@ -201,6 +200,8 @@ std::string_view macro_substitute(assembler &as, std::string_view token);
 // ---- encode.cpp ------------------------------------------------------------
 
 bool encode_instruction(assembler &as, parsed_line &line);
+// A general or segment register's name.
+bool is_register_name(std::string_view text);
 
 // ---- emit.cpp --------------------------------------------------------------
 
