@@ -1,0 +1,229 @@
+// The driver: command line, the run over every input file (temporary files,
+// the line loop, the object and its removal after errors), diagnostics and
+// the exit status.
+
+#include "tamso.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace tamso {
+
+namespace {
+
+constexpr const char *USAGE = "usage: tamso [-dv] [-o file] { file | - } ...\n";
+
+int usage(assembler &as)
+{
+    std::fputs(USAGE, as.out);
+    return 1;
+}
+
+// Reads an input in large blocks and hands out one line at a time, without
+// its line feed. Of a line longer than the line buffer only the first
+// LINE_BUFFER_SIZE characters are kept, and `too_long` is set.
+struct line_reader {
+    FILE *file;
+    std::vector<char> block = std::vector<char>(65536);
+    size_t pos = 0, end = 0;
+    bool eof = false;
+
+    bool next(std::string &line, bool &too_long)
+    {
+        line.clear();
+        too_long = false;
+        bool any = false;
+        while (true) {
+            if (pos == end) {
+                if (eof) return any;
+                end = std::fread(block.data(), 1, block.size(), file);
+                pos = 0;
+                if (end == 0) {
+                    eof = true;
+                    return any;
+                }
+            }
+            any = true;
+            const char *start = block.data() + pos;
+            const char *nl = static_cast<const char *>(std::memchr(start, '\n', end - pos));
+            size_t n = nl ? static_cast<size_t>(nl - start) : end - pos;
+            size_t room = LINE_BUFFER_SIZE - std::min(line.size(), LINE_BUFFER_SIZE);
+            line.append(start, std::min(n, room));
+            if (n > room) too_long = true;
+            pos += n;
+            if (nl) {
+                pos++;
+                return true;
+            }
+        }
+    }
+};
+
+void process_line(assembler &as, std::string &text, bool too_long)
+{
+    // Sources written on DOS end their lines with CR LF.
+    if (!text.empty() && text.back() == '\r' && !too_long) text.pop_back();
+    if (too_long || text.size() >= LINE_BUFFER_SIZE) {
+        line_error(as, "line too long");
+        return;
+    }
+    std::string_view line(text.data(), std::strlen(text.c_str()));
+    parsed_line parsed;
+    if (!parse_line(as, cut_comment(line), parsed)) return;
+    if (!split_displacements(as, parsed)) return;
+    execute_statement(as, parsed);
+}
+
+bool is_directory(FILE *f)
+{
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Assembles one input; returns false when it failed.
+bool assemble_file(assembler &as, const char *name)
+{
+    bool from_stdin = std::strcmp(name, "-") == 0;
+    FILE *input = from_stdin ? stdin : std::fopen(name, "r");
+    if (input && !from_stdin && is_directory(input)) {
+        std::fclose(input);
+        input = nullptr;
+    }
+    if (!input) {
+        std::fprintf(as.err, "no such file: %s\n", name);
+        return false;
+    }
+    if (as.opts.verbose) std::fprintf(as.out, "%s\n", from_stdin ? "(stdin)" : name);
+
+    for (size_t i = 0; i < TEMP_COUNT; i++) {
+        as.temp_files[i] = temp_file_create(TEMP_FILE_NAMES[i]);
+        if (!as.temp_files[i]) {
+            if (!from_stdin) std::fclose(input);
+            temp_files_close(as, true);
+            std::fprintf(as.err, "could not create tmp file: %s\n", TEMP_FILE_NAMES[i]);
+            std::fflush(as.out);
+            std::exit(1);
+        }
+    }
+    file_state_reset(as);
+    assemble_lines(as, input);
+    if (std::ferror(input)) fatal_error(as, "cannot read input");
+
+    std::string object_name = as.opts.output ? *as.opts.output : default_object_name(name);
+    object_write(as, object_name);
+    bool ok = as.error_count == 0;
+    if (!ok) {
+        std::fprintf(as.out, "%d error(s)\n", as.error_count);
+        object_remove(object_name);
+    }
+    if (!from_stdin) std::fclose(input);
+    return ok;
+}
+
+} // namespace
+
+void fatal_error(assembler &as, const char *text)
+{
+    std::fprintf(as.out, "tamso: %d: fatal error: %s\n", as.line_number, text);
+    temp_files_close(as, true);
+    std::fflush(as.out);
+    std::exit(1);
+}
+
+bool line_error(assembler &as, const char *text)
+{
+    std::fprintf(as.out, "tamso: %d: %s\n", as.line_number, text);
+    as.error_count++;
+    return false;
+}
+
+void warning(assembler &as, const char *text)
+{
+    std::fprintf(as.out, "tamso: %d: *Warning* %s\n", as.line_number, text);
+}
+
+void trace(assembler &as, const char *format, ...)
+{
+    if (!as.opts.debug) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(as.out, format, args);
+    va_end(args);
+}
+
+std::string default_object_name(std::string_view input)
+{
+    if (input == "-") return "-.o";
+    // Cut at the first dot of the file's own name, never of a directory.
+    size_t base = input.rfind('/');
+    base = base == std::string_view::npos ? 0 : base + 1;
+    return std::string(input.substr(0, input.find('.', base))) + ".o";
+}
+
+std::string_view cut_comment(std::string_view line)
+{
+    bool in_string = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '"')
+            in_string = !in_string;
+        else if (in_string)
+            continue;
+        else if (c == '\'')
+            i = quoted_character_end(line, i) - 1; // perhaps ';'
+        else if (c == ';')
+            return line.substr(0, i);
+    }
+    return line;
+}
+
+void assemble_lines(assembler &as, FILE *input)
+{
+    line_reader reader{input};
+    std::string text;
+    text.reserve(LINE_BUFFER_SIZE + 1);
+    bool too_long;
+    while (reader.next(text, too_long)) {
+        as.line_number++;
+        process_line(as, text, too_long);
+    }
+}
+
+int tamso_main(int argc, char **argv, FILE *out, FILE *err)
+{
+    assembler as;
+    as.out = out;
+    as.err = err;
+    int i = 1;
+    for (; i < argc; i++) {
+        const char *arg = argv[i];
+        if (arg[0] != '-' || arg[1] == '\0') break;
+        for (const char *p = arg + 1; *p; p++) {
+            if (*p == 'd') {
+                as.opts.debug = true;
+            } else if (*p == 'v') {
+                as.opts.verbose = true;
+            } else if (*p == 'o') {
+                if (p[1] != '\0')
+                    as.opts.output = p + 1;
+                else if (i + 1 < argc)
+                    as.opts.output = argv[++i];
+                else
+                    return usage(as);
+                break;
+            } else {
+                return usage(as);
+            }
+        }
+    }
+    if (i == argc) return usage(as);
+
+    int status = 0;
+    for (; i < argc; i++)
+        if (!assemble_file(as, argv[i])) status = 1;
+    return status;
+}
+
+} // namespace tamso
