@@ -104,6 +104,7 @@ struct pseudo_op {
 // One logical line handed out by the line reader.
 struct logical_line {
     char *text;             // cleaned line, ended by "\n" and NUL
+    size_t length;          // bytes of text up to and including the "\n"
     std::string_view raw;   // raw bytes of the line as read (for the listing)
     uint32_t extra_lines;   // newlines swallowed inside comments and strings
 };
@@ -142,6 +143,17 @@ bool read_plain_string(char **cursor, std::string &text);
 // Reads a name at the cursor into `name`; false (cursor unmoved) when none.
 bool read_name(char **cursor, std::string &name);
 void ignore_rest_of_statement(char **cursor, int argument);
+
+// ===== cond.cpp: conditional assembly =====
+
+// Asked for every statement that is not empty or a comment: true when it is
+// skipped (the conditional pseudo-ops themselves never are).
+bool cond_skip_statement(const char *statement);
+void cond_end_of_file();
+void handle_if(char **cursor, int argument);
+void handle_ifdef(char **cursor, int negated);
+void handle_else(char **cursor, int argument);
+void handle_endif(char **cursor, int argument);
 
 // ===== expr.cpp: expressions =====
 
@@ -191,7 +203,8 @@ extern int expr_rank[EXPR_KIND_LIMIT];
 
 section *parse_expression(char **cursor, expr *e);
 section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve);
-int32_t parse_absolute_expression(char **cursor);
+// `absent`, when given, tells whether there was no expression at all.
+int32_t parse_absolute_expression(char **cursor, bool *absent = nullptr);
 symbol *symbol_from_expr(const expr *e);
 const char *expr_operator_text(uint32_t kind);
 // Computes a binary or unary operator on constants as symbol values do
@@ -361,6 +374,8 @@ void handle_bss(char **cursor, int argument);
 // ===== data.cpp: data and layout pseudo-ops =====
 
 void emit_integer_data(char **cursor, int size, bool rva);
+// A double-quoted string with its escapes (and a 0 byte when asked), as `.ascii`/`.asciz`.
+void emit_string(char **cursor, bool zero_terminated);
 void handle_org_expression(char **cursor);
 extern const std::span<const pseudo_op> core_pseudo_table;
 
@@ -393,6 +408,7 @@ void finish_object_file();
 void fixup_section(section *sec);
 // Fix-ups of a section in list order (subsection 0 after chaining).
 fixup *section_fixups(const section *sec);
+void fixups_release();
 
 // ===== a_out.cpp: a.out writer =====
 
