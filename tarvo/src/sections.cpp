@@ -66,6 +66,7 @@ void sections_release() {
     current_section = nullptr;
     current_subsection = nullptr;
     current_frag = nullptr;
+    subsections_chained = false;
 }
 
 bool section_is_real(const section *sec) {

@@ -119,6 +119,7 @@ void symbols_release() {
     symbol_index.clear();
     all_symbols.clear();
     symbol_table_first = symbol_table_last = nullptr;
+    symbols_finalized = false;
 }
 
 // ----- values
