@@ -291,6 +291,9 @@ uint32_t resolve(symbol *s, bool *final_out) {
         s->value = constant_expr(int32_t(value));
         s->frag = &zero_address_frag;
         s->resolved = is_final;
+        // A frozen value is a plain number, even when it came from a loop.
+        if (s->section == expr_section)
+            s->section = absolute_section;
     }
     *final_out = is_final;
     return value;
