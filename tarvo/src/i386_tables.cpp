@@ -363,7 +363,7 @@ constexpr instruction_template i386_templates[] = {
     {"jmp",        0xff,     4,    1, CPU_64,              MODRM|NO_REX_W|sfx("wq"),                {op("*+rm(wq)")}},
     {"jmp",        0xea,     NONE, 2, CPU_NO64,            JUMP_INTERSEGMENT|sfx("wl"),             {op("i16"), op("i16+i32")}},
     {"jmp",        0xff,     5,    1, ANY,                 MODRM|sfx("X"),                          {op("*+m(lf)")}},
-    {"ljmp",       0xea,     NONE, 2, ANY,                 JUMP_INTERSEGMENT|sfx("wl"),             {op("i16"), op("i16+i32")}},
+    {"ljmp",       0xea,     NONE, 2, CPU_NO64,            JUMP_INTERSEGMENT|sfx("wl"),             {op("i16"), op("i16+i32")}},
     {"ljmp",       0xff,     5,    1, ANY,                 MODRM|sfx("wl"),                         {op("*+m")}},
     {"ret",        0xc3,     NONE, 0, CPU_NO64,            DEFAULT_SIZE|sfx("wl"),                  {}},
     {"ret",        0xc2,     NONE, 1, CPU_NO64,            DEFAULT_SIZE|sfx("wl"),                  {op("i16")}},
@@ -676,9 +676,9 @@ constexpr instruction_template i386_templates[] = {
     {"fxrstor64",  0xfae,    1,    1, CPU_FXSR|CPU_64,     MODRM|SIZE64|sfx(""),                    {op("m")}},
     {"ud2",        0xf0b,    NONE, 0, CPU_686,             sfx(""),                                 {}},
     {"sysenter",   0xf34,    NONE, 0, CPU_686,             sfx(""),                                 {}},
-    {"sysenter",   0xf34,    NONE, 0, CPU_64,              sfx("lq"),                               {}},
+    {"sysenter",   0xf34,    NONE, 0, CPU_64,              IGNORE_SIZE|sfx("lq"),                   {}},
     {"sysexit",    0xf35,    NONE, 0, CPU_686,             sfx(""),                                 {}},
-    {"sysexit",    0xf35,    NONE, 0, CPU_64,              sfx("lq"),                               {}},
+    {"sysexit",    0xf35,    NONE, 0, CPU_64,              IGNORE_SIZE|sfx("lq"),                   {}},
     {"cmovo",      0xf40,    NONE, 2, CPU_CMOV,            MODRM|sfx("wlq"),                        {op("rm(wlq)"), op("r(wlq)")}},
     {"cmovno",     0xf41,    NONE, 2, CPU_CMOV,            MODRM|sfx("wlq"),                        {op("rm(wlq)"), op("r(wlq)")}},
     {"cmovb",      0xf42,    NONE, 2, CPU_CMOV,            MODRM|sfx("wlq"),                        {op("rm(wlq)"), op("r(wlq)")}},
@@ -825,7 +825,7 @@ constexpr instruction_template i386_templates[] = {
 
     // Fast system calls.
     {"syscall",    0xf05,    NONE, 0, CPU_SYSCALL,         sfx(""),                                 {}},
-    {"sysret",     0xf07,    NONE, 0, CPU_SYSCALL,         sfx("lq"),                               {}},
+    {"sysret",     0xf07,    NONE, 0, CPU_SYSCALL,         IGNORE_SIZE|sfx("lq"),                   {}},
     {"", 0, 0, 0, 0, 0, {}},
 };
 

@@ -92,8 +92,9 @@ sysret f07
 // Three forms differ from a plain reading of the processor manuals on purpose:
 // the immediate-to-memory moves (0xC6 and the 64-bit 0xC7) carry no direction
 // bit, since a reversed match would encode an unrelated opcode (0xC4, 0xC5),
-// and the popping x87 forms carry no reverse bit, since flipping 0x400 in
-// 0xDE.. would give the 0xDA.. conditional moves.
+// the popping x87 forms carry no reverse bit, since flipping 0x400 in 0xDE..
+// would give the 0xDA.. conditional moves, and the far ljmp with immediates
+// is refused in 64-bit mode like lcall, where 0xEA is no instruction.
 const char *const family_table = R"(
 | mov | any | W, D | bwl | d16+d32+d64(bwlq), acc(bwlq) |
 |  | any | W, D, MODRM | bwlq | r(bwlq), rm(bwlq) |
@@ -190,7 +191,7 @@ const char *const family_table = R"(
 |  | 64 | MODRM, NO_REX_W | wq | *+rm(wq) |
 |  | NO64 | JUMP_INTERSEGMENT | wl | i16, i16+i32 |
 |  | any | MODRM | X | *+m(lf) |
-| ljmp | any | JUMP_INTERSEGMENT | wl | i16, i16+i32 |
+| ljmp | NO64 | JUMP_INTERSEGMENT | wl | i16, i16+i32 |
 |  | any | MODRM | wl | *+m |
 | ret | NO64 | DEFAULT_SIZE | wl | none |
 |  | NO64 | DEFAULT_SIZE | wl | i16 |
