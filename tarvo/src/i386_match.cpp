@@ -94,16 +94,18 @@ bool operand_fits(uint64_t given, uint64_t accepted) {
     return true;
 }
 
+// Why a template did not fit, in the order the checks are made: the failure
+// of the template that got furthest is the one reported.
 enum match_failure {
     FAILURE_OPERAND_COUNT,
     FAILURE_UNSUPPORTED,
+    FAILURE_SUFFIX,
     FAILURE_OPERAND_SIZE,
     FAILURE_OPERANDS,
-    FAILURE_SUFFIX,
 };
 
 const char *const failure_messages[] = {
-    "number of operands mismatch", nullptr, "operand size mismatch", "operands invalid", "invalid instruction suffix",
+    "number of operands mismatch", nullptr, "invalid instruction suffix", "operand size mismatch", "operands invalid",
 };
 
 // Checks one general register operand against the suffix; false after the message.
@@ -369,6 +371,10 @@ int process_suffix() {
             }
             if (!insn.suffix && movsx && (modifier & OM_W) && !i386.intel_syntax)
                 insn.suffix = 'b';
+            // A suffix taken from one register must fit the others too:
+            // mov %eax, %rbx must not become mov %rax, %rbx.
+            if (insn.suffix && !registers_fit_suffix(insn.suffix, scanned))
+                return 0;
         }
     } else if ((modifier & OM_DEFAULT_SIZE) && !insn.suffix) {
         insn.suffix = mode_size_suffix();

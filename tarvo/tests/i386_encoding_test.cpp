@@ -127,21 +127,21 @@ void check_table(int mode) {
     EXPECT_EQ(offset, text.size());
 }
 
-TEST(I386Encoding, Code16) {
+TEST(tarvo_i386_encoding, code16) {
     check_table(16);
 }
 
-TEST(I386Encoding, Code32) {
+TEST(tarvo_i386_encoding, code32) {
     check_table(32);
 }
 
-TEST(I386Encoding, Code64) {
+TEST(tarvo_i386_encoding, code64) {
     check_table(64);
 }
 
 // Every mnemonic of the template table appears in some line, either as
 // written or followed by one suffix letter.
-TEST(I386Encoding, EveryMnemonicIsCovered) {
+TEST(tarvo_i386_encoding, every_mnemonic_is_covered) {
     std::set<std::string> words;
     for (int mode : {16, 32, 64})
         for (const table_line &l : read_table(mode)) {

@@ -346,7 +346,7 @@ std::map<std::string, size_t> first_rows() {
     return first;
 }
 
-TEST(I386Tables, TemplatesFollowTheOpcodeListInOrder) {
+TEST(tarvo_i386_tables, templates_follow_the_opcode_list_in_order) {
     std::string list = opcode_list;
     for (char &c : list)
         if (c == '\n')
@@ -372,7 +372,7 @@ TEST(I386Tables, TemplatesFollowTheOpcodeListInOrder) {
     EXPECT_STREQ(i386_templates[642].name, "");
 }
 
-TEST(I386Tables, EachMnemonicIsOneRunOfRows) {
+TEST(tarvo_i386_tables, each_mnemonic_is_one_run_of_rows) {
     std::set<std::string> seen;
     std::string previous;
     for (const instruction_template &t : i386_template_rows) {
@@ -384,7 +384,7 @@ TEST(I386Tables, EachMnemonicIsOneRunOfRows) {
     EXPECT_EQ(seen.size(), 441u);
 }
 
-TEST(I386Tables, FamilyFormsMatchTheirDescription) {
+TEST(tarvo_i386_tables, family_forms_match_their_description) {
     std::map<std::string, size_t> first = first_rows();
     std::vector<std::string> names;
     std::map<std::string, size_t> next_form; // form index per mnemonic
@@ -414,7 +414,7 @@ TEST(I386Tables, FamilyFormsMatchTheirDescription) {
     EXPECT_GT(checked, 300u);
 }
 
-TEST(I386Tables, RegistersInTableOrder) {
+TEST(tarvo_i386_tables, registers_in_table_order) {
     ASSERT_EQ(i386_register_rows.size(), 136u);
     const char *const expected_names[] = {
         "al", "cl", "dl", "bl", "ah", "ch", "dh", "bh", "axl", "cxl", "dxl", "bxl", "spl", "bpl", "sil", "dil",
@@ -432,7 +432,7 @@ TEST(I386Tables, RegistersInTableOrder) {
     EXPECT_STREQ(i386_registers[136].name, "");
 }
 
-TEST(I386Tables, RegisterTypesAndNumbers) {
+TEST(tarvo_i386_tables, register_types_and_numbers) {
     std::map<std::string, const reg_entry *> by_name;
     for (const reg_entry &r : i386_register_rows)
         by_name[r.name] = &r;
@@ -478,7 +478,7 @@ TEST(I386Tables, RegisterTypesAndNumbers) {
     EXPECT_EQ(i386_bad_register.type, 0u);
 }
 
-TEST(I386Tables, CpuAndExtensionTables) {
+TEST(tarvo_i386_tables, cpu_and_extension_tables) {
     auto render = [](std::span<const cpu_arch_entry> table) {
         std::ostringstream out;
         for (const cpu_arch_entry &e : table)
