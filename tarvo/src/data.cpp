@@ -11,6 +11,7 @@ namespace {
 // Bytes that one directive may reserve at once: far beyond any real object
 // of this 32-bit target, and low enough that a typo cannot exhaust memory.
 constexpr uint32_t space_limit = 256u << 20;
+constexpr int32_t max_alignment_power = 28;
 
 bool fits_field(int32_t value, uint32_t size) {
     if (size >= 4)
@@ -163,9 +164,10 @@ int32_t trailing_zeros(uint32_t value) {
 
 // A byte count turned into a power of two.
 int32_t alignment_power(int32_t bytes) {
-    if (bytes & (bytes - 1))
+    uint32_t count = uint32_t(bytes);
+    if (count & (count - 1))
         report_error("alignment is not a power of 2!");
-    return trailing_zeros(uint32_t(bytes));
+    return trailing_zeros(count);
 }
 
 void handle_align(char **cursor, int power_given) {
@@ -174,9 +176,11 @@ void handle_align(char **cursor, int power_given) {
     int32_t power = power_given ? first : alignment_power(first);
     if (power < 0)
         power = 0;
-    if (power > 31) {
-        report_warning("alignment too large: %d assumed", 31);
-        power = 31;
+    // Object files are padded to their sections' alignment: past 2^28 the
+    // padding alone would outgrow the space limit.
+    if (power > max_alignment_power) {
+        report_warning("alignment too large: %d assumed", max_alignment_power);
+        power = max_alignment_power;
     }
     bool fill_given = false;
     int32_t fill = 0, max = 0;
@@ -244,6 +248,10 @@ void handle_comm(char **cursor, int local) {
         }
         if (alignment)
             power = alignment_power(alignment);
+        if (power > max_alignment_power) {
+            report_warning("alignment too large: %d assumed", max_alignment_power);
+            power = max_alignment_power;
+        }
         alignment_given = true;
     }
     if (!symbol_is_undefined(s)) {

@@ -548,7 +548,7 @@ bool frag_distance_known(const frag *from, const frag *to, int32_t *distance) {
         for (const frag *f = start; f && f->relax_type == RELAX_NONE; f = f->next) {
             total += f->fixed_size;
             if (f->next == target) {
-                *distance = direction ? -int32_t(total) : int32_t(total);
+                *distance = int32_t(direction ? 0u - total : total);
                 return true;
             }
         }

@@ -126,7 +126,7 @@ void relax_section(section *sec) {
             }
             }
             if (growth) {
-                stretch += growth;
+                stretch = int32_t(uint32_t(stretch) + uint32_t(growth));
                 changed = true;
             }
         }
