@@ -238,7 +238,9 @@ uint32_t resolve(symbol *s, bool *final_out) {
         return 0;
     }
     if (s->resolving) {
-        report_error_at(nullptr, 0, "symbol definition loop encountered at '%s'", s->name.c_str());
+        // Reported by the final pass only: layout passes meet the loop again and again.
+        if (symbols_finalized)
+            report_error_at(nullptr, 0, "symbol definition loop encountered at '%s'", s->name.c_str());
         *final_out = true;
         return 0;
     }
