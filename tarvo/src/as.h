@@ -144,6 +144,17 @@ bool read_plain_string(char **cursor, std::string &text);
 bool read_name(char **cursor, std::string &name);
 void ignore_rest_of_statement(char **cursor, int argument);
 
+// ===== listing.cpp: the listing file (-a) =====
+
+// Records the physical lines of one logical line, numbered from `first_line`.
+void listing_record_lines(std::string_view raw, const char *file, uint32_t first_line);
+// Closes the last recorded line: how many bytes of its frag it produced.
+void listing_close_line();
+// Attaches a message (kind word and text) to the first line with that file and number.
+void listing_attach_message(const char *file, uint32_t line, const std::string &message);
+void listing_write();
+void listing_release();
+
 // ===== cond.cpp: conditional assembly =====
 
 // Asked for every statement that is not empty or a comment: true when it is

@@ -240,6 +240,10 @@ int tarvo_main(int argc, char **argv) {
         }
     }
     finish_object_file();
+    if (options.listing) {
+        listing_write();
+        listing_release();
+    }
 
     machine_dependent_end();
     pseudo_op_table_release();

@@ -48,6 +48,8 @@ void write_message(const std::string &message) {
 void report(const char *file, uint32_t line, const char *kind, const char *format, va_list args) {
     std::string body = std::string(kind) + ": " + format_text(format, args);
     write_message(position_prefix(file, line) + body + "\n");
+    if (options.listing && file)
+        listing_attach_message(file, line, body);
 }
 
 } // namespace

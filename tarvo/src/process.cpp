@@ -473,8 +473,14 @@ int process_file(const char *name) {
     while (read_logical_line(reader, line)) {
         current_line = next_line;
         next_line += line.extra_lines + 1;
+        if (options.listing) {
+            listing_close_line();
+            listing_record_lines(line.raw, current_file, current_line);
+        }
         process_line(line.text, line.length);
     }
     cond_end_of_file();
+    if (options.listing)
+        listing_close_line();
     return 0;
 }
