@@ -388,6 +388,8 @@ void emit_integer_data(char **cursor, int size, bool rva);
 // A double-quoted string with its escapes (and a 0 byte when asked), as `.ascii`/`.asciz`.
 void emit_string(char **cursor, bool zero_terminated);
 void handle_org_expression(char **cursor);
+// `.comm` (local 0) and `.lcomm` (local 1).
+void handle_comm(char **cursor, int local);
 extern const std::span<const pseudo_op> core_pseudo_table;
 
 // ===== write.cpp: fix-ups, layout and the object writers' hand-over =====
@@ -437,4 +439,7 @@ extern const std::span<const pseudo_op> elf_pseudo_table;
 
 // ===== coff.cpp: COFF writer =====
 
+// Called by the back end at start-up: AMD64 objects for 64-bit code.
 void coff_set_machine(int code_mode);
+int coff_write_object();
+extern const std::span<const pseudo_op> coff_pseudo_table;

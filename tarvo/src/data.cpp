@@ -210,6 +210,8 @@ void handle_org(char **cursor, int) {
     handle_org_expression(cursor);
 }
 
+} // namespace
+
 void handle_comm(char **cursor, int local) {
     char *p = skip_space(*cursor);
     std::string name;
@@ -293,6 +295,8 @@ void handle_comm(char **cursor, int local) {
     *cursor = p;
     require_statement_end(cursor);
 }
+
+namespace {
 
 void handle_linkonce(char **cursor, int) {
     char *p = skip_space(*cursor);

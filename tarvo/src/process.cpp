@@ -370,6 +370,9 @@ void pseudo_op_table_build() {
     case OUTPUT_ELF:
         register_list(elf_pseudo_table);
         break;
+    case OUTPUT_COFF:
+        register_list(coff_pseudo_table);
+        break;
     }
     register_list(process_pseudo_ops);
     register_list(core_pseudo_table);

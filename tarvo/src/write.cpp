@@ -345,6 +345,9 @@ void finish_object_file() {
     case OUTPUT_ELF:
         elf_write_object();
         break;
+    case OUTPUT_COFF:
+        coff_write_object();
+        break;
     }
 }
 

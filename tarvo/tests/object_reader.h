@@ -210,4 +210,103 @@ inline elf_object read_elf(const std::vector<uint8_t> &b) {
     return o;
 }
 
+// ----- COFF
+
+struct coff_section {
+    std::string name;       // as in the header ("/4" for a long name)
+    uint32_t size, contents_offset, relocations_offset;
+    uint16_t relocation_count;
+    uint32_t characteristics;
+    std::vector<uint8_t> bytes;
+};
+
+struct coff_symbol {
+    std::string name;
+    uint32_t value;
+    int16_t section_number;
+    uint16_t type;
+    uint8_t storage_class, auxiliary_count;
+    std::vector<uint8_t> auxiliary; // the auxiliary entry, when there is one
+    uint32_t index;                 // table index, auxiliary entries counted
+};
+
+struct coff_relocation {
+    uint32_t address, symbol_index;
+    uint16_t type;
+};
+
+struct coff_object {
+    uint16_t machine = 0, flags = 0;
+    uint32_t symbol_entries = 0;
+    std::vector<coff_section> sections;
+    std::vector<coff_symbol> symbols;
+    std::vector<std::vector<coff_relocation>> relocations; // per section
+
+    const coff_symbol *find(const std::string &name) const {
+        for (const auto &s : symbols)
+            if (s.name == name)
+                return &s;
+        return nullptr;
+    }
+    const coff_symbol *at_index(uint32_t index) const {
+        for (const auto &s : symbols)
+            if (s.index == index)
+                return &s;
+        return nullptr;
+    }
+};
+
+inline coff_object read_coff(const std::vector<uint8_t> &b) {
+    coff_object o;
+    o.machine = le16(b, 0);
+    uint16_t section_count = le16(b, 2);
+    uint32_t symtab = le32(b, 8);
+    o.symbol_entries = le32(b, 12);
+    o.flags = le16(b, 18);
+    size_t strings = symtab + 18 * size_t(o.symbol_entries);
+    auto name_of = [&](size_t at) {
+        if (le32(b, at) == 0 && b.at(at + 4) | b.at(at + 5) | b.at(at + 6) | b.at(at + 7))
+            return std::string(reinterpret_cast<const char *>(b.data() + strings + le32(b, at + 4)));
+        std::string name(reinterpret_cast<const char *>(b.data() + at), 8);
+        return name.substr(0, name.find('\0'));
+    };
+    for (uint16_t k = 0; k < section_count; ++k) {
+        size_t at = 20 + 40 * size_t(k);
+        coff_section s;
+        std::string name(reinterpret_cast<const char *>(b.data() + at), 8);
+        s.name = name.substr(0, name.find('\0'));
+        s.size = le32(b, at + 16);
+        s.contents_offset = le32(b, at + 20);
+        s.relocations_offset = le32(b, at + 24);
+        s.relocation_count = le16(b, at + 32);
+        s.characteristics = le32(b, at + 36);
+        if (s.contents_offset)
+            s.bytes.assign(b.begin() + s.contents_offset, b.begin() + s.contents_offset + s.size);
+        std::vector<coff_relocation> relocations;
+        for (uint16_t r = 0; r < s.relocation_count; ++r) {
+            size_t rat = s.relocations_offset + 10 * size_t(r);
+            relocations.push_back({le32(b, rat), le32(b, rat + 4), le16(b, rat + 8)});
+        }
+        o.relocations.push_back(relocations);
+        o.sections.push_back(s);
+    }
+    for (uint32_t k = 0; k < o.symbol_entries; ++k) {
+        size_t at = symtab + 18 * size_t(k);
+        coff_symbol s;
+        s.name = name_of(at);
+        s.value = le32(b, at + 8);
+        s.section_number = int16_t(le16(b, at + 12));
+        s.type = le16(b, at + 14);
+        s.storage_class = b.at(at + 16);
+        s.auxiliary_count = b.at(at + 17);
+        s.index = k;
+        if (s.auxiliary_count) {
+            s.auxiliary.assign(b.begin() + long(at + 18), b.begin() + long(at + 36));
+            k += s.auxiliary_count;
+        }
+        o.symbols.push_back(s);
+    }
+    return o;
+}
+
 } // namespace tarvo_test
