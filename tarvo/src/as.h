@@ -155,6 +155,18 @@ void listing_attach_message(const char *file, uint32_t line, const std::string &
 void listing_write();
 void listing_release();
 
+// ===== cfi.cpp: call-frame information =====
+
+extern const std::span<const pseudo_op> cfi_pseudo_table;
+// After the last input file: writes .eh_frame from the recorded procedures.
+void cfi_emit_frames();
+void emit_uleb128(uint32_t value);
+void emit_sleb128(int32_t value);
+// Layout of RELAX_CFI_ADVANCE frags (first pass, each pass, final bytes).
+int32_t cfi_estimate_size_before_relax(frag *f);
+int32_t cfi_relax_frag(frag *f);
+int32_t cfi_convert_frag(frag *f);
+
 // ===== cond.cpp: conditional assembly =====
 
 // Asked for every statement that is not empty or a comment: true when it is

@@ -239,6 +239,7 @@ int tarvo_main(int argc, char **argv) {
             report_error_at(nullptr, 0, "failed to open '%s' for reading", file.c_str());
         }
     }
+    cfi_emit_frames();
     finish_object_file();
     if (options.listing) {
         listing_write();

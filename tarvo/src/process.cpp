@@ -376,6 +376,7 @@ void pseudo_op_table_build() {
     }
     register_list(process_pseudo_ops);
     register_list(core_pseudo_table);
+    register_list(cfi_pseudo_table);
 }
 
 void pseudo_op_table_release() {

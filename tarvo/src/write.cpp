@@ -55,6 +55,9 @@ void relax_section(section *sec) {
         case RELAX_ALIGN_CODE:
             variable = alignment_padding(address + fixed, f->offset, f->subtype);
             break;
+        case RELAX_CFI_ADVANCE:
+            variable = uint32_t(cfi_estimate_size_before_relax(f));
+            break;
         case RELAX_MACHINE:
             variable = uint32_t(machine_dependent_estimate_size_before_relax(f, sec));
             break;
@@ -115,6 +118,9 @@ void relax_section(section *sec) {
                     }
                 }
                 break;
+            case RELAX_CFI_ADVANCE:
+                growth = cfi_relax_frag(f);
+                break;
             case RELAX_MACHINE:
                 growth = machine_dependent_relax_frag(f, sec, stretch);
                 break;
@@ -139,6 +145,9 @@ void finish_frags(section *sec) {
     for (frag *f = section_frags(sec); f; f = f->next) {
         switch (f->relax_type) {
         case RELAX_NONE:
+            break;
+        case RELAX_CFI_ADVANCE:
+            cfi_convert_frag(f);
             break;
         case RELAX_MACHINE:
             machine_dependent_convert_frag(f);
