@@ -1,0 +1,84 @@
+#!/bin/sh
+# Times the release build of tarvo on a generated, instruction-heavy source
+# of 200,000 lines (32-bit code: moves, arithmetic, memory operands, x87 and
+# SSE, calls, and jumps that relax both ways), and llvm-mc -filetype=obj on
+# the same text when it is installed. Prints the best of three runs: time,
+# lines per second and peak memory.
+set -e
+here=$(cd "$(dirname "$0")/.." && pwd)
+tarvo="${TARVO:-$here/build/bin/tarvo}"
+[ -x "$tarvo" ] || { echo "build the release first: make" >&2; exit 1; }
+lines=200000
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+awk -v lines="$lines" 'BEGIN {
+    n = 0
+    for (i = 0; n + 24 <= lines; i++) {
+        printf "f%d:\n", i; n++
+        print "    pushl %ebp"
+        print "    movl %esp, %ebp"
+        printf "    movl %d(%%ebp), %%eax\n", 8 + 4 * (i % 4)
+        printf "    leal 12(%%eax,%%ecx,4), %%edx\n"
+        printf "    addl $%d, %%eax\n", i % 1000
+        print "    imull %ecx, %edx"
+        printf "    cmpl $%d, 0x%x(%%ebx,%%esi,2)\n", i % 300, i % 65536
+        printf "    jne f%d\n", (i * 7) % (i + 1)
+        print "    movzbl (%esi), %ecx"
+        print "    shll $3, %ecx"
+        print "    xorl %ecx, %eax"
+        print "    testb $1, %al"
+        printf "    je g%d\n", i
+        print "    flds 4(%ebx)"
+        print "    fmull 8(%ebx)"
+        print "    fstps 12(%ebx)"
+        print "    movss (%eax), %xmm1"
+        print "    addss %xmm1, %xmm0"
+        printf "    call f%d\n", (i * 13) % (i + 1)
+        printf "g%d:\n", i
+        print "    movl %ebp, %esp"
+        print "    popl %ebp"
+        print "    ret"
+        n += 23
+    }
+    for (; n < lines; n++)
+        print "    nop"
+}' > "$work/code.s"
+
+# Best of three: seconds and peak resident memory in KiB.
+measure() {
+    best=""
+    for run in 1 2 3; do
+        start=$(date +%s.%N)
+        /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/errors" ||
+            { cat "$work/errors" >&2; exit 1; }
+        end=$(date +%s.%N)
+        seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
+        read -r memory < "$work/time"
+        if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+            best=$seconds
+            best_memory=$memory
+        fi
+    done
+}
+
+count=$(wc -l < "$work/code.s")
+echo "tarvo instruction benchmark: $count lines, $(wc -c < "$work/code.s") bytes"
+measure "$tarvo" -o "$work/tarvo.o" "$work/code.s"
+tarvo_seconds=$best
+tarvo_memory=$best_memory
+awk -v s="$tarvo_seconds" -v m="$tarvo_memory" -v n="$count" \
+    'BEGIN { printf "%-24s %7.3f s %12.0f lines/s %8d KiB\n", "tarvo (a.out)", s, n / (s > 0 ? s : 0.001), m }'
+measure "$tarvo" --oformat elf -o "$work/tarvo.elf" "$work/code.s"
+awk -v s="$best" -v m="$best_memory" -v n="$count" \
+    'BEGIN { printf "%-24s %7.3f s %12.0f lines/s %8d KiB\n", "tarvo (ELF)", s, n / (s > 0 ? s : 0.001), m }'
+if command -v llvm-mc >/dev/null 2>&1; then
+    measure llvm-mc -triple=i386 -filetype=obj -o "$work/llvm.o" "$work/code.s"
+    awk -v s="$best" -v m="$best_memory" -v n="$count" -v t="$tarvo_seconds" -v tm="$tarvo_memory" 'BEGIN {
+        printf "%-24s %7.3f s %12.0f lines/s %8d KiB\n", "llvm-mc (ELF)", s, n / (s > 0 ? s : 0.001), m
+        printf "tarvo is %.1f times as fast as llvm-mc and uses %.2f times its memory\n",
+               s / (t > 0 ? t : 0.001), tm / m
+    }'
+else
+    echo "llvm-mc is not installed: no comparison"
+fi

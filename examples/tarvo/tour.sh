@@ -1,0 +1,32 @@
+#!/bin/sh
+# A short tour of tarvo, the i386 assembler: a data-only source as a.out
+# and ELF objects, a message in the assembler's format, and a greeting
+# assembled, linked with ld and run.
+set -e
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "--- data.s assembled into an a.out object (its 32-byte header)"
+"$BIN/tarvo" -o "$work/data.o" data.s
+od -A d -t x4 -N 32 "$work/data.o"
+
+echo "--- the same source as an ELF32 object"
+"$BIN/tarvo" --oformat elf -o "$work/data.elf" data.s
+readelf -S -s -r -W "$work/data.elf" | sed -n '/Section Headers/,$p'
+
+echo "--- a mistake is reported with file and line; no object is left"
+printf '.byte 300\n.long 1 2\n' > "$work/bad.s"
+(cd "$work" && "$BIN/tarvo" -o bad.o bad.s) || echo "(exit status $?; bad.o left behind: $(ls "$work"/bad.o 2>/dev/null || echo none))"
+
+echo "--- hello.s assembled, linked with ld -m elf_i386 and run"
+"$BIN/tarvo" --oformat elf -o "$work/hello.o" hello.s
+if command -v ld >/dev/null; then
+    ld -m elf_i386 -o "$work/hello" "$work/hello.o"
+    if "$work/hello" 2>/dev/null; then
+        :
+    elif [ -x "$BIN/../tests/run_i386" ]; then
+        "$BIN/../tests/run_i386" "$work/hello"
+    else
+        echo "(this machine cannot run i386 programs)"
+    fi
+fi

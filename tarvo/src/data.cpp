@@ -1,0 +1,409 @@
+// Data and layout pseudo-ops: integers, strings, `.space`, the alignments,
+// `.org`, `.comm`/`.lcomm`, `.linkonce`, and the core's pseudo-op list.
+#include <cstring>
+#include <strings.h>
+
+#include "as.h"
+#include "i386_as.h"
+
+namespace {
+
+// Bytes that one directive may reserve at once: far beyond any real object
+// of this 32-bit target, and low enough that a typo cannot exhaust memory.
+constexpr uint32_t space_limit = 256u << 20;
+constexpr int32_t max_alignment_power = 28;
+
+bool fits_field(int32_t value, uint32_t size) {
+    if (size >= 4)
+        return true;
+    uint32_t v = uint32_t(value), mask = ~0u << (8 * size);
+    return (v & mask) == 0 || ((0u - v) & mask) == 0;
+}
+
+void handle_integers(char **cursor, int size) {
+    emit_integer_data(cursor, size, false);
+}
+
+void handle_rva(char **cursor, int) {
+    emit_integer_data(cursor, 4, true);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void emit_string(char **cursor, bool zero_terminated) {
+    char *p = *cursor;
+    if (*p != '"') {
+        if (!is_statement_end(uint8_t(*p)))
+            ++p;
+        *cursor = p;
+        require_statement_end(cursor);
+        return;
+    }
+    ++p;
+    for (;;) {
+        char c = *p++;
+        if (c == '"')
+            break;
+        if (c == '\0') {
+            report_warning("null character in string; '\"' inserted");
+            --p;
+            break;
+        }
+        if (c == '\n') {
+            report_warning("unterminated string; newline inserted");
+            frag_append_char('\n');
+            ++current_line;
+            continue;
+        }
+        if (c != '\\') {
+            frag_append_char(uint8_t(c));
+            continue;
+        }
+        c = *p++;
+        if (c >= '0' && c <= '7') {
+            uint32_t v = uint32_t(c - '0');
+            for (int k = 1; k < 3 && *p >= '0' && *p <= '7'; ++k)
+                v = v * 8 + uint32_t(*p++ - '0');
+            frag_append_char(uint8_t(v));
+        } else if (c == 'x' || c == 'X') {
+            uint32_t v = 0;
+            for (int k = 0, d; k < 3 && (d = hex_value(*p)) >= 0; ++k, ++p)
+                v = v * 16 + uint32_t(d);
+            frag_append_char(uint8_t(v));
+        } else {
+            switch (c) {
+            case 'n': c = 10; break;
+            case 'r': c = 13; break;
+            case 't': c = 9; break;
+            case 'b': c = 8; break;
+            case 'f': c = 12; break;
+            case 'v': c = 11; break;
+            case '\0': --p; break;
+            }
+            if (c)
+                frag_append_char(uint8_t(c));
+        }
+    }
+    if (zero_terminated)
+        frag_append_char(0);
+    *cursor = p;
+    require_statement_end(cursor);
+}
+
+namespace {
+
+void handle_string(char **cursor, int zero_terminated) {
+    emit_string(cursor, zero_terminated != 0);
+}
+
+void handle_space(char **cursor, int) {
+    char *p = *cursor;
+    expr count;
+    machine_dependent_expression(&p, &count);
+    int32_t fill = 0;
+    bool fill_given = false;
+    if (*p == ',') {
+        ++p;
+        expr f;
+        machine_dependent_expression(&p, &f);
+        if (f.kind != EXPR_CONSTANT) {
+            report_error("invalid value for .space");
+            skip_to_statement_end(&p);
+            *cursor = p;
+            return;
+        }
+        fill_given = true;
+        fill = f.number;
+        if (fill > 255) {
+            report_warning("fill value %#lx truncated to %#lx", long(fill), long(fill & 0xff));
+        }
+        fill &= 0xff;
+    }
+    if (fill_given && fill != 0 && current_section == bss_section) {
+        report_warning("ignoring fill value in section '%s'", current_section->name.c_str());
+        fill = 0;
+    }
+    if (count.kind == EXPR_CONSTANT) {
+        if (count.number == 0) {
+            report_warning(".space repeat count is zero, ignored");
+        } else if (count.number < 0) {
+            report_warning(".space repeat count is negative, ignored");
+        } else if (uint32_t(count.number) > space_limit) {
+            report_error(".space repeat count %ld exceeds the limit of %lu bytes", long(count.number),
+                         (unsigned long)space_limit);
+        } else {
+            std::memset(frag_extend(uint32_t(count.number)), fill, uint32_t(count.number));
+        }
+    } else {
+        symbol *sym = symbol_from_expr(&count);
+        *frag_make_room(1) = uint8_t(fill);
+        frag_close_variable(RELAX_SPACE, 0, sym, 0, 0);
+    }
+    *cursor = p;
+    require_statement_end(cursor);
+}
+
+int32_t trailing_zeros(uint32_t value) {
+    int32_t power = 0;
+    while (value && !(value & 1)) {
+        value >>= 1;
+        ++power;
+    }
+    return power;
+}
+
+// A byte count turned into a power of two.
+int32_t alignment_power(int32_t bytes) {
+    uint32_t count = uint32_t(bytes);
+    if (count & (count - 1))
+        report_error("alignment is not a power of 2!");
+    return trailing_zeros(count);
+}
+
+void handle_align(char **cursor, int power_given) {
+    char *p = *cursor;
+    int32_t first = parse_absolute_expression(&p);
+    int32_t power = power_given ? first : alignment_power(first);
+    if (power < 0)
+        power = 0;
+    // Object files are padded to their sections' alignment: past 2^28 the
+    // padding alone would outgrow the space limit.
+    if (power > max_alignment_power) {
+        report_warning("alignment too large: %d assumed", max_alignment_power);
+        power = max_alignment_power;
+    }
+    bool fill_given = false;
+    int32_t fill = 0, max = 0;
+    if (*p == ',') {
+        p = skip_space(p + 1);
+        if (*p != ',') {
+            fill = parse_absolute_expression(&p);
+            fill_given = true;
+        }
+        if (*p == ',') {
+            ++p;
+            max = parse_absolute_expression(&p);
+        }
+    }
+    if (fill_given)
+        frag_add_alignment(power, uint8_t(fill), uint32_t(max));
+    else if (current_section->flags & SECTION_CODE)
+        frag_add_code_alignment(power, uint32_t(max));
+    else
+        frag_add_alignment(power, 0, uint32_t(max));
+    section_raise_align_power(current_section, power);
+    *cursor = p;
+    require_statement_end(cursor);
+}
+
+void handle_org(char **cursor, int) {
+    handle_org_expression(cursor);
+}
+
+} // namespace
+
+void handle_comm(char **cursor, int local) {
+    char *p = skip_space(*cursor);
+    std::string name;
+    if (!read_name(&p, name)) {
+        report_error("expected symbol name");
+        skip_to_statement_end(&p);
+        *cursor = p;
+        return;
+    }
+    p = skip_space(p);
+    if (*p == ',')
+        ++p;
+    bool absent;
+    int32_t size = parse_absolute_expression(&p, &absent);
+    if (absent) {
+        report_error("missing size expression");
+        skip_to_statement_end(&p);
+        *cursor = p;
+        return;
+    }
+    symbol *s = symbol_lookup_or_create(name);
+    bool alignment_given = false;
+    int32_t power = 0;
+    if (*p == ',') {
+        ++p;
+        int32_t alignment = parse_absolute_expression(&p, &absent);
+        if (absent) {
+            report_error("expected alignment after size");
+            skip_to_statement_end(&p);
+            *cursor = p;
+            return;
+        }
+        if (alignment < 0) {
+            report_warning("alignment negative; 0 assumed");
+            alignment = 0;
+        }
+        if (alignment)
+            power = alignment_power(alignment);
+        if (power > max_alignment_power) {
+            report_warning("alignment too large: %d assumed", max_alignment_power);
+            power = max_alignment_power;
+        }
+        alignment_given = true;
+    }
+    if (!symbol_is_undefined(s)) {
+        report_error("symbol '%s' is already defined", s->name.c_str());
+        skip_to_statement_end(&p);
+        *cursor = p;
+        return;
+    }
+    if (size < 0 || uint32_t(size) > space_limit) {
+        report_error("size %ld of '%s' is out of range (0 to %lu bytes)", long(size), s->name.c_str(),
+                     (unsigned long)space_limit);
+        skip_to_statement_end(&p);
+        *cursor = p;
+        return;
+    }
+    if (local || (s->flags & SYMBOL_LOCAL)) {
+        section *saved_section = current_section;
+        int32_t saved_number = current_subsection->number;
+        subsection_set(bss_section, 1);
+        if (alignment_given) {
+            frag_add_alignment(power, 0, 0);
+            section_raise_align_power(bss_section, power);
+        }
+        s->section = bss_section;
+        s->frag = current_frag;
+        symbol_set_value(s, int32_t(current_frag->fixed_size));
+        std::memset(frag_extend(uint32_t(size)), 0, uint32_t(size));
+        subsection_set(saved_section, saved_number);
+    } else {
+        symbol_set_value(s, size);
+        symbol_mark_global(s);
+        if (alignment_given) {
+            if (options.output_format == OUTPUT_ELF)
+                elf_set_common_alignment(s, power);
+            else
+                report_warning(".comm alignment is supported only for ELF");
+        }
+    }
+    *cursor = p;
+    require_statement_end(cursor);
+}
+
+namespace {
+
+void handle_linkonce(char **cursor, int) {
+    char *p = skip_space(*cursor);
+    uint32_t flags = current_section->flags | SECTION_LINK_ONCE;
+    std::string type;
+    if (!read_name(&p, type) || strcasecmp(type.c_str(), "discard") == 0)
+        flags |= SECTION_LINK_DISCARD;
+    else if (strcasecmp(type.c_str(), "one_only") == 0)
+        flags |= SECTION_LINK_ONE_ONLY;
+    else if (strcasecmp(type.c_str(), "same_size") == 0)
+        flags |= SECTION_LINK_SAME_SIZE;
+    else if (strcasecmp(type.c_str(), "same_contents") == 0)
+        flags |= SECTION_LINK_SAME_CONTENTS;
+    else
+        report_warning("unrecognized .linkonce type '%s'", type.c_str());
+    if (options.output_format != OUTPUT_COFF)
+        report_warning(".linkonce is not supported for this object file format");
+    current_section->flags = flags;
+    *cursor = p;
+    require_statement_end(cursor);
+}
+
+constexpr pseudo_op core_pseudo_ops[] = {
+    {"align", handle_align, 0},     {"ascii", handle_string, 0},     {"asciz", handle_string, 1},
+    {"balign", handle_align, 0},    {"byte", handle_integers, 1},    {"comm", handle_comm, 0},
+    {"data", handle_data, 0},       {"else", handle_else, 0},        {"endif", handle_endif, 0},
+    {"equ", handle_set, 0},         {"globl", handle_globl, 0},      {"global", handle_globl, 0},
+    {"if", handle_if, 0},           {"ifdef", handle_ifdef, 0},      {"ifndef", handle_ifdef, 1},
+    {"lcomm", handle_comm, 1},      {"linkonce", handle_linkonce, 0}, {"long", handle_integers, 4},
+    {"org", handle_org, 0},         {"p2align", handle_align, 1},    {"quad", handle_integers, 8},
+    {"rva", handle_rva, 0},         {"set", handle_set, 0},          {"space", handle_space, 0},
+    {"string", handle_string, 1},   {"text", handle_text, 0},        {"word", handle_integers, 2},
+};
+
+} // namespace
+
+const std::span<const pseudo_op> core_pseudo_table = core_pseudo_ops;
+
+void emit_integer_data(char **cursor, int size, bool rva) {
+    char *p = *cursor;
+    for (;;) {
+        expr e;
+        machine_dependent_expression(&p, &e);
+        if (rva) {
+            if (e.kind == EXPR_SYMBOL)
+                e.kind = EXPR_SYMBOL_RVA;
+            else
+                report_error("rva without symbol.");
+        }
+        if (e.kind == EXPR_ILLEGAL) {
+            report_error("value is not a constant");
+            skip_to_statement_end(&p);
+            *cursor = p;
+            return;
+        }
+        uint32_t where = current_frag->fixed_size;
+        if (e.kind == EXPR_CONSTANT && fits_field(e.number, uint32_t(size))) {
+            machine_dependent_number_to_chars(frag_extend(uint32_t(size)), e.number, uint32_t(size));
+        } else {
+            // Symbols, operator trees, absent operands, and constants too wide
+            // for their field (reported by the range check at layout).
+            fixup_new_from_expr(current_frag, where, uint32_t(size), &e, false,
+                                rva ? RELOC_TYPE_RVA : RELOC_TYPE_DEFAULT);
+            std::memset(frag_extend(uint32_t(size)), 0, uint32_t(size));
+        }
+        if (*p != ',')
+            break;
+        ++p;
+    }
+    *cursor = p;
+    require_statement_end(cursor);
+}
+
+void handle_org_expression(char **cursor) {
+    char *p = *cursor;
+    expr e;
+    section *sec = machine_dependent_expression(&p, &e);
+    if (e.kind == EXPR_ILLEGAL || e.kind == EXPR_ABSENT) {
+        report_error("expected address expression");
+        e = expr();
+        e.kind = EXPR_CONSTANT;
+        sec = absolute_section;
+    } else if (sec == undefined_section) {
+        if (e.add_symbol && e.add_symbol->section != expr_section)
+            report_warning("symbol \"%s\" undefined; zero assumed", e.add_symbol->name.c_str());
+        else
+            report_warning("some symbol undefined; zero assumed");
+        e = expr();
+        e.kind = EXPR_CONSTANT;
+        sec = absolute_section;
+    }
+    if (*p == ',')
+        report_internal_error("src/data", __LINE__, "+++handler_org");
+    if (sec != current_section && sec != absolute_section && sec != expr_section)
+        report_error("invalid section \"%s\"", sec->name.c_str());
+    symbol *target = nullptr;
+    int32_t offset = 0;
+    if (e.kind == EXPR_CONSTANT) {
+        offset = e.number;
+    } else if (e.kind == EXPR_SYMBOL) {
+        target = e.add_symbol;
+        offset = e.number;
+    } else {
+        target = symbol_new_expression(e, expr_section);
+    }
+    *frag_make_room(1) = 0;
+    frag_close_variable(RELAX_ORG, 0, target, offset, 0);
+    *cursor = p;
+    require_statement_end(cursor);
+}

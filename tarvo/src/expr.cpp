@@ -1,0 +1,618 @@
+// Expressions: the operand and operator parser, folding while parsing, the
+// section of every result, expression symbols for what cannot be folded,
+// and the reduction of absolute expressions with current symbol values.
+#include <climits>
+#include <cstring>
+
+#include "as.h"
+#include "i386_as.h"
+
+int expr_rank[EXPR_KIND_LIMIT] = {
+    0, 0, 0, 0, 0, 0,
+    1,                   // [
+    2,                   // ||
+    3,                   // &&
+    4, 4, 4, 4, 4, 4,    // == != < <= > >=
+    5, 5,                // + -
+    7, 7, 7,             // | ^ &
+    8, 8, 8, 8, 8,       // * / % << >>
+    9, 9, 9,             // ! ~ unary -
+};
+
+namespace {
+
+constexpr const char *operator_texts[] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "[", "||", "&&", "==", "!=", "<", "<=", ">",
+    ">=",    "+",     "-",     "|",     "^",     "&",     "*", "/",  "%",  "<<", ">>", "!", "~",  "-",
+};
+
+bool is_operator_kind(uint32_t kind) {
+    return kind >= EXPR_INDEX;
+}
+
+// Operator folding. The three places that compute operators differ only in
+// the signedness of comparisons and of division.
+int32_t fold(uint32_t kind, int32_t left, int32_t right, bool signed_compare, bool signed_divide) {
+    uint32_t ul = uint32_t(left), ur = uint32_t(right);
+    auto truth = [](bool b) { return b ? -1 : 0; };
+    auto less = [&](bool or_equal) {
+        if (signed_compare)
+            return or_equal ? left <= right : left < right;
+        return or_equal ? ul <= ur : ul < ur;
+    };
+    switch (kind) {
+    case EXPR_LOGICAL_OR: return (left || right) ? 1 : 0;
+    case EXPR_LOGICAL_AND: return (left && right) ? 1 : 0;
+    case EXPR_EQ: return truth(left == right);
+    case EXPR_NE: return truth(left != right);
+    case EXPR_LT: return truth(less(false));
+    case EXPR_LE: return truth(less(true));
+    case EXPR_GT: return truth(!less(true));
+    case EXPR_GE: return truth(!less(false));
+    case EXPR_ADD: return int32_t(ul + ur);
+    case EXPR_SUBTRACT: return int32_t(ul - ur);
+    case EXPR_BIT_OR: return int32_t(ul | ur);
+    case EXPR_BIT_XOR: return int32_t(ul ^ ur);
+    case EXPR_BIT_AND: return int32_t(ul & ur);
+    case EXPR_MULTIPLY: return int32_t(ul * ur);
+    case EXPR_DIVIDE:
+    case EXPR_MODULUS:
+        if (signed_divide) {
+            if (left == INT32_MIN && right == -1)
+                return kind == EXPR_DIVIDE ? INT32_MIN : 0;
+            return kind == EXPR_DIVIDE ? left / right : left % right;
+        }
+        return int32_t(kind == EXPR_DIVIDE ? ul / ur : ul % ur);
+    case EXPR_LEFT_SHIFT: return int32_t(ul << (ur & 31));
+    case EXPR_RIGHT_SHIFT: return int32_t(ul >> (ur & 31));
+    case EXPR_LOGICAL_NOT: return left ? 0 : 1;
+    case EXPR_BIT_NOT: return int32_t(~ul);
+    case EXPR_NEGATE: return int32_t(0u - ul);
+    }
+    return 0;
+}
+
+section *section_of(const expr &e) {
+    switch (e.kind) {
+    case EXPR_CONSTANT: return absolute_section;
+    case EXPR_REGISTER: return reg_section;
+    case EXPR_SYMBOL:
+    case EXPR_SYMBOL_RVA: return e.add_symbol->section;
+    case EXPR_ABSENT:
+    case EXPR_ILLEGAL: return absolute_section;
+    }
+    return expr_section;
+}
+
+expr constant(int32_t value) {
+    expr e;
+    e.kind = EXPR_CONSTANT;
+    e.number = value;
+    return e;
+}
+
+// Applies a unary operator (`!`, `~`, `-`, `+`) to an operand already read.
+section *apply_unary(char op, uint32_t kind, expr *e, section *sec) {
+    if (e->kind == EXPR_CONSTANT) {
+        if (op != '+')
+            e->number = fold(kind, e->number, 0, true, false);
+        return absolute_section;
+    }
+    if (e->kind == EXPR_ABSENT || e->kind == EXPR_ILLEGAL) {
+        report_warning("unary operator %c ignored because bad operand follows", op);
+        return sec;
+    }
+    if (op == '+')
+        return sec;
+    expr wrapped;
+    wrapped.kind = kind;
+    wrapped.add_symbol = symbol_from_expr(e);
+    *e = wrapped;
+    return sec;
+}
+
+uint32_t unary_kind(char op) {
+    switch (op) {
+    case '!': return EXPR_LOGICAL_NOT;
+    case '~': return EXPR_BIT_NOT;
+    case '-': return EXPR_NEGATE;
+    }
+    return EXPR_ABSENT;
+}
+
+char unary_char(uint32_t kind) {
+    switch (kind) {
+    case EXPR_LOGICAL_NOT: return '!';
+    case EXPR_BIT_NOT: return '~';
+    }
+    return '-';
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+int32_t read_number(char **cursor) {
+    char *p = *cursor;
+    uint32_t base = 10;
+    if (*p == '0') {
+        if ((p[1] == 'b' || p[1] == 'B') && (p[2] == '0' || p[2] == '1')) {
+            base = 2;
+            p += 2;
+        } else if (p[1] == 'x' || p[1] == 'X') {
+            base = 16;
+            p += 2;
+        } else if (p[1] >= '0' && p[1] <= '7') {
+            base = 8;
+            ++p;
+        } else {
+            *cursor = p + 1;
+            return 0;
+        }
+    }
+    uint32_t value = 0;
+    for (int d; (d = digit_value(*p)) < int(base); ++p)
+        value = value * base + uint32_t(d);
+    *cursor = p;
+    return int32_t(value);
+}
+
+int32_t read_character_constant(char **cursor) {
+    char *p = *cursor;
+    int32_t value;
+    if (*p == '\\') {
+        ++p;
+        char c = *p;
+        switch (c) {
+        case '"': value = 34; ++p; break;
+        case '\'': value = 39; ++p; break;
+        case '\\': value = 92; ++p; break;
+        case 'a': value = 7; ++p; break;
+        case 'b': value = 8; ++p; break;
+        case 'e': value = 27; ++p; break;
+        case 'f': value = 12; ++p; break;
+        case 'n': value = 10; ++p; break;
+        case 'r': value = 13; ++p; break;
+        case 't': value = 9; ++p; break;
+        case 'v': value = 11; ++p; break;
+        default:
+            if (c >= '0' && c <= '7') {
+                uint32_t v = 0;
+                for (; *p >= '0' && *p <= '7'; ++p)
+                    v = v * 8 + uint32_t(*p - '0');
+                value = int32_t(v);
+            } else {
+                value = 0;
+                --p; // the backslash is left unread
+            }
+        }
+    } else {
+        value = uint8_t(*p);
+        if (*p && *p != '\n')
+            ++p;
+    }
+    if (*p == '\'')
+        ++p;
+    *cursor = p;
+    return value;
+}
+
+section *operand(char **cursor, expr *e);
+
+section *parse_bracketed(char **cursor, expr *e, char close) {
+    section *sec = parse_expression_at_rank(cursor, e, 0, false);
+    char *p = *cursor;
+    if (*p == close) {
+        *cursor = p + 1;
+    } else if (is_statement_end(uint8_t(*p))) {
+        report_error("missing '%c'", close);
+    } else {
+        report_error("found '%c' but expected '%c'", *p, close);
+    }
+    return sec;
+}
+
+// A name in operand position: a back-end operator, a back-end value, or a symbol.
+section *name_operand(char **cursor, expr *e) {
+    char *name = *cursor;
+    char *p = name;
+    char end_char = cut_name(&p);
+    int kind = machine_dependent_operator(&p, name, &end_char, 1);
+    if (kind >= int(EXPR_LOGICAL_NOT) && kind <= int(EXPR_NEGATE)) {
+        *p = end_char;
+        *cursor = p;
+        section *sec = operand(cursor, e);
+        return apply_unary(unary_char(uint32_t(kind)), uint32_t(kind), e, sec);
+    }
+    if (kind >= 2) {
+        *p = end_char;
+        *cursor = p;
+        expr inner;
+        parse_expression_at_rank(cursor, &inner, 9, false);
+        *e = expr();
+        e->kind = uint32_t(kind);
+        e->add_symbol = symbol_from_expr(&inner);
+        return expr_section;
+    }
+    if (kind == 0)
+        report_error("invalid use of operator \"%s\"", name);
+    if (machine_dependent_parse_name(&p, e, name, &end_char)) {
+        *p = end_char;
+        *cursor = p;
+        return section_of(*e);
+    }
+    symbol *s = symbol_lookup_or_create(std::string_view(name, size_t(p - name)));
+    *p = end_char;
+    *cursor = p;
+    *e = expr();
+    if (s->section == absolute_section && s->value.kind == EXPR_CONSTANT) {
+        e->kind = EXPR_CONSTANT;
+        e->number = int32_t(uint32_t(s->value.number) + s->frag->address);
+        return absolute_section;
+    }
+    e->kind = EXPR_SYMBOL;
+    e->add_symbol = s;
+    return s->section;
+}
+
+section *operand(char **cursor, expr *e) {
+    char *p = skip_space(*cursor);
+    char c = *p;
+    section *sec;
+    *e = expr();
+    if (is_statement_end(uint8_t(c)) || c == ',') {
+        e->kind = EXPR_ABSENT;
+        *cursor = p;
+        return absolute_section;
+    }
+    if (c == '!' || c == '+' || c == '-' || c == '~') {
+        *cursor = p + 1;
+        sec = operand(cursor, e);
+        return apply_unary(c, unary_kind(c), e, sec);
+    }
+    if (c == '\'') {
+        ++p;
+        *e = constant(read_character_constant(&p));
+        sec = absolute_section;
+    } else if (c >= '0' && c <= '9') {
+        *e = constant(read_number(&p));
+        sec = absolute_section;
+    } else if (c == '.' && !is_name_part(uint8_t(p[1]))) {
+        ++p;
+        e->kind = EXPR_SYMBOL;
+        e->add_symbol = symbol_new_here();
+        sec = current_section;
+    } else if (c == '(' || (c == '[' && !machine_dependent_in_intel_expression())) {
+        ++p;
+        sec = parse_bracketed(&p, e, c == '(' ? ')' : ']');
+    } else if (is_name_start(uint8_t(c))) {
+        sec = name_operand(&p, e);
+    } else {
+        e->kind = EXPR_ABSENT;
+        machine_dependent_operand(&p, e);
+        if (e->kind == EXPR_ABSENT) {
+            report_error("bad expression");
+            if (!is_statement_end(uint8_t(*p)))
+                ++p;
+            *e = constant(0);
+            sec = absolute_section;
+        } else {
+            sec = section_of(*e);
+        }
+    }
+    *cursor = skip_space(p);
+    return e->kind == EXPR_CONSTANT ? absolute_section : sec;
+}
+
+// The operator at the cursor in operator position: its kind and the text
+// after it, or EXPR_ABSENT. Named and back-end operators come from the hook.
+uint32_t operator_at(char *p, char **after) {
+    auto one = [&](uint32_t kind, int length) {
+        *after = p + length;
+        return kind;
+    };
+    switch (p[0]) {
+    case '|': return p[1] == '|' ? one(EXPR_LOGICAL_OR, 2) : one(EXPR_BIT_OR, 1);
+    case '&': return p[1] == '&' ? one(EXPR_LOGICAL_AND, 2) : one(EXPR_BIT_AND, 1);
+    case '=': return p[1] == '=' ? one(EXPR_EQ, 2) : EXPR_ABSENT;
+    case '!': return p[1] == '=' ? one(EXPR_NE, 2) : EXPR_ABSENT;
+    case '<':
+        if (p[1] == '=') return one(EXPR_LE, 2);
+        if (p[1] == '<') return one(EXPR_LEFT_SHIFT, 2);
+        if (p[1] == '>') return one(EXPR_NE, 2);
+        return one(EXPR_LT, 1);
+    case '>':
+        if (p[1] == '=') return one(EXPR_GE, 2);
+        if (p[1] == '>') return one(EXPR_RIGHT_SHIFT, 2);
+        return one(EXPR_GT, 1);
+    case '+': return one(EXPR_ADD, 1);
+    case '-': return one(EXPR_SUBTRACT, 1);
+    case '^': return one(EXPR_BIT_XOR, 1);
+    case '*': return one(EXPR_MULTIPLY, 1);
+    case '/': return one(EXPR_DIVIDE, 1);
+    case '%': return one(EXPR_MODULUS, 1);
+    }
+    if (is_statement_end(uint8_t(p[0])) || p[0] == ',')
+        return EXPR_ABSENT;
+    char *q = p;
+    int kind;
+    if (is_name_start(uint8_t(*p))) {
+        char *name = p;
+        char end_char = cut_name(&q);
+        kind = machine_dependent_operator(&q, name, &end_char, 2);
+        *q = end_char;
+        if (kind < 2)
+            return EXPR_ABSENT;
+    } else {
+        char c = *p;
+        kind = machine_dependent_operator(&q, nullptr, &c, 2);
+        if (kind < 2)
+            return EXPR_ABSENT;
+    }
+    *after = q;
+    return uint32_t(kind);
+}
+
+// Difference of two symbol expressions in one section when it is known now.
+bool known_difference(const expr &left, const expr &right, int32_t *result) {
+    symbol *l = left.add_symbol, *r = right.add_symbol;
+    bool same = l == r;
+    if (!same) {
+        if (!section_is_real(l->section) || l->section != r->section)
+            return false;
+        if (symbol_is_undefined(l) || symbol_is_undefined(r))
+            return false;
+        if (l->value.kind != EXPR_CONSTANT || r->value.kind != EXPR_CONSTANT)
+            return false;
+    }
+    int32_t distance = 0;
+    if (!same && !frag_distance_known(l->frag, r->frag, &distance))
+        return false;
+    int32_t loff = same ? 0 : l->value.number, roff = same ? 0 : r->value.number;
+    *result = int32_t(uint32_t(loff) + uint32_t(left.number) - uint32_t(roff) - uint32_t(right.number) -
+                      uint32_t(distance));
+    return true;
+}
+
+section *result_section(section *left, section *right, uint32_t kind) {
+    if (left == right)
+        return left;
+    if (left == undefined_section)
+        return undefined_section;
+    if (right == undefined_section || right == expr_section || right == reg_section)
+        return right;
+    if (left == expr_section || left == reg_section)
+        return left;
+    if (right == absolute_section)
+        return left;
+    if (left == absolute_section)
+        return right;
+    if (kind != EXPR_SUBTRACT)
+        report_error("operation combines symbols in different sections");
+    return left;
+}
+
+// Combines left and right with a binary operator; returns the section.
+section *combine(expr *left, section *left_sec, uint32_t kind, expr *right, section *right_sec) {
+    section *sec = result_section(left_sec, right_sec, kind);
+    int32_t difference;
+    if (kind == EXPR_ADD && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
+        left->number = int32_t(uint32_t(left->number) + uint32_t(right->number));
+    } else if (kind == EXPR_SUBTRACT && left->kind == EXPR_SYMBOL && right->kind == EXPR_SYMBOL &&
+               known_difference(*left, *right, &difference)) {
+        *left = constant(difference);
+    } else if (kind == EXPR_SUBTRACT && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
+        left->number = int32_t(uint32_t(left->number) - uint32_t(right->number));
+    } else if (left->kind == EXPR_CONSTANT && right->kind == EXPR_CONSTANT) {
+        int32_t divisor = right->number;
+        if ((kind == EXPR_DIVIDE || kind == EXPR_MODULUS) && divisor == 0) {
+            report_warning("division by zero");
+            divisor = 1;
+        }
+        left->number = fold(kind, left->number, divisor, true, false);
+    } else if (left->kind == EXPR_SYMBOL && right->kind == EXPR_SYMBOL &&
+               (kind == EXPR_ADD || kind == EXPR_SUBTRACT || (left->number == 0 && right->number == 0))) {
+        left->kind = kind;
+        left->op_symbol = right->add_symbol;
+        if (kind == EXPR_ADD)
+            left->number = int32_t(uint32_t(left->number) + uint32_t(right->number));
+        else if (kind == EXPR_SUBTRACT) {
+            left->number = int32_t(uint32_t(left->number) - uint32_t(right->number));
+            symbol *l = left->add_symbol, *r = left->op_symbol;
+            if (l->section == r->section && section_is_real(l->section) && !symbol_is_undefined(l) &&
+                !symbol_is_undefined(r))
+                sec = absolute_section;
+        }
+    } else {
+        expr wrapped;
+        wrapped.kind = kind;
+        wrapped.add_symbol = symbol_from_expr(left);
+        wrapped.op_symbol = symbol_from_expr(right);
+        *left = wrapped;
+    }
+    return left->kind == EXPR_CONSTANT ? absolute_section : sec;
+}
+
+// ----- reduction of absolute expressions
+
+bool reduce(const expr &in, expr &out);
+
+// The value of a symbol as an expression: a constant, a symbol plus offset,
+// or the symbol itself when nothing simpler is known.
+expr reduce_symbol(symbol *s) {
+    expr self;
+    self.kind = EXPR_SYMBOL;
+    self.add_symbol = s;
+    if (s->resolving || symbol_is_undefined(s))
+        return self;
+    switch (s->value.kind) {
+    case EXPR_CONSTANT:
+        if (s->section == absolute_section || s->section == expr_section)
+            return constant(int32_t(uint32_t(s->value.number) + s->frag->address));
+        return self;
+    case EXPR_REGISTER:
+        return self;
+    default: {
+        s->resolving = true;
+        expr out;
+        bool ok = reduce(s->value, out);
+        s->resolving = false;
+        if (ok && (out.kind == EXPR_CONSTANT || out.kind == EXPR_SYMBOL))
+            return out;
+        return self;
+    }
+    }
+}
+
+bool reduce(const expr &in, expr &out) {
+    out = in;
+    switch (in.kind) {
+    case EXPR_CONSTANT:
+        return true;
+    case EXPR_SYMBOL: {
+        expr v = reduce_symbol(in.add_symbol);
+        if (v.kind == EXPR_CONSTANT || v.kind == EXPR_SYMBOL) {
+            out = v;
+            out.number = int32_t(uint32_t(v.number) + uint32_t(in.number));
+        }
+        return true;
+    }
+    case EXPR_LOGICAL_NOT:
+    case EXPR_BIT_NOT:
+    case EXPR_NEGATE: {
+        expr operand_value = reduce_symbol(in.add_symbol);
+        if (operand_value.kind != EXPR_CONSTANT)
+            return false;
+        out = constant(int32_t(uint32_t(fold(in.kind, operand_value.number, 0, true, true)) + uint32_t(in.number)));
+        return true;
+    }
+    default:
+        break;
+    }
+    if (in.kind < EXPR_LOGICAL_OR || in.kind > EXPR_RIGHT_SHIFT)
+        return false;
+    expr l = reduce_symbol(in.add_symbol), r = reduce_symbol(in.op_symbol);
+    int32_t value;
+    if (l.kind == EXPR_CONSTANT && r.kind == EXPR_CONSTANT) {
+        if ((in.kind == EXPR_DIVIDE || in.kind == EXPR_MODULUS) && r.number == 0)
+            return false;
+        value = fold(in.kind, l.number, r.number, true, true);
+    } else if (l.kind == EXPR_SYMBOL && r.kind == EXPR_CONSTANT &&
+               (in.kind == EXPR_ADD || in.kind == EXPR_SUBTRACT)) {
+        out = l;
+        uint32_t rn = uint32_t(r.number);
+        out.number = int32_t(uint32_t(l.number) + (in.kind == EXPR_ADD ? rn : 0u - rn) + uint32_t(in.number));
+        return true;
+    } else if (l.kind == EXPR_CONSTANT && r.kind == EXPR_SYMBOL && in.kind == EXPR_ADD) {
+        out = r;
+        out.number = int32_t(uint32_t(r.number) + uint32_t(l.number) + uint32_t(in.number));
+        return true;
+    } else if (l.kind == EXPR_SYMBOL && r.kind == EXPR_SYMBOL && in.kind >= EXPR_EQ &&
+               in.kind <= EXPR_SUBTRACT && in.kind != EXPR_ADD && known_difference(l, r, &value)) {
+        // Comparisons of two locations follow from their known distance.
+        value = in.kind == EXPR_SUBTRACT ? value : fold(in.kind, value, 0, true, true);
+    } else {
+        return false;
+    }
+    out = constant(int32_t(uint32_t(value) + uint32_t(in.number)));
+    return true;
+}
+
+} // namespace
+
+const char *expr_operator_text(uint32_t kind) {
+    return kind < std::size(operator_texts) && operator_texts[kind] ? operator_texts[kind] : "?";
+}
+
+int32_t expr_fold_for_symbol(uint32_t kind, int32_t left, int32_t right, bool *divided_by_zero) {
+    *divided_by_zero = (kind == EXPR_DIVIDE || kind == EXPR_MODULUS) && right == 0;
+    return fold(kind, left, *divided_by_zero ? 1 : right, false, false);
+}
+
+bool frag_distance_known(const frag *from, const frag *to, int32_t *distance) {
+    if (from == to) {
+        *distance = 0;
+        return true;
+    }
+    // Walk forward from each end in turn; only frags without a variable part
+    // have a size that is known before layout.
+    for (int direction = 0; direction < 2; ++direction) {
+        const frag *start = direction ? to : from, *target = direction ? from : to;
+        uint32_t total = 0;
+        for (const frag *f = start; f && f->relax_type == RELAX_NONE; f = f->next) {
+            total += f->fixed_size;
+            if (f->next == target) {
+                *distance = int32_t(direction ? 0u - total : total);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+symbol *symbol_from_expr(const expr *e) {
+    if (e->kind == EXPR_SYMBOL && e->number == 0)
+        return e->add_symbol;
+    section *sec = e->kind == EXPR_CONSTANT ? absolute_section
+                   : e->kind == EXPR_REGISTER ? reg_section
+                                              : expr_section;
+    return symbol_new_expression(*e, sec);
+}
+
+section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve) {
+    section *sec = operand(cursor, e);
+    for (;;) {
+        char *p = *cursor;
+        char *after = p;
+        uint32_t kind = operator_at(p, &after);
+        if (kind == EXPR_ABSENT || kind >= EXPR_KIND_LIMIT || expr_rank[kind] <= rank)
+            break;
+        *cursor = after;
+        expr right;
+        section *right_sec = parse_expression_at_rank(cursor, &right, expr_rank[kind], false);
+        if (right.kind == EXPR_ABSENT) {
+            report_warning("missing operand; zero assumed");
+            right = constant(0);
+            right_sec = absolute_section;
+        }
+        if (kind == EXPR_INDEX) {
+            if (**cursor == ']')
+                ++*cursor;
+            else
+                report_error("missing ']'");
+        }
+        sec = combine(e, sec, kind, &right, right_sec);
+    }
+    if (rank == 0 && resolve && (e->kind == EXPR_SYMBOL || is_operator_kind(e->kind))) {
+        expr reduced;
+        if (reduce(*e, reduced) && (reduced.kind == EXPR_CONSTANT || reduced.kind == EXPR_SYMBOL)) {
+            *e = reduced;
+            sec = section_of(*e);
+        }
+    }
+    return sec;
+}
+
+section *parse_expression(char **cursor, expr *e) {
+    return parse_expression_at_rank(cursor, e, 0, false);
+}
+
+int32_t parse_absolute_expression(char **cursor, bool *absent) {
+    expr e;
+    parse_expression_at_rank(cursor, &e, 0, true);
+    if (absent)
+        *absent = e.kind == EXPR_ABSENT;
+    if (e.kind == EXPR_ABSENT)
+        return 0;
+    if (e.kind != EXPR_CONSTANT) {
+        report_error("bad or irreducible absolute expression");
+        return 0;
+    }
+    return e.number;
+}

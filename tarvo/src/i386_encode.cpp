@@ -1,0 +1,360 @@
+// The bytes of an instruction that is no jump: prefixes, REX, opcode, ModRM
+// and SIB from the operands, displacement and immediate fields, and a fix-up
+// for every field whose value is not known yet.
+#include "i386_as.h"
+#include "i386_internal.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *this_source = "src/i386_encode.cpp";
+
+uint8_t segment_prefix(int32_t number) {
+    static constexpr uint8_t bytes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
+    return bytes[number];
+}
+
+uint32_t displacement_size(uint64_t type) {
+    if (type & OT_DISP8)
+        return 1;
+    if (type & OT_DISP16)
+        return 2;
+    if (type & OT_DISP64)
+        return 8;
+    return 4;
+}
+
+uint32_t immediate_size(uint64_t type) {
+    if (type & (OT_IMM8 | OT_IMM8S))
+        return 1;
+    if (type & OT_IMM16)
+        return 2;
+    if (type & OT_IMM64)
+        return 8;
+    return 4;
+}
+
+uint32_t mode_of_displacement(uint64_t type) {
+    if (type & OT_DISP8)
+        return 1;
+    if (type & (OT_DISP16 | OT_DISP32 | OT_DISP32S))
+        return 2;
+    return 0;
+}
+
+// Gives memory operand `m` a displacement of the given kind, creating a
+// constant 0 when it has none.
+void set_displacement(uint32_t m, uint64_t kind) {
+    if (!insn.disps[m]) {
+        expr *e = new_expression();
+        e->kind = EXPR_CONSTANT;
+        insn.disps[m] = e;
+        insn.disp_operands++;
+    }
+    insn.types[m] = (insn.types[m] & ~OT_DISP_ANY) | kind;
+}
+
+// 16-bit code addressing through 32-bit registers needs a 0x67 prefix.
+bool widen_address_size(uint32_t m) {
+    if (effective_address_size() != 16)
+        return true;
+    if (!add_prefix(0x67))
+        return false;
+    if (insn.types[m] & OT_DISP_ANY)
+        insn.types[m] = (insn.types[m] & ~OT_DISP16) | OT_DISP32;
+    return true;
+}
+
+void memory_modrm(uint32_t m, const reg_entry **default_segment) {
+    const reg_entry *base = insn.base_reg, *index = insn.index_reg;
+    *default_segment = ds_register();
+    if (base && is_rip(base)) {
+        insn.modrm.rm = 5;
+        set_displacement(m, OT_DISP32);
+        insn.flags[m] |= OPERAND_PCREL;
+        return;
+    }
+    if (base && (base->type & OT_WORD)) {
+        bool si = index && index->number == 6;
+        switch (base->number) {
+        case 3: insn.modrm.rm = index ? (si ? 0 : 1) : 7; break;
+        case 5:
+            insn.modrm.rm = index ? (si ? 2 : 3) : 6;
+            *default_segment = ss_register();
+            if (!index && !insn.disps[m])
+                set_displacement(m, OT_DISP8); // [bp] has no form without displacement
+            break;
+        case 6: insn.modrm.rm = 4; break;
+        default: insn.modrm.rm = 5; break;
+        }
+        insn.modrm.mode = mode_of_displacement(insn.types[m]);
+        return;
+    }
+    if (base) {
+        if (!widen_address_size(m))
+            return;
+        insn.modrm.rm = uint32_t(base->number);
+        insn.sib.base = uint32_t(base->number);
+        insn.sib.scale = insn.log2_scale;
+        if (base->type & OT_REG_REX)
+            insn.rex |= REX_B;
+        if (base->number == 4 || base->number == 5)
+            *default_segment = ss_register();
+        if (base->number == 5 && !insn.disps[m])
+            set_displacement(m, OT_DISP8); // (%ebp) is written as 0(%ebp)
+        if (index) {
+            insn.sib.index = uint32_t(index->number);
+            insn.modrm.rm = 4;
+            if (index->type & OT_REG_REX)
+                insn.rex |= REX_X;
+        } else {
+            insn.sib.index = 4;
+        }
+        insn.modrm.mode = mode_of_displacement(insn.types[m]);
+        return;
+    }
+    if (index) {
+        if (!widen_address_size(m))
+            return;
+        insn.modrm.mode = 0;
+        insn.modrm.rm = 4;
+        insn.sib.base = 5;
+        insn.sib.index = uint32_t(index->number);
+        insn.sib.scale = insn.log2_scale;
+        if (index->type & OT_REG_REX)
+            insn.rex |= REX_X;
+        set_displacement(m, OT_DISP32);
+        return;
+    }
+    insn.modrm.mode = 0;
+    if (i386.code_mode == 64) {
+        insn.modrm.rm = 4;
+        insn.sib.base = 5;
+        insn.sib.index = 4;
+        set_displacement(m, OT_DISP32);
+    } else if (effective_address_size() == 32) {
+        insn.modrm.rm = 5;
+        set_displacement(m, OT_DISP32);
+    } else {
+        insn.modrm.rm = 6;
+        set_displacement(m, OT_DISP16);
+    }
+}
+
+// Fills ModRM, SIB and REX from the operands; returns the default segment
+// of the memory operand (ds or ss), or null.
+const reg_entry *build_modrm() {
+    const reg_entry *default_segment = nullptr;
+    if (insn.reg_operands == 2) {
+        uint32_t source = 0;
+        while (!operand_type_check(insn.types[source], OPERAND_REGISTER))
+            source++;
+        uint32_t destination = source + 1;
+        bool destination_in_rm = insn.tm.operand_types[destination] & OT_GROUP_ANY_MEMORY;
+        const reg_entry *rm = insn.regs[destination_in_rm ? destination : source];
+        const reg_entry *reg = insn.regs[destination_in_rm ? source : destination];
+        insn.modrm.mode = 3;
+        insn.modrm.rm = uint32_t(rm->number);
+        insn.modrm.reg = uint32_t(reg->number);
+        if (rm->type & OT_REG_REX)
+            insn.rex |= REX_B;
+        if (reg->type & OT_REG_REX)
+            insn.rex |= REX_R;
+    } else {
+        bool has_memory = false;
+        if (insn.mem_operands) {
+            for (uint32_t m = 0; m < insn.operands; m++)
+                if (insn.types[m] & OT_GROUP_ANY_MEMORY) {
+                    memory_modrm(m, &default_segment);
+                    has_memory = true;
+                    break;
+                }
+        }
+        if (insn.reg_operands) {
+            for (uint32_t i = 0; i < insn.operands; i++) {
+                if (!operand_type_check(insn.types[i], OPERAND_REGISTER))
+                    continue;
+                const reg_entry *r = insn.regs[i];
+                if (insn.tm.extension_opcode != EXTENSION_NONE && !has_memory) {
+                    insn.modrm.rm = uint32_t(r->number);
+                    if (r->type & OT_REG_REX)
+                        insn.rex |= REX_B;
+                } else {
+                    insn.modrm.reg = uint32_t(r->number);
+                    if (r->type & OT_REG_REX)
+                        insn.rex |= REX_R;
+                }
+                break;
+            }
+        }
+        if (!has_memory)
+            insn.modrm.mode = 3;
+    }
+    if (insn.tm.extension_opcode != EXTENSION_NONE)
+        insn.modrm.reg = insn.tm.extension_opcode;
+    return default_segment;
+}
+
+struct pending_fixup {
+    uint32_t offset;  // in the instruction's bytes
+    uint32_t size;
+    const expr *value;
+    bool pcrel;
+    bool is_signed;
+};
+
+} // namespace
+
+int add_prefix(uint8_t byte) {
+    if (i386.code_mode == 64 && byte >= 0x40 && byte <= 0x4F) {
+        if (insn.prefix[PREFIX_REX] & byte & 0x0F) {
+            report_error("same type of prefix used twice");
+            return 0;
+        }
+        if (!insn.prefix[PREFIX_REX])
+            insn.prefixes++;
+        insn.prefix[PREFIX_REX] |= byte;
+        return 1;
+    }
+    prefix_slot slot;
+    int result = 1;
+    switch (byte) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65: slot = PREFIX_SEGMENT; break;
+    case 0x66: slot = PREFIX_OPERAND; break;
+    case 0x67: slot = PREFIX_ADDRESS; break;
+    case 0x9B: slot = PREFIX_WAIT; break;
+    case 0xF2: case 0xF3: slot = PREFIX_REPEAT; result = 2; break;
+    default: report_internal_error(this_source, __LINE__, "add_prefix invalid case %i", int(byte));
+    }
+    if (insn.prefix[slot]) {
+        report_error("same type of prefix used twice");
+        return 0;
+    }
+    insn.prefix[slot] = byte;
+    insn.prefixes++;
+    return result;
+}
+
+int process_operands() {
+    instruction_template &tm = insn.tm;
+    if (tm.opcode_modifier & OM_IMM_EXT) {
+        expr *e = new_expression();
+        e->kind = EXPR_CONSTANT;
+        e->number = int32_t(tm.extension_opcode);
+        uint32_t n = insn.operands++;
+        insn.types[n] = OT_IMM8;
+        insn.imms[n] = e;
+        tm.extension_opcode = EXTENSION_NONE;
+    }
+    if (tm.opcode_modifier & OM_REG_DUPLICATE) {
+        uint32_t first = (insn.types[0] & OT_REG) ? 0 : 1;
+        insn.types[insn.operands] = insn.types[first];
+        insn.regs[insn.operands] = insn.regs[first];
+        insn.reg_operands = 2;
+    }
+    if (tm.opcode_modifier & OM_SHORT_FORM) {
+        uint32_t op = (insn.types[0] & (OT_REG | OT_FLOAT_REG)) ? 0 : 1;
+        tm.base_opcode += uint32_t(insn.regs[op]->number);
+        if (insn.regs[op]->type & OT_REG_REX)
+            insn.rex |= REX_B;
+    }
+    const reg_entry *default_segment = nullptr;
+    if (tm.opcode_modifier & OM_MODRM)
+        default_segment = build_modrm();
+    if (tm.base_opcode >= 0xA0 && tm.base_opcode <= 0xA3)
+        default_segment = ds_register();
+    if (tm.opcode_modifier & OM_SEG_SHORT_FORM) {
+        if (tm.base_opcode == 0x07 && insn.regs[0]->number == 1) {
+            report_error("'pop %%cs' is not valid");
+            return 0;
+        }
+        tm.base_opcode |= uint32_t(insn.regs[0]->number) << 3;
+    }
+    const reg_entry *segment = insn.segments[0];
+    if (segment && segment != default_segment && segment->number >= 0) {
+        uint8_t byte = segment_prefix(segment->number);
+        if (insn.prefix[PREFIX_SEGMENT] != byte && !add_prefix(byte))
+            return 0;
+    }
+    return 1;
+}
+
+void output_instruction() {
+    uint32_t opcode = insn.tm.base_opcode;
+    uint8_t mandatory = uint8_t(opcode >> 16);
+    if (mandatory == 0x66 || mandatory == 0xF2 || mandatory == 0xF3) {
+        if (!add_prefix(mandatory))
+            return;
+        opcode &= 0xFFFF;
+    }
+    uint8_t bytes[32];
+    uint32_t n = 0;
+    for (uint8_t p : insn.prefix)
+        if (p)
+            bytes[n++] = p;
+    if (opcode >> 16)
+        bytes[n++] = uint8_t(opcode >> 16);
+    if (opcode > 0xFF)
+        bytes[n++] = uint8_t(opcode >> 8);
+    bytes[n++] = uint8_t(opcode);
+    if (insn.tm.opcode_modifier & OM_MODRM) {
+        bytes[n++] = uint8_t(insn.modrm.mode << 6 | insn.modrm.reg << 3 | insn.modrm.rm);
+        bool address16 = insn.base_reg && (insn.base_reg->type & OT_WORD);
+        if (insn.modrm.rm == 4 && insn.modrm.mode != 3 && !address16)
+            bytes[n++] = uint8_t(insn.sib.scale << 6 | insn.sib.index << 3 | insn.sib.base);
+    }
+
+    pending_fixup fixups[3];
+    uint32_t fixup_count = 0;
+    uint32_t immediate_bytes = 0;
+    for (uint32_t i = 0; i < insn.operands; i++)
+        if (insn.imms[i] && (insn.types[i] & OT_IMM_ANY))
+            immediate_bytes += immediate_size(insn.types[i]);
+    auto field = [&](const expr *e, uint32_t size, bool pcrel, bool is_signed) {
+        if (e->kind == EXPR_CONSTANT) {
+            machine_dependent_number_to_chars(bytes + n, convert_number_to_size(e->number, size), size);
+        } else {
+            std::memset(bytes + n, 0, size);
+            fixups[fixup_count++] = {n, size, e, pcrel, is_signed};
+        }
+        n += size;
+    };
+    for (uint32_t i = 0; i < insn.operands; i++) {
+        expr *e = insn.disps[i];
+        if (!e || !(insn.types[i] & OT_DISP_ANY))
+            continue;
+        uint32_t size = displacement_size(insn.types[i]);
+        bool pcrel = insn.flags[i] & OPERAND_PCREL;
+        if (pcrel && e->kind != EXPR_CONSTANT)
+            e->number -= int32_t(immediate_bytes); // measured from the end of the instruction
+        field(e, size, pcrel, pcrel && size == 4 && i386.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
+    }
+    for (uint32_t i = 0; i < insn.operands; i++)
+        if (insn.imms[i] && (insn.types[i] & OT_IMM_ANY))
+            field(insn.imms[i], immediate_size(insn.types[i]), false, false);
+
+    uint32_t start = current_frag->fixed_size;
+    std::memcpy(frag_extend(n), bytes, n);
+    for (uint32_t i = 0; i < fixup_count; i++) {
+        const pending_fixup &p = fixups[i];
+        fixup *f = fixup_new_from_expr(current_frag, start + p.offset, p.size, p.value, p.pcrel, RELOC_TYPE_DEFAULT);
+        f->is_signed = p.is_signed;
+    }
+}
+
+int64_t convert_number_to_size(int64_t value, uint32_t size) {
+    uint64_t mask;
+    switch (size) {
+    case 8: return value;
+    case 1: mask = 0xFF; break;
+    case 2: mask = 0xFFFF; break;
+    case 4: mask = 0xFFFFFFFF; break;
+    default: report_internal_error(this_source, __LINE__, "convert_number_to_size invalid case %i", int(size));
+    }
+    uint64_t dropped = uint64_t(value) & ~mask;
+    int64_t result = int64_t(uint64_t(value) & mask);
+    if (dropped != 0 && dropped != ~mask)
+        report_warning("%ld shortened to %ld", long(value), long(result));
+    return result;
+}

@@ -1,0 +1,169 @@
+// The i386 back end's own records and the functions its files share: the
+// settings, the lookup tables, the record of the instruction being assembled,
+// and under one heading per file the functions that file offers the others.
+#pragma once
+
+#include "as.h"
+#include "i386_tables.h"
+
+#include <string>
+
+// ===== i386_as.cpp: settings, tables and the instruction statement =====
+
+struct i386_settings {
+    int code_mode = 0;               // 16, 32 or 64; 0 until chosen
+    uint32_t cpu_flags = CPU_ALL;    // current CPU_ flags; bits 16-17 follow the code mode
+    std::string arch_name;           // CPU of the last -march; empty: messages say "ALL"
+    std::string extension_text;      // ".ext" for each extension given with -march
+    bool intel_syntax = false;       // .intel_syntax or -msyntax=intel
+    bool naked_registers = false;    // registers may be written without `%`
+    bool in_intel_expression = false; // an Intel operand or data expression is being parsed
+};
+
+extern i386_settings i386;
+
+// The templates of one mnemonic: a run of consecutive table rows.
+struct template_group {
+    const char *name;                   // the mnemonic (first field: the hash table key)
+    const instruction_template *first;  // first template of the run
+    const instruction_template *end;    // one past its last
+};
+
+const template_group *template_group_lookup(const char *mnemonic);
+const reg_entry *reg_entry_lookup(const char *name);
+const reg_entry *st_register();   // `st`; st(i) is i rows further on
+const reg_entry *esp_register();  // cannot be an index
+const reg_entry *ss_register();
+const reg_entry *ds_register();
+// Maps a byte of a register name: digits and lower-case letters to
+// themselves, upper-case letters to lower case, anything else to 0.
+char register_name_char(char c);
+// Row of a register in the register table (the number of EXPR_REGISTER).
+int32_t register_row(const reg_entry *r);
+// The value of a register inside an expression: EXPR_REGISTER, or
+// EXPR_ILLEGAL for a register that may not be used here.
+void register_expression(const reg_entry *r, expr *e);
+
+inline bool is_rip(const reg_entry *r) {
+    return r->number == -1 && (r->type & OT_REG_REX64);
+}
+
+inline bool fits_int8(int32_t v) {
+    return v >= -128 && v <= 127;
+}
+
+bool operand_type_check(uint64_t type, operand_group group);
+// Bit 1: the template fits the code mode; bit 0: the CPU has what it needs.
+int cpu_flags_check(const instruction_template *t);
+bool register_usable(const reg_entry *r);
+const char *arch_name_for_messages(); // the -march CPU, or "ALL"
+
+// Suffix letters; the extended size of Intel keywords (far pointer, 80 bits) is 'x'.
+inline constexpr char SUFFIX_EXTENDED = 'x';
+
+inline constexpr uint32_t OPERAND_PCREL = 1; // per-operand flag: rip-relative displacement
+
+// Prefix slots in emission order.
+enum prefix_slot { PREFIX_WAIT, PREFIX_SEGMENT, PREFIX_ADDRESS, PREFIX_OPERAND, PREFIX_REPEAT, PREFIX_REX,
+                   PREFIX_SLOTS };
+
+inline constexpr uint32_t REX_B = 1, REX_X = 2, REX_R = 4, REX_W = 8, REX_NEEDED = 0x40;
+
+// The instruction being assembled; cleared for every instruction statement.
+struct instruction_record {
+    const template_group *group = nullptr; // templates of the mnemonic
+    instruction_template tm{};             // copy of the chosen template, adjusted for this instruction
+    char suffix = 0;                       // 0, 'b', 'w', 'l', 's', 'q' or SUFFIX_EXTENDED
+
+    uint32_t operands = 0;       // operands parsed so far (0-3)
+    uint32_t reg_operands = 0;   // how many are registers
+    uint32_t disp_operands = 0;  // how many carry a displacement
+    uint32_t mem_operands = 0;   // how many are memory references (0-2)
+    uint64_t types[3] = {};      // operand type of each operand
+    const reg_entry *regs[3] = {};  // register of each register operand
+    expr *imms[3] = {};          // expression of each immediate operand
+    expr *disps[3] = {};         // expression of each displacement
+    uint32_t flags[3] = {};      // OPERAND_PCREL
+
+    const reg_entry *base_reg = nullptr;
+    const reg_entry *index_reg = nullptr;
+    uint32_t log2_scale = 0;
+    const reg_entry *segments[2] = {}; // override of the first and second memory operand
+
+    uint8_t prefix[PREFIX_SLOTS] = {}; // one byte per slot, 0 when empty
+    uint32_t prefixes = 0;             // number of prefixes added
+    uint32_t rex = 0;                  // REX_ bits gathered while encoding
+    const char *repeat_prefix = nullptr; // mnemonic of a repeat prefix, for one message
+
+    struct { uint32_t mode, reg, rm; } modrm{};
+    struct { uint32_t base, index, scale; } sib{};
+
+    expr expression_pool[3];     // slots for immediates and displacements
+    uint32_t expressions_used = 0;
+
+    bool forced_short = false;   // Intel `short`: the jump never grows
+    bool far_jump_immediates = false; // Intel `seg:offset` jump target split into two immediates
+};
+
+extern instruction_record insn;
+
+// The next free expression slot of the instruction (cleared).
+expr *new_expression();
+// 16 or 32: the address size after a 0x67 prefix; 64 in 64-bit mode.
+int effective_address_size();
+// 16 or 32 (or 64 in 64-bit mode): the operand size after a 0x66 prefix.
+int effective_operand_size();
+// x87 class of a mnemonic: 0 not x87, 1 floating, 2 integer, 3 control.
+int x87_class(const char *mnemonic);
+
+// ===== i386_operands.cpp: operand splitting, registers, AT&T operands =====
+
+// Splits the operand text and parses every operand; 0 on success, 1 after an error.
+int parse_operands(char *text);
+// A register at `text` (with `%`, or without when naked registers are
+// allowed): the entry, &i386_bad_register after its error, or null; *end is
+// set behind the register.
+const reg_entry *parse_register(char *text, char **end);
+int parse_att_operand(char *text);
+// Shared by both syntaxes: an immediate operand from a parsed expression; the
+// text is the one after `$` (or the whole Intel operand) for messages.
+int finish_immediate(expr *e, section *sec, const char *text);
+// Shared by both syntaxes: the displacement of the current memory operand.
+int finish_displacement(expr *e, section *sec, const char *text);
+// Checks base and index against the address size; false when invalid.
+bool base_index_valid();
+// Displacement type of the current operand before matching.
+uint64_t displacement_type(uint64_t operand_type);
+void refine_displacements();
+
+// ===== i386_match.cpp: mnemonic, template matching and suffix =====
+
+// Reads prefixes and the mnemonic; the text after the mnemonic, or null.
+char *parse_mnemonic(char *text);
+void refine_immediates();
+int match_template();
+int process_suffix();
+int finalize_imm();
+
+// ===== i386_encode.cpp: prefixes, ModRM and the bytes of an instruction =====
+
+// 0 on failure (message given), 1, or 2 for a repeat prefix.
+int add_prefix(uint8_t byte);
+int process_operands();
+void output_instruction();
+int64_t convert_number_to_size(int64_t value, uint32_t size);
+
+// ===== i386_jumps.cpp: jumps and branch relaxation =====
+
+void emit_branch();
+void emit_jump();
+void emit_far_jump();
+
+// ===== i386_intel.cpp: Intel-syntax operands =====
+
+int parse_intel_operand(char *text);
+// Expression hooks while Intel syntax is on (see i386_as.h for their contracts).
+int intel_operator(char **cursor, const char *name, char *end_char, int mode);
+int intel_parse_name(char **cursor, expr *e, const char *name);
+void intel_bracket_operand(char **cursor, expr *e);
+section *intel_data_expression(char **cursor, expr *e);

@@ -1,0 +1,499 @@
+// From statement text to a chosen template: prefixes, mnemonic and suffix,
+// immediate sizes, the template walk of match_template, and the settling of
+// the operand-size suffix (process_suffix) and the immediate sizes (finalize_imm).
+#include "i386_internal.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr const char *this_source = "src/i386_match.cpp";
+
+constexpr uint64_t GENERAL_SIZES = OT_BYTE | OT_WORD | OT_DWORD | OT_QWORD;
+
+char register_suffix(const reg_entry *r) {
+    if (r->type & OT_BYTE)
+        return 'b';
+    if (r->type & OT_WORD)
+        return 'w';
+    if (r->type & OT_DWORD)
+        return 'l';
+    return 'q';
+}
+
+uint32_t suffix_forbidding_bit(char suffix) {
+    switch (suffix) {
+    case 'b': return OM_NO_B;
+    case 'w': return OM_NO_W;
+    case 'l': return OM_NO_L;
+    case 's': return OM_NO_S;
+    case 'q': return OM_NO_Q;
+    case SUFFIX_EXTENDED: return OM_NO_X;
+    }
+    return 0;
+}
+
+bool forbids(const instruction_template &t, char suffix) {
+    return (t.opcode_modifier & suffix_forbidding_bit(suffix)) != 0;
+}
+
+// Intel syntax: a mnemonic's last letter that names an operand size.
+char intel_suffix_of(const char *mnemonic, char last) {
+    switch (last) {
+    case 'b': return 'b';
+    case 'q': return 'q';
+    case 'w': return x87_class(mnemonic) >= 2 ? 's' : 'w';
+    case 'd': return x87_class(mnemonic) == 1 ? 's' : 'l';
+    }
+    return 0;
+}
+
+char att_suffix_of(char last) {
+    return std::strchr("bwlsq", last) && last ? last : 0;
+}
+
+bool is_memory(uint64_t type) {
+    return (type & OT_GROUP_ANY_MEMORY) != 0;
+}
+
+// Every size bit of the operand is accepted where sizes are checked.
+bool sizes_fit(uint64_t given, uint64_t accepted) {
+    uint64_t checked = 0;
+    if (accepted & (OT_REG | OT_ACC))
+        checked |= OT_BYTE | OT_WORD | OT_DWORD | OT_QWORD | OT_TBYTE;
+    if (is_memory(given))
+        checked |= OT_BYTE | OT_WORD | OT_DWORD | OT_QWORD | OT_TBYTE | OT_XMMWORD | OT_FWORD;
+    return (given & checked & ~accepted) == 0;
+}
+
+// Bit 0: sizes fit in the given order; bit 1: crosswise (first two swapped).
+int size_test(const instruction_template &t) {
+    int result = 1;
+    for (uint32_t i = 0; i < insn.operands; i++)
+        if (!sizes_fit(insn.types[i], t.operand_types[i]))
+            result = 0;
+    if (insn.operands >= 2 && (t.opcode_modifier & (OM_D | OM_FLOAT_R))) {
+        bool crosswise = sizes_fit(insn.types[0], t.operand_types[1]) && sizes_fit(insn.types[1], t.operand_types[0]);
+        for (uint32_t i = 2; i < insn.operands; i++)
+            crosswise = crosswise && sizes_fit(insn.types[i], t.operand_types[i]);
+        if (crosswise)
+            result |= 2;
+    }
+    return result;
+}
+
+bool operand_fits(uint64_t given, uint64_t accepted) {
+    uint64_t both = given & accepted;
+    if ((both & ~(OT_JUMP_ABSOLUTE | OT_SIZE_ANY)) == 0)
+        return false;
+    if ((given & OT_BASE_INDEX) != (both & OT_BASE_INDEX))
+        return false;
+    if ((given & OT_JUMP_ABSOLUTE) && !(both & OT_JUMP_ABSOLUTE))
+        return false;
+    return true;
+}
+
+// Why a template did not fit, in the order the checks are made: the failure
+// of the template that got furthest is the one reported.
+enum match_failure {
+    FAILURE_OPERAND_COUNT,
+    FAILURE_UNSUPPORTED,
+    FAILURE_SUFFIX,
+    FAILURE_OPERAND_SIZE,
+    FAILURE_OPERANDS,
+};
+
+const char *const failure_messages[] = {
+    "number of operands mismatch", nullptr, "invalid instruction suffix", "operand size mismatch", "operands invalid",
+};
+
+// Checks one general register operand against the suffix; false after the message.
+bool register_fits_suffix(uint32_t i, char suffix) {
+    const reg_entry *r = insn.regs[i];
+    uint64_t accepted = insn.tm.operand_types[i];
+    bool accepts_register = accepted & (OT_REG | OT_ACC);
+    if (suffix == 'b') {
+        if (!(r->type & OT_BYTE) && !(accepted & OT_PORT_DX)) {
+            report_error("'%%%s' not allowed with '%s%c'", r->name, insn.group->name, suffix);
+            return false;
+        }
+        return true;
+    }
+    if ((r->type & OT_BYTE) && accepts_register && (accepted & (OT_WORD | OT_DWORD))) {
+        report_error("'%%%s' not allowed with '%s%c'", r->name, insn.group->name, suffix);
+        return false;
+    }
+    uint64_t wrong = 0, wanted = 0;
+    switch (suffix) {
+    case 'w': wrong = OT_DWORD | OT_QWORD, wanted = OT_WORD; break;
+    case 'l': wrong = OT_WORD | OT_QWORD, wanted = OT_DWORD; break;
+    case 'q': wrong = OT_WORD | OT_DWORD, wanted = OT_QWORD; break;
+    }
+    if (!(r->type & wrong) || !(accepted & wanted))
+        return true;
+    if (i386.intel_syntax && suffix == 'l' && (insn.tm.opcode_modifier & OM_TO_Q)) {
+        insn.suffix = 'q';
+        return true;
+    }
+    if (i386.intel_syntax && suffix == 'q' && (insn.tm.opcode_modifier & OM_TO_L)) {
+        insn.suffix = 'l';
+        return true;
+    }
+    report_error("incorrect register '%%%s' used with `%c' suffix", r->name, suffix);
+    return false;
+}
+
+bool registers_fit_suffix(char suffix, uint32_t count) {
+    for (uint32_t i = count; i-- > 0;)
+        if ((insn.types[i] & OT_REG) && !register_fits_suffix(i, suffix))
+            return false;
+    return true;
+}
+
+bool is_movsx_type(const instruction_template &t) {
+    uint32_t op = t.base_opcode;
+    return op == 0xFB6 || op == 0xFB7 || op == 0xFBE || op == 0xFBF || (op == 0x63 && (t.cpu_flags & CPU_64));
+}
+
+char mode_size_suffix() {
+    switch (i386.code_mode) {
+    case 64: return 'q';
+    case 32: return 'l';
+    default: return 'w';
+    }
+}
+
+} // namespace
+
+char *parse_mnemonic(char *text) {
+    char *p = text;
+    for (;;) {
+        if (*p == ' ')
+            p++;
+        char *token = p;
+        while (*p && *p != ' ' && *p != '\t') {
+            *p = char(std::tolower(uint8_t(*p)));
+            p++;
+        }
+        if (p == token) {
+            report_error("expecting mnemonic; got nothing");
+            return nullptr;
+        }
+        char *rest = p;
+        while (*rest == ' ' || *rest == '\t')
+            rest++;
+        char saved = *p;
+        *p = 0;
+        const template_group *group = template_group_lookup(token);
+        if (group && *rest && (group->first->opcode_modifier & OM_IS_PREFIX)) {
+            uint32_t modifier = group->first->opcode_modifier;
+            if (((modifier & OM_SIZE16) && i386.code_mode == 16) || ((modifier & OM_SIZE32) && i386.code_mode != 16)) {
+                report_error("redundant %s prefix", group->name);
+                *p = saved;
+                return nullptr;
+            }
+            int added = add_prefix(uint8_t(group->first->base_opcode));
+            *p = saved;
+            if (!added)
+                return nullptr;
+            if (added == 2)
+                insn.repeat_prefix = group->name;
+            continue;
+        }
+        if (!group && p - token >= 2) {
+            char last = p[-1];
+            char suffix = i386.intel_syntax ? intel_suffix_of(token, last) : att_suffix_of(last);
+            if (suffix) {
+                p[-1] = 0;
+                group = template_group_lookup(token);
+                if (group)
+                    insn.suffix = suffix;
+                else
+                    report_error("no such instruction '%s'", token);
+                p[-1] = last;
+                if (!group) {
+                    *p = saved;
+                    return nullptr;
+                }
+            }
+        }
+        if (!group) {
+            report_error("no such instruction '%s'", token);
+            *p = saved;
+            return nullptr;
+        }
+        *p = saved;
+        insn.group = group;
+        break;
+    }
+    int fits = 0;
+    for (const instruction_template *t = insn.group->first; t != insn.group->end && fits != 3; t++)
+        fits |= cpu_flags_check(t);
+    if (fits != 3) {
+        if (fits & 2)
+            report_error("'%s' is not supported on '%s%s'", insn.group->name, arch_name_for_messages(),
+                         i386.extension_text.c_str());
+        else if (i386.code_mode == 64)
+            report_error("'%s' is not supported in 64-bit mode", insn.group->name);
+        else
+            report_error("'%s' is supported only in 64-bit mode", insn.group->name);
+        return nullptr;
+    }
+    return p;
+}
+
+void refine_immediates() {
+    char guess = insn.suffix;
+    if (!guess)
+        for (uint32_t i = insn.operands; i-- > 0;)
+            if ((insn.types[i] & OT_REG) && (insn.types[i] & GENERAL_SIZES)) {
+                guess = register_suffix(insn.regs[i]);
+                break;
+            }
+    if (!guess && effective_operand_size() == 16)
+        guess = 'w';
+    for (uint32_t i = 0; i < insn.operands; i++) {
+        const expr *e = insn.imms[i];
+        if (!e || e->kind != EXPR_CONSTANT)
+            continue;
+        uint64_t &t = insn.types[i];
+        switch (guess) {
+        case 'b': t |= OT_IMM8 | OT_IMM8S | OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64; break;
+        case 'w': t |= OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64; break;
+        case 'l': t |= OT_IMM32 | OT_IMM64; break;
+        }
+        int32_t v = e->number;
+        if (fits_int8(v))
+            t |= OT_IMM_ANY;
+        else if (v >= 0 && v <= 255)
+            t |= OT_IMM8 | OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64;
+        else if (v >= -32768 && v <= 65535)
+            t |= OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64;
+        else
+            t |= OT_IMM32 | OT_IMM32S | OT_IMM64;
+    }
+}
+
+int match_template() {
+    int failure = -1;
+    char suffix = insn.suffix;
+    for (const instruction_template *t = insn.group->first; t != insn.group->end; t++) {
+        int level;
+        if (t->operand_count != insn.operands) {
+            level = FAILURE_OPERAND_COUNT;
+        } else if (cpu_flags_check(t) != 3) {
+            level = FAILURE_UNSUPPORTED;
+        } else if (forbids(*t, suffix) && !(i386.intel_syntax && (t->opcode_modifier & OM_IGNORE_SIZE))) {
+            // Intel size keywords do not restrict templates whose suffix is no operand size.
+            level = FAILURE_SUFFIX;
+        } else {
+            int sizes = size_test(*t);
+            bool exempt = (t->opcode_modifier & OM_IGNORE_SIZE) || t->name[0] == 'f';
+            bool bad_suffix = (suffix == 'q' && i386.code_mode != 64) || (suffix == 'l' && !(i386.cpu_flags & CPU_386));
+            if (sizes == 0 || (bad_suffix && !exempt)) {
+                level = FAILURE_OPERAND_SIZE;
+            } else {
+                bool crosswise = false;
+                bool fits = true;
+                if (insn.operands == 1) {
+                    fits = operand_fits(insn.types[0], t->operand_types[0]);
+                } else if (insn.operands >= 2) {
+                    bool in_order = (sizes & 1) && operand_fits(insn.types[0], t->operand_types[0]) &&
+                                    operand_fits(insn.types[1], t->operand_types[1]);
+                    if (!in_order && (sizes & 2) && (t->opcode_modifier & (OM_D | OM_FLOAT_R)) &&
+                        operand_fits(insn.types[0], t->operand_types[1]) &&
+                        operand_fits(insn.types[1], t->operand_types[0]))
+                        crosswise = true;
+                    fits = in_order || crosswise;
+                    if (fits && insn.operands == 3)
+                        fits = operand_fits(insn.types[2], t->operand_types[2]);
+                }
+                if (fits) {
+                    insn.tm = *t;
+                    if (crosswise) {
+                        std::swap(insn.tm.operand_types[0], insn.tm.operand_types[1]);
+                        if (t->opcode_modifier & OM_FLOAT_R)
+                            insn.tm.base_opcode ^= 0x400;
+                        else if ((t->operand_types[0] | t->operand_types[t->operand_count - 1]) & OT_REG_XMM)
+                            insn.tm.base_opcode ^= (t->base_opcode & 0xEE) == 0x6E ? 0x10 : 1;
+                        else
+                            insn.tm.base_opcode ^= 2;
+                    }
+                    return 1;
+                }
+                level = FAILURE_OPERANDS;
+            }
+        }
+        if (level > failure)
+            failure = level;
+    }
+    if (failure == FAILURE_UNSUPPORTED)
+        report_error("unsupported instruction '%s' on '%s%s'", insn.group->name, arch_name_for_messages(),
+                     i386.extension_text.c_str());
+    else
+        report_error("%s for '%s'", failure_messages[failure], insn.group->name);
+    return 0;
+}
+
+int process_suffix() {
+    instruction_template &tm = insn.tm;
+    uint32_t modifier = tm.opcode_modifier;
+    bool movsx = is_movsx_type(tm);
+    if (modifier & OM_SIZE16) {
+        insn.suffix = 'w';
+    } else if (modifier & OM_SIZE32) {
+        insn.suffix = 'l';
+    } else if (modifier & OM_SIZE64) {
+        insn.suffix = 'q';
+    } else if (insn.reg_operands) {
+        uint32_t scanned = insn.operands;
+        if (movsx && ((modifier & OM_W) || tm.base_opcode == 0x63))
+            scanned--; // the destination's size is not the suffix
+        if (insn.suffix) {
+            char s = insn.suffix;
+            bool drop = i386.intel_syntax && (modifier & OM_IGNORE_SIZE) && forbids(tm, s) &&
+                        !(s == 'l' && (modifier & OM_TO_Q)) && !(s == 'q' && (modifier & OM_TO_L));
+            if (drop) {
+                insn.suffix = 0;
+            } else if (s == 'b' || s == 'w' || s == 'l' || s == 'q') {
+                if (!registers_fit_suffix(s, scanned))
+                    return 0;
+            } else {
+                report_internal_error(this_source, __LINE__, "process_suffix invalid suffix %i", int(s));
+            }
+        } else {
+            for (uint32_t i = scanned; i-- > 0;) {
+                if ((insn.types[i] & OT_REG) && !(tm.operand_types[i] & (OT_SHIFT_COUNT | OT_PORT_DX))) {
+                    insn.suffix = register_suffix(insn.regs[i]);
+                    break;
+                }
+            }
+            if (!insn.suffix && movsx && (modifier & OM_W) && !i386.intel_syntax)
+                insn.suffix = 'b';
+            // A suffix taken from one register must fit the others too:
+            // mov %eax, %rbx must not become mov %rax, %rbx.
+            if (insn.suffix && !registers_fit_suffix(insn.suffix, scanned))
+                return 0;
+        }
+    } else if ((modifier & OM_DEFAULT_SIZE) && !insn.suffix) {
+        insn.suffix = mode_size_suffix();
+    } else if (!insn.suffix &&
+               ((tm.operand_types[0] & OT_JUMP_ABSOLUTE) || (modifier & (OM_JUMP_INTERSEGMENT | OM_JUMP_BYTE)) ||
+                (tm.base_opcode == 0xF01 && tm.extension_opcode <= 3))) {
+        if (i386.code_mode == 16 && !forbids(tm, 'w'))
+            insn.suffix = 'w';
+        else if (i386.code_mode == 32 && !forbids(tm, 'l'))
+            insn.suffix = 'l';
+        else if (i386.code_mode == 64 && !forbids(tm, 'q'))
+            insn.suffix = 'q';
+        else if (i386.code_mode == 64 && !forbids(tm, 'l'))
+            insn.suffix = 'l';
+    }
+
+    bool explicit_size = insn.prefix[PREFIX_OPERAND] || (insn.prefix[PREFIX_REX] & REX_W);
+    if (!insn.suffix && !(modifier & OM_IGNORE_SIZE) &&
+        (!(modifier & OM_DEFAULT_SIZE) || (i386.code_mode == 64 && !forbids(tm, 'l') && !forbids(tm, 'q'))) &&
+        !explicit_size && (modifier & (OM_FLOAT_MF | OM_NO_S))) {
+        int sizes = !forbids(tm, 'b') + !forbids(tm, 'w') + !forbids(tm, 's') + !forbids(tm, 'l') +
+                    (!forbids(tm, SUFFIX_EXTENDED) || (i386.code_mode == 64 && !forbids(tm, 'q')));
+        if (sizes > 1) {
+            if (i386.intel_syntax) {
+                report_error("ambiguous operand size for '%s'", insn.group->name);
+                return 0;
+            }
+            report_warning("%s, using default for '%s'", "no instruction mnemonic suffix given and no register operands",
+                           insn.group->name);
+            if (modifier & OM_FLOAT_MF)
+                insn.suffix = 's';
+            else if (i386.code_mode == 16)
+                insn.suffix = 'w';
+            else if (forbids(tm, 'l'))
+                insn.suffix = 'q';
+            else
+                insn.suffix = 'l';
+        }
+    }
+
+    if (movsx) {
+        if ((modifier & OM_W) && insn.suffix && insn.suffix != 'b')
+            tm.base_opcode |= 1;
+        if ((modifier & OM_W) || (tm.base_opcode == 0x63)) {
+            const reg_entry *destination = insn.regs[insn.operands - 1];
+            insn.suffix = destination && (destination->type & OT_WORD)    ? 'w'
+                          : destination && (destination->type & OT_QWORD) ? 'q'
+                                                                          : 'l';
+            tm.opcode_modifier &= ~OM_W;
+            modifier = tm.opcode_modifier;
+        }
+    } else if (!(modifier & OM_W) && tm.base_opcode == 0x63 && !insn.suffix) {
+        const reg_entry *destination = insn.regs[insn.operands - 1];
+        insn.suffix = destination && (destination->type & OT_WORD)    ? 'w'
+                      : destination && (destination->type & OT_QWORD) ? 'q'
+                                                                      : 'l';
+    }
+
+    switch (insn.suffix) {
+    case 'b':
+        break;
+    case 'l':
+        if (modifier & OM_FLOAT_MF) {
+            tm.base_opcode ^= 4; // the double-precision form
+            break;
+        }
+        [[fallthrough]];
+    case 'w':
+    case 'q':
+    case 's':
+        if (modifier & OM_W)
+            tm.base_opcode |= (modifier & OM_SHORT_FORM) ? 8 : 1;
+        if (insn.suffix != 'q' && !(modifier & (OM_FLOAT_MF | OM_IGNORE_SIZE))) {
+            bool off_default = i386.code_mode == 16 ? insn.suffix == 'l' : insn.suffix != 'l';
+            if (off_default || (i386.code_mode == 64 && (modifier & OM_JUMP_BYTE)))
+                if (!add_prefix((modifier & OM_JUMP_BYTE) ? 0x67 : 0x66))
+                    return 0;
+        }
+        if (insn.suffix == 'q' && i386.code_mode == 64 && !(modifier & OM_NO_REX_W))
+            insn.rex |= REX_W;
+        break;
+    case 0:
+        if ((modifier & OM_W) && explicit_size) {
+            bool only_port_or_count = insn.reg_operands == 1 &&
+                                      ((tm.operand_types[0] & (OT_PORT_DX | OT_SHIFT_COUNT)) ||
+                                       (tm.operand_types[1] & OT_PORT_DX));
+            if (insn.reg_operands == 0 || only_port_or_count)
+                tm.base_opcode |= 1;
+        }
+        break;
+    }
+    return 1;
+}
+
+int finalize_imm() {
+    for (uint32_t i = 0; i < insn.operands; i++) {
+        insn.types[i] &= insn.tm.operand_types[i];
+        uint64_t kinds = insn.types[i] & OT_IMM_ANY;
+        if (!kinds || (kinds & (kinds - 1)) == 0)
+            continue;
+        uint64_t narrowed = kinds;
+        switch (insn.suffix) {
+        case 0:
+            if (kinds == (OT_IMM16 | OT_IMM32))
+                narrowed = effective_operand_size() == 16 ? OT_IMM16 : OT_IMM32;
+            else if (insn.prefix[PREFIX_OPERAND])
+                narrowed = kinds & (i386.code_mode == 16 ? OT_IMM32 : OT_IMM16);
+            break;
+        case 'b': narrowed = kinds & (OT_IMM8 | OT_IMM8S); break;
+        case 'w': narrowed = kinds & OT_IMM16; break;
+        case 'l': narrowed = kinds & OT_IMM32; break;
+        case 'q': narrowed = kinds & (OT_IMM32S | OT_IMM64); break;
+        default: narrowed = 0; break;
+        }
+        if (!narrowed || (narrowed & (narrowed - 1))) {
+            report_error("no instruction suffix given; cannot determine immediate size");
+            return 0;
+        }
+        insn.types[i] = (insn.types[i] & ~OT_IMM_ANY) | narrowed;
+    }
+    return 1;
+}

@@ -1,0 +1,424 @@
+// Operands of an instruction statement: splitting the operand list (both
+// syntaxes), recognising registers (both syntaxes), the AT&T operand grammar
+// (%reg, $imm, disp(base,index,scale), %seg: and `*`), and the checks both
+// syntaxes share for immediates, displacements and base/index registers.
+#include "i386_internal.h"
+
+#include <cstring>
+
+namespace {
+
+char *skip_blanks(char *p) {
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return p;
+}
+
+// Parses an expression that fills the text up to its NUL; the text left
+// over, if any, is returned in *rest.
+section *parse_whole_expression(char *text, expr *e, char **rest) {
+    char *cursor = text;
+    section *sec = parse_expression(&cursor, e);
+    *rest = skip_blanks(cursor);
+    return sec;
+}
+
+bool is_register_of_size(const reg_entry *r, uint64_t size) {
+    return r && (r->type & OT_REG) && (r->type & size);
+}
+
+bool valid_16bit_base_index() {
+    const reg_entry *b = insn.base_reg, *x = insn.index_reg;
+    if (b && !(is_register_of_size(b, OT_WORD) && (b->type & OT_BASE_INDEX)))
+        return false;
+    if (x) {
+        bool si_or_di = is_register_of_size(x, OT_WORD) && (x->number == 6 || x->number == 7);
+        bool bx_or_bp = b && (b->number == 3 || b->number == 5);
+        if (!si_or_di || !bx_or_bp || insn.log2_scale != 0)
+            return false;
+    }
+    return true;
+}
+
+bool valid_base_index_of_size(uint64_t size) {
+    const reg_entry *b = insn.base_reg, *x = insn.index_reg;
+    if (b && !is_register_of_size(b, size) && !(size == OT_QWORD && is_rip(b)))
+        return false;
+    if (x && !(is_register_of_size(x, size) && (x->type & OT_BASE_INDEX)))
+        return false;
+    return true;
+}
+
+// The scale factor after the second comma, up to the closing parenthesis
+// at `close`; 0 on success.
+int parse_scale(char *p, char *close, const char *operand) {
+    *close = 0;
+    char *cursor = p;
+    int32_t value = parse_absolute_expression(&cursor);
+    char *rest = skip_blanks(cursor);
+    int status = 0;
+    switch (value) {
+    case 1: insn.log2_scale = 0; break;
+    case 2: insn.log2_scale = 1; break;
+    case 4: insn.log2_scale = 2; break;
+    case 8: insn.log2_scale = 3; break;
+    default:
+        report_error("expecting scale factor of 1, 2, 4 or 8 but got '%s'", p);
+        status = 1;
+    }
+    if (status == 0 && *rest) {
+        *close = ')';
+        report_error("expecting ')' after scale factor in '%s'", operand);
+        return 1;
+    }
+    *close = ')';
+    if (status == 0 && insn.log2_scale != 0 && !insn.index_reg) {
+        report_warning("scale factor of %i without an index register", value);
+        insn.log2_scale = 0;
+    }
+    return status;
+}
+
+// The part in parentheses after `open`: base, index and scale. `close` is
+// the final parenthesis; `base` is the register right after `open` (or null
+// when a comma comes first) and `base_end` the text behind it.
+int parse_base_index(const reg_entry *base, char *base_end, char *close, const char *operand) {
+    uint32_t n = insn.operands;
+    insn.types[n] |= OT_BASE_INDEX;
+    insn.base_reg = base;
+    char *p = skip_blanks(base_end);
+    if (*p == ')')
+        return 0;
+    if (*p != ',') {
+        report_error("expecting ',' or ')' after base register in '%s'", operand);
+        return 1;
+    }
+    p = skip_blanks(p + 1);
+    char *end;
+    const reg_entry *index = parse_register(p, &end);
+    if (index == &i386_bad_register)
+        return 1;
+    if (index) {
+        insn.index_reg = index;
+        p = skip_blanks(end);
+        if (*p == ')')
+            return 0;
+        if (*p != ',') {
+            report_error("expecting ',' or ')' after index register in '%s'", operand);
+            return 1;
+        }
+        p = skip_blanks(p + 1);
+    } else if (*p == '%') {
+        char *comma = std::strchr(p, ',');
+        char saved = comma ? *comma : 0;
+        if (comma)
+            *comma = 0;
+        report_error("bad register name '%s'", p);
+        if (comma)
+            *comma = saved;
+        return 1;
+    } else if (*p == ')') {
+        report_error("expecting index register or scale factor after ',' but got '%c'", *p);
+        return 1;
+    }
+    return parse_scale(p, close, operand);
+}
+
+// A memory operand: [disp][(base[,index[,scale]])], after any segment override.
+int parse_memory_operand(char *s, const char *operand) {
+    uint32_t n = insn.operands;
+    if (insn.mem_operands == 2) {
+        report_error("too many memory references for '%s'", insn.group->name);
+        return 1;
+    }
+    char *end = s + std::strlen(s);
+    if (end > s && end[-1] == ' ')
+        *--end = 0;
+    char *disp_end = end;
+    if (end > s && end[-1] == ')') {
+        char *open = end - 2;
+        for (int depth = 1; open >= s; open--) {
+            if (*open == ')')
+                depth++;
+            else if (*open == '(' && --depth == 0)
+                break;
+        }
+        if (open >= s) {
+            char *after = skip_blanks(open + 1);
+            char *base_end = after;
+            const reg_entry *base = *after == ',' ? nullptr : parse_register(after, &base_end);
+            if (base == &i386_bad_register)
+                return 1;
+            if (base || *after == ',') {
+                if (parse_base_index(base, base_end, end - 1, operand))
+                    return 1;
+                disp_end = open;
+            } else if (*after == '%') {
+                report_error("bad register name '%s'", after);
+                return 1;
+            }
+        }
+    }
+    if (!base_index_valid()) {
+        report_error("'%s' is not a valid base/index expression", operand);
+        return 1;
+    }
+    if (disp_end != s || !(insn.types[n] & OT_BASE_INDEX)) {
+        char saved = *disp_end;
+        *disp_end = 0;
+        expr *e = new_expression();
+        char *rest;
+        section *sec = parse_whole_expression(s, e, &rest);
+        int status = 0;
+        if (*rest) {
+            report_error("junk '%s' after displacement expression", rest);
+            status = 1;
+        } else {
+            status = finish_displacement(e, sec, s);
+        }
+        *disp_end = saved;
+        if (status)
+            return 1;
+    }
+    insn.operands++;
+    insn.mem_operands++;
+    return 0;
+}
+
+} // namespace
+
+int parse_operands(char *text) {
+    char *p = text;
+    if (*p == ' ')
+        p++;
+    for (;;) {
+        char *start = p;
+        int depth = 0;
+        bool list_ends = false;
+        while (*p) {
+            if (!i386.intel_syntax) {
+                if (*p == '(')
+                    depth++;
+                else if (*p == ')')
+                    depth--;
+            }
+            if (depth == 0 && *p == ',')
+                break;
+            if (*p == '#' || (p[0] == '/' && p[1] == '/')) {
+                list_ends = true;
+                break;
+            }
+            if (p[0] == '/' && p[1] == '*') {
+                char *close = std::strstr(p + 2, "*/");
+                p = close ? close + 2 : p + std::strlen(p);
+                continue;
+            }
+            p++;
+        }
+        if (!*p && depth != 0) {
+            report_error("unbalanced parentheses in operand %u", insn.operands);
+            return 1;
+        }
+        char *op_start = start, *op_end = p;
+        if (op_start < op_end && *op_start == ' ')
+            op_start++;
+        if (op_end > op_start && op_end[-1] == ' ')
+            op_end--;
+        if (op_end > op_start) {
+            if (insn.operands == 3) {
+                report_error("spurious operands; (%u operands/instruction max)", 3u);
+                return 1;
+            }
+            char saved = *op_end;
+            *op_end = 0;
+            int status = i386.intel_syntax ? parse_intel_operand(op_start) : parse_att_operand(op_start);
+            *op_end = saved;
+            if (status)
+                return 1;
+        }
+        if (*p != ',' || list_ends)
+            return 0;
+        p++;
+    }
+}
+
+const reg_entry *parse_register(char *text, char **end) {
+    char *s = text;
+    if (*s == '%')
+        s++;
+    else if (!i386.naked_registers)
+        return nullptr;
+    if (*s == ' ')
+        s++;
+    char name[8];
+    size_t length = 0;
+    for (; register_name_char(*s); s++) {
+        if (length == sizeof name - 1)
+            return nullptr;
+        name[length++] = register_name_char(*s);
+    }
+    name[length] = 0;
+    if (i386.naked_registers && is_name_part(uint8_t(*s)))
+        return nullptr;
+    const reg_entry *r = reg_entry_lookup(name);
+    if (!r)
+        return nullptr;
+    if (r == st_register()) {
+        if (!(i386.cpu_flags & (CPU_8087 | CPU_287 | CPU_387)))
+            return nullptr;
+        char *q = skip_blanks(s);
+        if (*q == '(') {
+            q = skip_blanks(q + 1);
+            if (*q < '0' || *q > '7')
+                return nullptr;
+            int digit = *q - '0';
+            q = skip_blanks(q + 1);
+            if (*q != ')')
+                return nullptr;
+            r += digit;
+            s = q + 1;
+        }
+    }
+    *end = s;
+    if (!register_usable(r)) {
+        report_error(i386.intel_syntax ? "register %s cannot be used here" : "register %%%s cannot be used here",
+                     r->name);
+        return &i386_bad_register;
+    }
+    return r;
+}
+
+int parse_att_operand(char *text) {
+    uint32_t n = insn.operands;
+    char *s = text;
+    if (*s == '*') {
+        insn.types[n] |= OT_JUMP_ABSOLUTE;
+        s = skip_blanks(s + 1);
+    }
+    char *end;
+    const reg_entry *r = parse_register(s, &end);
+    if (r == &i386_bad_register)
+        return 1;
+    if (r) {
+        char *q = skip_blanks(end);
+        if (*q == ':' && (r->type & (OT_SREG2 | OT_SREG3))) {
+            if (insn.mem_operands < 2)
+                insn.segments[insn.mem_operands] = r;
+            q = skip_blanks(q + 1);
+            if (*q == '*') {
+                insn.types[n] |= OT_JUMP_ABSOLUTE;
+                q = skip_blanks(q + 1);
+            }
+            return parse_memory_operand(q, text);
+        }
+        if (*q) {
+            report_error("junk '%s' after register", q);
+            return 1;
+        }
+        insn.types[n] |= r->type & ~OT_BASE_INDEX;
+        insn.regs[n] = r;
+        insn.operands++;
+        insn.reg_operands++;
+        return 0;
+    }
+    if (*s == '%') {
+        report_error("bad register name '%s'", s);
+        return 1;
+    }
+    if (*s == '$') {
+        if (insn.types[n] & OT_JUMP_ABSOLUTE) {
+            report_error("immediate operand is not allowed with absolute jump");
+            return 1;
+        }
+        expr *e = new_expression();
+        char *rest;
+        section *sec = parse_whole_expression(s + 1, e, &rest);
+        if (*rest) {
+            report_error("junk '%s' after immediate expression", rest);
+            return 1;
+        }
+        return finish_immediate(e, sec, s + 1);
+    }
+    return parse_memory_operand(s, text);
+}
+
+int finish_immediate(expr *e, section *sec, const char *text) {
+    if (sec == reg_section) {
+        report_error("illegal immediate register operand %s", text);
+        return 1;
+    }
+    if (e->kind == EXPR_ABSENT || e->kind == EXPR_ILLEGAL) {
+        report_error("missing or invalid immediate expression '%s'", text);
+        return 1;
+    }
+    uint32_t n = insn.operands;
+    insn.imms[n] = e;
+    insn.types[n] |= e->kind == EXPR_CONSTANT ? OT_IMM64 : OT_IMM8 | OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64;
+    insn.operands++;
+    return 0;
+}
+
+int finish_displacement(expr *e, section *, const char *text) {
+    if (e->kind == EXPR_ABSENT || e->kind == EXPR_ILLEGAL) {
+        report_error("missing or invalid displacement expression '%s'", text);
+        return 1;
+    }
+    uint32_t n = insn.operands;
+    insn.types[n] |= displacement_type(insn.types[n]);
+    if (e->kind != EXPR_CONSTANT && (insn.group->first->opcode_modifier & OM_JUMP_BYTE))
+        insn.types[n] |= OT_DISP8;
+    insn.disps[n] = e;
+    insn.disp_operands++;
+    return 0;
+}
+
+uint64_t displacement_type(uint64_t operand_type) {
+    bool jump_target = !(operand_type & (OT_BASE_INDEX | OT_JUMP_ABSOLUTE)) &&
+                       (insn.group->first->opcode_modifier & (OM_JUMP | OM_JUMP_DWORD));
+    if (jump_target)
+        return i386.code_mode == 32 ? OT_DISP32 : OT_DISP16;
+    if (i386.code_mode == 64)
+        return OT_DISP32S | OT_DISP64;
+    return effective_address_size() == 32 ? OT_DISP32 : OT_DISP16;
+}
+
+// Base and index fit the address size: 64-bit registers (or rip) in 64-bit
+// mode, 32-bit ones with a 0x67 prefix there; bx/bp with si/di in 16-bit
+// addressing, where 32-bit registers are also taken (a 0x67 prefix is then
+// added when the instruction is encoded).
+bool base_index_valid() {
+    if (!insn.base_reg && !insn.index_reg)
+        return true;
+    switch (effective_address_size()) {
+    case 64: return valid_base_index_of_size(OT_QWORD);
+    case 32: return valid_base_index_of_size(OT_DWORD);
+    default:
+        return valid_16bit_base_index() || (i386.code_mode == 16 && !insn.prefix[PREFIX_ADDRESS] &&
+                                           valid_base_index_of_size(OT_DWORD));
+    }
+}
+
+void refine_displacements() {
+    for (uint32_t i = 0; i < insn.operands; i++) {
+        expr *e = insn.disps[i];
+        if (!e || !(insn.types[i] & OT_DISP_ANY))
+            continue;
+        uint64_t &t = insn.types[i];
+        if (e->kind != EXPR_CONSTANT) {
+            t &= ~OT_DISP64;
+            continue;
+        }
+        if (e->number == 0 && (t & OT_BASE_INDEX)) {
+            t &= ~OT_DISP_ANY;
+            insn.disp_operands--;
+            insn.disps[i] = nullptr;
+            continue;
+        }
+        if (t & OT_DISP32)
+            t &= ~OT_DISP64;
+        if (i386.code_mode == 64)
+            t = (t | OT_DISP32S) & ~OT_DISP64;
+        if ((t & (OT_DISP16 | OT_DISP32 | OT_DISP32S)) && fits_int8(e->number))
+            t |= OT_DISP8;
+    }
+}

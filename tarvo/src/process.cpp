@@ -1,0 +1,490 @@
+// Source reading and statements: the line reader that cleans one logical
+// line at a time, the statement loop (labels, pseudo-ops, instructions),
+// the pseudo-op table, the cursor routines every handler uses, `.include`.
+#include <cctype>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "as.h"
+#include "hashtab.h"
+#include "i386_as.h"
+
+namespace {
+
+enum char_class : uint8_t {
+    CLASS_NAME_START = 0x1,
+    CLASS_NAME_PART = 0x2,
+    CLASS_STATEMENT_END = 0x4,
+    CLASS_STATEMENT_COMMENT = 0x8,
+};
+
+// Character classes of the source language; the statement classes are
+// completed from the back end's characters when the pseudo-op table is built.
+constexpr auto initial_classes = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter || c == '$' || c == '.' || c == '@' || c == '_')
+            classes[c] |= CLASS_NAME_START | CLASS_NAME_PART;
+        if (c >= '0' && c <= '9')
+            classes[c] |= CLASS_NAME_PART;
+    }
+    classes[0] |= CLASS_STATEMENT_END;
+    classes['\n'] |= CLASS_STATEMENT_END;
+    return classes;
+}();
+
+std::array<uint8_t, 256> char_classes = initial_classes;
+
+std::unique_ptr<hashtab<const pseudo_op>> pseudo_op_hashtab;
+
+// Each nested `.include` holds an open file and its reader; a source that
+// includes itself is stopped here instead of exhausting the descriptors.
+constexpr int include_depth_limit = 64;
+int include_depth = 0;
+
+constexpr size_t read_chunk = 64 * 1024;
+
+} // namespace
+
+bool is_name_start(unsigned char c) {
+    return char_classes[c] & CLASS_NAME_START;
+}
+
+bool is_name_part(unsigned char c) {
+    return char_classes[c] & CLASS_NAME_PART;
+}
+
+bool is_statement_end(unsigned char c) {
+    return char_classes[c] & CLASS_STATEMENT_END;
+}
+
+bool is_statement_comment(unsigned char c) {
+    return char_classes[c] & CLASS_STATEMENT_COMMENT;
+}
+
+// ----- line reader
+
+namespace {
+
+// Makes room for more raw bytes: the consumed text is dropped from the front
+// only here, so each byte is moved at most a few times over the whole file.
+void reader_fill(line_reader &reader, size_t &start, size_t &i) {
+    if (reader.at_end)
+        return;
+    if (start > 0) {
+        std::memmove(reader.raw.data(), reader.raw.data() + start, reader.raw_length - start);
+        reader.raw_length -= start;
+        i -= start;
+        start = 0;
+    }
+    if (reader.raw.size() < reader.raw_length + read_chunk + 1)
+        reader.raw.resize(std::max(reader.raw.size() * 2, reader.raw_length + read_chunk + 1));
+    size_t room = reader.raw.size() - reader.raw_length - 1;
+    size_t got = std::fread(reader.raw.data() + reader.raw_length, 1, room, reader.file);
+    if (got == 0)
+        reader.at_end = true; // a read error ends the file like its end
+    reader.raw_length += got;
+    reader.raw[reader.raw_length] = '\0';
+}
+
+void cleaned_put(line_reader &reader, size_t &o, char c) {
+    if (o + 3 >= reader.cleaned.size())
+        reader.cleaned.resize(std::max<size_t>(reader.cleaned.size() * 2, 256));
+    reader.cleaned[o++] = c;
+}
+
+} // namespace
+
+bool read_logical_line(line_reader &reader, logical_line &line) {
+    size_t start = reader.consumed;
+    size_t i = start;
+    size_t o = 0;
+    bool in_string = false, escape = false, block_comment = false, hash_comment = false;
+    bool collapsing = false, previous_slash = false, previous_star = false;
+    uint32_t swallowed = 0;
+
+    for (;;) {
+        if (i >= reader.raw_length) {
+            reader_fill(reader, start, i);
+            if (i >= reader.raw_length)
+                break;
+        }
+        char c = reader.raw[i];
+        if (block_comment) {
+            ++i;
+            if (c == '\n')
+                ++swallowed;
+            if (previous_star && c == '/') {
+                block_comment = false;
+                collapsing = o > 0 && reader.cleaned[o - 1] == ' ';
+            }
+            previous_star = c == '*';
+            continue;
+        }
+        if (hash_comment) {
+            if (c != '\n') {
+                ++i;
+                continue;
+            }
+            hash_comment = false;
+        }
+        if (collapsing && (c == ' ' || c == '\t')) {
+            ++i;
+            continue;
+        }
+        collapsing = false;
+        ++i;
+        if (in_string) {
+            cleaned_put(reader, o, c);
+            if (c == '\n')
+                ++swallowed;
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '*' && previous_slash) {
+            // The slash already copied opens the comment: it becomes the
+            // blank that separates what stands around the comment.
+            previous_slash = false;
+            --o;
+            if (o > 0 && reader.cleaned[o - 1] == ' ')
+                collapsing = true;
+            else
+                cleaned_put(reader, o, ' ');
+            block_comment = true;
+            previous_star = false;
+            continue;
+        }
+        previous_slash = false;
+        switch (c) {
+        case ' ':
+        case '\t':
+            cleaned_put(reader, o, ' ');
+            collapsing = true;
+            break;
+        case '#':
+            hash_comment = true;
+            break;
+        case '"':
+            cleaned_put(reader, o, c);
+            in_string = true;
+            break;
+        case '/':
+            cleaned_put(reader, o, c);
+            previous_slash = true;
+            break;
+        case '\n':
+            if (o > 0 && reader.cleaned[o - 1] == '\r')
+                --o;
+            cleaned_put(reader, o, '\n');
+            reader.cleaned[o] = '\0';
+            reader.consumed = i;
+            line.text = reader.cleaned.data();
+            line.length = o;
+            line.raw = std::string_view(reader.raw.data() + start, i - start);
+            line.extra_lines = swallowed;
+            return true;
+        default:
+            cleaned_put(reader, o, c);
+            break;
+        }
+    }
+
+    // End of the file.
+    if (i == start) {
+        reader.consumed = i;
+        return false;
+    }
+    uint32_t line_number = reader.line_counter ? *reader.line_counter : 0;
+    if (in_string) {
+        cleaned_put(reader, o, '"');
+        report_warning_at(current_file, line_number, "end of file in string; '\"' inserted");
+    } else if (block_comment) {
+        report_warning_at(current_file, line_number, "end of file in comment");
+    } else {
+        report_warning_at(current_file, line_number, "end of file not at end of line; newline inserted");
+    }
+    cleaned_put(reader, o, '\n');
+    reader.cleaned[o] = '\0';
+    reader.pending_raw.assign(reader.raw.data() + start, i - start);
+    reader.pending_raw += "...\n";
+    reader.consumed = reader.raw_length = 0;
+    line.text = reader.cleaned.data();
+    line.length = o;
+    line.raw = reader.pending_raw;
+    line.extra_lines = swallowed;
+    return true;
+}
+
+// ----- cursor routines
+
+char *skip_space(char *p) {
+    return *p == ' ' ? p + 1 : p;
+}
+
+char cut_name(char **cursor) {
+    char *p = *cursor;
+    if (is_name_start(uint8_t(*p)))
+        while (is_name_part(uint8_t(*p)))
+            ++p;
+    char c = *p;
+    *p = '\0';
+    *cursor = p;
+    return c;
+}
+
+char *find_end_of_statement(char *p) {
+    while (!is_statement_end(uint8_t(*p))) {
+        if (*p++ != '"')
+            continue;
+        while (*p && *p != '"') {
+            if (*p == '\\' && p[1])
+                ++p;
+            ++p;
+        }
+        if (*p == '"')
+            ++p;
+    }
+    return p;
+}
+
+void skip_to_statement_end(char **cursor) {
+    *cursor = find_end_of_statement(*cursor) + 1;
+}
+
+void ignore_rest_of_statement(char **cursor, int) {
+    skip_to_statement_end(cursor);
+}
+
+void require_statement_end(char **cursor) {
+    char *p = skip_space(*cursor);
+    unsigned char c = uint8_t(*p);
+    if (is_statement_end(c)) {
+        *cursor = p + 1;
+        return;
+    }
+    if (c >= 0x20 && c <= 0x7e)
+        report_error("junk at the end of line, first unrecognized character is '%c'", c);
+    else
+        report_error("junk at the end of line, first unrecognized character valued 0x%x", c);
+    skip_to_statement_end(&p);
+    *cursor = p;
+}
+
+bool read_name(char **cursor, std::string &name) {
+    char *start = *cursor;
+    char *p = start;
+    char saved = cut_name(&p);
+    *p = saved;
+    if (p == start)
+        return false;
+    name.assign(start, p);
+    *cursor = p;
+    return true;
+}
+
+bool read_plain_string(char **cursor, std::string &text) {
+    char *p = skip_space(*cursor);
+    if (*p != '"') {
+        report_error("missing string");
+        skip_to_statement_end(&p);
+        *cursor = p;
+        return false;
+    }
+    char *close = p + 1;
+    while (*close && *close != '"' && *close != '\n')
+        ++close;
+    if (*close != '"') {
+        report_error("unterminated string");
+        skip_to_statement_end(&p);
+        *cursor = p;
+        return false;
+    }
+    text.assign(p + 1, close);
+    *cursor = close + 1;
+    return true;
+}
+
+// ----- pseudo-op table
+
+namespace {
+
+void handle_include(char **cursor, int) {
+    const char *saved_file = current_file;
+    uint32_t saved_line = current_line;
+    std::string name;
+    if (!read_plain_string(cursor, name))
+        return;
+    require_statement_end(cursor);
+    if (include_depth >= include_depth_limit) {
+        report_error("can't include '%s': includes nested more than %d deep", name.c_str(), include_depth_limit);
+        return;
+    }
+    ++include_depth;
+    bool opened = process_file(name.c_str()) == 0;
+    for (size_t k = 0; !opened && k < options.include_dirs.size(); ++k)
+        opened = process_file((options.include_dirs[k] + name).c_str()) == 0;
+    --include_depth;
+    current_file = saved_file;
+    current_line = saved_line;
+    if (!opened)
+        report_error("can't open '%s' for reading", name.c_str());
+}
+
+constexpr pseudo_op process_pseudo_ops[] = {
+    {"file", ignore_rest_of_statement, 0},
+    {"include", handle_include, 0},
+};
+
+void register_list(std::span<const pseudo_op> list) {
+    for (const pseudo_op &entry : list) {
+        const pseudo_op *left = hashtab_insert(*pseudo_op_hashtab, &entry);
+        if (left && !hashtab_find(*pseudo_op_hashtab, &entry))
+            report_internal_error("src/process", __LINE__, "error constructing pseudo-op table");
+    }
+}
+
+} // namespace
+
+void pseudo_op_table_build() {
+    char_classes = initial_classes;
+    for (const char *p = machine_dependent_line_separators; *p; ++p)
+        char_classes[uint8_t(*p)] |= CLASS_STATEMENT_END;
+    for (const char *p = machine_dependent_comment_chars; *p; ++p)
+        char_classes[uint8_t(*p)] |= CLASS_STATEMENT_COMMENT;
+
+    pseudo_op_hashtab = hashtab_create<const pseudo_op>(0, hashtab_hash_name<pseudo_op>, hashtab_equal_name<pseudo_op>);
+    if (!pseudo_op_hashtab)
+        report_internal_error("src/process", __LINE__, "error creating pseudo_op_hashtab");
+    register_list(machine_dependent_pseudo_table);
+    switch (options.output_format) {
+    case OUTPUT_AOUT:
+        register_list(aout_pseudo_table);
+        break;
+    case OUTPUT_ELF:
+        register_list(elf_pseudo_table);
+        break;
+    case OUTPUT_COFF:
+        register_list(coff_pseudo_table);
+        break;
+    }
+    register_list(process_pseudo_ops);
+    register_list(core_pseudo_table);
+    register_list(cfi_pseudo_table);
+}
+
+void pseudo_op_table_release() {
+    pseudo_op_hashtab.reset();
+}
+
+const pseudo_op *pseudo_op_lookup(const char *name) {
+    if (!pseudo_op_hashtab)
+        return nullptr;
+    pseudo_op key{name, nullptr, 0};
+    return hashtab_find(*pseudo_op_hashtab, &key);
+}
+
+// ----- statements
+
+namespace {
+
+// Processes the statements of one cleaned logical line.
+void process_line(char *text, size_t length) {
+    char *end = text + length;
+    char *p = text;
+    while (p < end) {
+        p = skip_space(p);
+        unsigned char c = uint8_t(*p);
+        if (is_name_start(c)) {
+            if (cond_skip_statement(p))
+                return;
+            char *name = p;
+            char after = cut_name(&p);
+            if (after == ':' || (after == ' ' && p[1] == ':')) {
+                symbol_define_label(std::string_view(name, size_t(p - name)));
+                *p = after;
+                p += after == ':' ? 1 : 2;
+                p = skip_space(p);
+                continue;
+            }
+            for (char *q = name; q < p; ++q)
+                *q = char(std::tolower(uint8_t(*q)));
+            const pseudo_op *op = options.no_pseudo_dot ? pseudo_op_lookup(name) : nullptr;
+            if (!op && name[0] == '.') {
+                op = pseudo_op_lookup(name + 1);
+                if (!op) {
+                    report_error("unknown pseudo-op '%s'", name);
+                    *p = after;
+                    skip_to_statement_end(&p);
+                    continue;
+                }
+            }
+            *p = after;
+            if (op) {
+                p = skip_space(p);
+                op->handler(&p, op->argument);
+                continue;
+            }
+            char *statement_end = find_end_of_statement(name);
+            char saved = *statement_end;
+            *statement_end = '\0';
+            machine_dependent_assemble(name);
+            *statement_end = saved;
+            p = statement_end + 1;
+        } else if (is_statement_end(c)) {
+            ++p;
+        } else if (is_statement_comment(c)) {
+            return;
+        } else {
+            if (cond_skip_statement(p))
+                return;
+            require_statement_end(&p);
+        }
+    }
+}
+
+struct open_file {
+    FILE *file;
+    bool close;
+    ~open_file() {
+        if (file && close)
+            std::fclose(file);
+    }
+};
+
+} // namespace
+
+int process_file(const char *name) {
+    current_file = intern_file_name(name);
+    // "-" is the standard input, as with every tool that reads one source.
+    bool standard_input = std::strcmp(name, "-") == 0;
+    open_file source{standard_input ? stdin : std::fopen(name, "rb"), !standard_input};
+    if (!source.file)
+        return 1;
+    current_line = 0;
+    uint32_t next_line = 1;
+
+    line_reader reader;
+    reader.file = source.file;
+    reader.line_counter = &next_line;
+    logical_line line{};
+    while (read_logical_line(reader, line)) {
+        current_line = next_line;
+        next_line += line.extra_lines + 1;
+        if (options.listing) {
+            listing_close_line();
+            listing_record_lines(line.raw, current_file, current_line);
+        }
+        process_line(line.text, line.length);
+    }
+    cond_end_of_file();
+    if (options.listing)
+        listing_close_line();
+    return 0;
+}

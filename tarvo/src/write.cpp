@@ -1,0 +1,365 @@
+// Layout and fix-ups: making fix-ups, relaxing every section until sizes
+// settle, turning variable parts into bytes, freezing symbol values,
+// resolving fix-ups (what stays becomes a relocation) and handing over to
+// the object writer.
+#include <cstring>
+#include <deque>
+
+#include "as.h"
+#include "i386_as.h"
+
+namespace {
+
+std::deque<fixup> all_fixups;
+
+// Bytes one variable part may become; see the same limit for `.space`.
+constexpr uint32_t padding_limit = 256u << 20;
+
+uint32_t alignment_padding(uint32_t address, int32_t power, uint32_t max_skip) {
+    uint32_t mask = power >= 32 ? ~0u : (1u << power) - 1;
+    uint32_t padding = (0u - address) & mask;
+    if (max_skip && max_skip < padding)
+        return 0;
+    return padding;
+}
+
+frag *section_frags(const section *sec) {
+    return sec->subsections ? sec->subsections->first_frag : nullptr;
+}
+
+// Appends n copies of the fill byte kept after the fixed part.
+void frag_grow_with_fill(frag *f, uint32_t n) {
+    uint8_t fill = f->buf.size() > f->fixed_size ? f->buf[f->fixed_size] : 0;
+    size_t needed = size_t(f->fixed_size) + n + 1;
+    if (f->buf.size() < needed)
+        f->buf.resize(needed);
+    std::memset(f->buf.data() + f->fixed_size, fill, n);
+    f->fixed_size += n;
+}
+
+void relax_section(section *sec) {
+    uint32_t frag_count = 0;
+    uint32_t address = 0;
+    for (frag *f = section_frags(sec); f; f = f->next) {
+        ++frag_count;
+        f->address = address;
+        f->relax_marker = false;
+        uint32_t fixed = f->fixed_size;
+        uint32_t variable = 0;
+        switch (f->relax_type) {
+        case RELAX_NONE:
+        case RELAX_ORG:
+        case RELAX_SPACE:
+            break;
+        case RELAX_ALIGN:
+        case RELAX_ALIGN_CODE:
+            variable = alignment_padding(address + fixed, f->offset, f->subtype);
+            break;
+        case RELAX_CFI_ADVANCE:
+            variable = uint32_t(cfi_estimate_size_before_relax(f));
+            break;
+        case RELAX_MACHINE:
+            variable = uint32_t(machine_dependent_estimate_size_before_relax(f, sec));
+            break;
+        default:
+            report_internal_error_at("src/write", __LINE__, f->file, f->line, "invalid relax type");
+        }
+        address += fixed + variable;
+    }
+
+    uint64_t bound = uint64_t(frag_count) * frag_count;
+    if (bound > UINT32_MAX)
+        bound = frag_count;
+    for (uint64_t pass = 0;; ++pass) {
+        if (pass >= bound)
+            report_fatal_at(nullptr, 0,
+                            "Infinite loop encountered whilst attempting to compute the addresses in section %s",
+                            sec->name.c_str());
+        int32_t stretch = 0;
+        bool changed = false;
+        for (frag *f = section_frags(sec); f; f = f->next) {
+            f->relax_marker = !f->relax_marker;
+            uint32_t old_address = f->address;
+            f->address += uint32_t(stretch);
+            int32_t growth = 0;
+            switch (f->relax_type) {
+            case RELAX_NONE:
+                break;
+            case RELAX_ORG: {
+                uint32_t target = uint32_t(f->offset) + (f->symbol ? symbol_resolve_value(f->symbol) : 0);
+                if (target < f->address + f->fixed_size) {
+                    report_error_at(f->file, f->line, "attempt to move .org backwards");
+                    uint32_t extent = f->next ? f->next->address - old_address : f->fixed_size;
+                    if (extent > f->fixed_size)
+                        frag_grow_with_fill(f, extent - f->fixed_size);
+                    f->relax_type = RELAX_ALIGN;
+                    f->offset = 0;
+                    f->subtype = 0;
+                } else if (f->next) {
+                    growth = int32_t(target - uint32_t(stretch) - f->next->address);
+                }
+                break;
+            }
+            case RELAX_SPACE:
+                if (f->symbol && f->next) {
+                    int32_t count = int32_t(symbol_resolve_value(f->symbol));
+                    if (f->symbol->section != absolute_section || symbol_is_undefined(f->symbol)) {
+                        report_error_at(f->file, f->line, ".space specifies non-absolute value");
+                        f->symbol = nullptr;
+                    } else if (count < 0) {
+                        report_warning_at(f->file, f->line, ".space with negative value, ignoring");
+                        f->symbol = nullptr;
+                    } else if (uint32_t(count) > padding_limit) {
+                        report_error_at(f->file, f->line, ".space repeat count %ld exceeds the limit of %lu bytes",
+                                        long(count), (unsigned long)padding_limit);
+                        f->symbol = nullptr;
+                    } else {
+                        growth = int32_t(old_address + f->fixed_size + uint32_t(count) - f->next->address);
+                    }
+                }
+                break;
+            case RELAX_CFI_ADVANCE:
+                growth = cfi_relax_frag(f);
+                break;
+            case RELAX_MACHINE:
+                growth = machine_dependent_relax_frag(f, sec, stretch);
+                break;
+            default: {
+                uint32_t fixed = f->fixed_size;
+                growth = int32_t(alignment_padding(f->address + fixed, f->offset, f->subtype) -
+                                 alignment_padding(old_address + fixed, f->offset, f->subtype));
+                break;
+            }
+            }
+            if (growth) {
+                stretch = int32_t(uint32_t(stretch) + uint32_t(growth));
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+    }
+}
+
+void finish_frags(section *sec) {
+    for (frag *f = section_frags(sec); f; f = f->next) {
+        switch (f->relax_type) {
+        case RELAX_NONE:
+            break;
+        case RELAX_CFI_ADVANCE:
+            cfi_convert_frag(f);
+            break;
+        case RELAX_MACHINE:
+            machine_dependent_convert_frag(f);
+            break;
+        default: {
+            uint32_t end = f->next ? f->next->address : f->address + f->fixed_size;
+            int64_t size = int64_t(end) - int64_t(f->address) - int64_t(f->fixed_size);
+            if (size < 0) {
+                report_error_at(f->file, f->line, "attempt to .org/.space backward (li)");
+                size = 0;
+            } else if (size > padding_limit) {
+                report_error_at(f->file, f->line, "padding of %lu bytes exceeds the limit of %lu bytes",
+                                (unsigned long)size, (unsigned long)padding_limit);
+                size = 0;
+            }
+            f->offset = int32_t(size);
+            frag_grow_with_fill(f, uint32_t(size));
+            break;
+        }
+        }
+    }
+}
+
+// The end of a section's image: the address of its last frag plus its size.
+uint32_t section_end(const section *sec) {
+    uint32_t end = 0;
+    for (const frag *f = section_frags(sec); f; f = f->next)
+        end = f->address + f->fixed_size;
+    return end;
+}
+
+void move_section(section *sec, uint32_t start) {
+    for (frag *f = section_frags(sec); f; f = f->next)
+        f->address += start;
+}
+
+void adjust_fixups(section *sec) {
+    for (fixup *fx = section_fixups(sec); fx; fx = fx->next) {
+        if (fx->done || !fx->add_symbol)
+            continue;
+        symbol_resolve_value(fx->add_symbol);
+        if (fx->sub_symbol)
+            symbol_resolve_value(fx->sub_symbol);
+        // Follow aliases so that the relocation names the real target.
+        for (int depth = 0; depth < 1000; ++depth) {
+            symbol *a = fx->add_symbol;
+            bool alias = (a->value.kind == EXPR_SYMBOL || a->value.kind == EXPR_SYMBOL_RVA) && a->value.add_symbol &&
+                         a->value.add_symbol != a;
+            if (!alias)
+                break;
+            fx->add_number = int32_t(uint32_t(fx->add_number) + uint32_t(a->value.number));
+            fx->add_symbol = a->value.add_symbol;
+            symbol_resolve_value(fx->add_symbol);
+        }
+        symbol *a = fx->add_symbol;
+        if (symbol_is_undefined(a) || a->section == absolute_section)
+            continue;
+        if ((a->section->flags & SECTION_LINK_ONCE) && a->section != sec)
+            continue;
+        if (!section_is_real(a->section))
+            continue;
+        fx->add_number = int32_t(uint32_t(fx->add_number) + symbol_resolve_value(a));
+        fx->add_symbol = a->section->symbol;
+    }
+}
+
+void check_range(const fixup *fx, int32_t value) {
+    if (fx->size >= 4)
+        return;
+    uint32_t v = uint32_t(value);
+    uint32_t mask = ~0u << (8 * fx->size - (fx->is_signed ? 1 : 0));
+    if ((v & mask) == 0)
+        return;
+    if (fx->is_signed ? (v & mask) == mask : ((0u - v) & mask) == 0)
+        return;
+    unsigned long address = fx->frag->address + fx->where;
+    const char *plural = fx->size == 1 ? "" : "s";
+    if (v > 1000)
+        report_error_at(nullptr, 0, "value of %#lx too large for field of %u byte%s at %#lx", (unsigned long)v,
+                        fx->size, plural, address);
+    else
+        report_error_at(nullptr, 0, "value of %lu too large for field of %u byte%s at %#lx", (unsigned long)v,
+                        fx->size, plural, address);
+}
+
+} // namespace
+
+fixup *section_fixups(const section *sec) {
+    return sec->subsections ? sec->subsections->first_fixup : nullptr;
+}
+
+fixup *fixup_new(frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int32_t add_number, bool pcrel,
+                 uint32_t reloc_type) {
+    fixup &fx = all_fixups.emplace_back();
+    fx.frag = f;
+    fx.where = where;
+    fx.size = size;
+    fx.add_symbol = add_symbol;
+    fx.add_number = add_number;
+    fx.pcrel = pcrel;
+    fx.reloc_type = reloc_type;
+    fx.owner = f->owner;
+    // After chaining, fix-ups made by frag conversion join the combined list.
+    subsection *list = subsections_chained ? f->owner->subsections : current_subsection;
+    if (list->last_fixup)
+        list->last_fixup->next = &fx;
+    else
+        list->first_fixup = &fx;
+    list->last_fixup = &fx;
+    return &fx;
+}
+
+fixup *fixup_new_from_expr(frag *f, uint32_t where, uint32_t size, const expr *e, bool pcrel, uint32_t reloc_type) {
+    switch (e->kind) {
+    case EXPR_ABSENT:
+        return fixup_new(f, where, size, nullptr, 0, pcrel, reloc_type);
+    case EXPR_CONSTANT:
+        return fixup_new(f, where, size, nullptr, e->number, pcrel, reloc_type);
+    case EXPR_SYMBOL:
+        return fixup_new(f, where, size, e->add_symbol, e->number, pcrel, reloc_type);
+    case EXPR_SYMBOL_RVA:
+        return fixup_new(f, where, size, e->add_symbol, e->number, pcrel, RELOC_TYPE_RVA);
+    case EXPR_SUBTRACT: {
+        fixup *fx = fixup_new(f, where, size, e->add_symbol, e->number, pcrel, reloc_type);
+        fx->sub_symbol = e->op_symbol;
+        return fx;
+    }
+    }
+    return fixup_new(f, where, size, symbol_from_expr(e), 0, pcrel, reloc_type);
+}
+
+void fixup_section(section *sec) {
+    for (fixup *fx = section_fixups(sec); fx; fx = fx->next) {
+        int32_t v = fx->add_number;
+        if (symbol *s = fx->sub_symbol) {
+            uint32_t vs = symbol_resolve_value(s);
+            symbol *a = fx->add_symbol;
+            if (a)
+                symbol_resolve_value(a);
+            if (a && !symbol_is_undefined(a) && a->section == s->section) {
+                v = int32_t(uint32_t(v) + symbol_resolve_value(a) - vs);
+                fx->add_number = v;
+                fx->add_symbol = fx->sub_symbol = nullptr;
+            } else {
+                if (s->section != sec)
+                    report_internal_error("src/write", __LINE__, "+++fixup_section sub_symbol");
+                v = int32_t(uint32_t(v) - vs);
+                if (!fx->pcrel)
+                    v = int32_t(uint32_t(v) + machine_dependent_pcrel_from(fx));
+                fx->sub_symbol = nullptr;
+                fx->pcrel = true;
+            }
+        }
+        if (symbol *a = fx->add_symbol; a && a->section == sec && !machine_dependent_keep_relocation(fx)) {
+            v = int32_t(uint32_t(v) + symbol_resolve_value(a));
+            fx->add_number = v;
+            if (fx->pcrel) {
+                v = int32_t(uint32_t(v) - machine_dependent_pcrel_from(fx));
+                fx->pcrel = false;
+            }
+            fx->add_symbol = nullptr;
+        }
+        if (symbol *a = fx->add_symbol; a && a->section == absolute_section) {
+            v = int32_t(uint32_t(v) + symbol_resolve_value(a));
+            fx->add_number = v;
+            fx->add_symbol = nullptr;
+        }
+        if (fx->pcrel) {
+            v = int32_t(uint32_t(v) - machine_dependent_pcrel_from(fx));
+            if (!fx->add_symbol && !fx->done)
+                fx->add_symbol = absolute_section->symbol;
+            // ELF REL relocations measure from the field itself: the field
+            // keeps the addend relative to its own address.
+            if (options.output_format == OUTPUT_ELF && fx->add_symbol)
+                v = int32_t(uint32_t(v) + fx->frag->address + fx->where);
+        }
+        machine_dependent_apply_fix(fx, v);
+        check_range(fx, v);
+    }
+}
+
+void finish_object_file() {
+    subsections_chain();
+    for (section *sec = section_list_first; sec; sec = sec->next)
+        relax_section(sec);
+    for (section *sec = section_list_first; sec; sec = sec->next)
+        finish_frags(sec);
+    if (options.output_format == OUTPUT_AOUT) {
+        uint32_t text_end = section_end(text_section);
+        move_section(data_section, text_end);
+        move_section(bss_section, section_end(data_section));
+    }
+    symbols_finalized = true;
+    for (symbol *s = symbol_table_first; s; s = s->next)
+        symbol_resolve_value(s);
+    for (section *sec = section_list_first; sec; sec = sec->next)
+        adjust_fixups(sec);
+    for (section *sec = section_list_first; sec; sec = sec->next)
+        fixup_section(sec);
+    switch (options.output_format) {
+    case OUTPUT_AOUT:
+        aout_write_object();
+        break;
+    case OUTPUT_ELF:
+        elf_write_object();
+        break;
+    case OUTPUT_COFF:
+        coff_write_object();
+        break;
+    }
+}
+
+void fixups_release() {
+    all_fixups.clear();
+}
