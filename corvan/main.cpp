@@ -16,6 +16,13 @@ int usage() {
     return 1;
 }
 
+// A directory opens for reading here but yields no text; refuse it as the
+// open failure it is, before the output is created.
+bool is_directory(FILE *source) {
+    struct stat source_stat;
+    return fstat(fileno(source), &source_stat) == 0 && S_ISDIR(source_stat.st_mode);
+}
+
 // Creating the output would truncate the source before it is read.
 bool same_file(FILE *source, const char *output_name) {
     struct stat source_stat, output_stat;
@@ -35,6 +42,10 @@ int main(int argc, char **argv) {
     corvan::compiler c;
     if (!corvan::compiler_allocate(c)) return 1;
     FILE *source = std::fopen(source_name, "r");
+    if (source && is_directory(source)) {
+        std::fclose(source);
+        source = nullptr;
+    }
     if (!source) {
         std::printf("failed to open %s for reading\n", source_name);
         return 1;

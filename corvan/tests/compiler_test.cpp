@@ -227,6 +227,22 @@ TEST(corvan_errors, DuplicateNamesAndHashClashes) {
     }
 }
 
+TEST(corvan_errors, EveryKeywordAndOperatorSlotIsReserved) {
+    const char *reserved[] = {"int", "asm", "while(", "if(", "*(int*)", ",", "(", ")", "{", "}",
+                              ";", "=", "&", "+", "-", "*", "^", "<<", ">>", "==", "!=", "<",
+                              ">", "<=", ">=", "|", "5"};
+    for (const char *name : reserved) {
+        compile_result r = compile(std::string("int ") + name + " ; void _start() { }");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.messages, duplicate_message) << name;
+    }
+    // ret and */ have hashes of their own meaning but free slots.
+    for (const char *name : {"ret", "*/"}) {
+        compile_result r = compile(std::string("int ") + name + " ; void _start() { }");
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.messages;
+    }
+}
+
 TEST(corvan_errors, EndOfFileBeforeStartIsComplete) {
     const char *table[] = {
         "",
