@@ -61,11 +61,10 @@ bool archive_walk(archive &ar, std::vector<member> &members) {
         if (file_read_at(ar.fd, at, m.header, HEADER_SIZE) != HEADER_SIZE) return false;
         if (m.header[58] != '`' || m.header[59] != '\n' || !header_parse_size(m.header, m.size))
             return false;
-        int64_t data = at + HEADER_SIZE;
-        if (m.size > ar.file_size - data) return false; // cut short
         members.push_back(m);
-        // The last member's pad byte may be missing; the walk ends all the same.
-        at = data + m.size + (m.size & 1);
+        // A last member cut short ends the walk like any last member; what
+        // is missing of its data fails the command that reads them.
+        at += HEADER_SIZE + m.size + (m.size & 1);
     }
     return true;
 }
@@ -148,12 +147,15 @@ static void write_kept_member(const archive &ar, const member &m, int to) {
     if (!file_write_all(to, m.header, HEADER_SIZE)) fail_error("failed whilst writing header");
     int64_t data = m.header_offset + HEADER_SIZE;
     int64_t padded = m.size + (m.size & 1);
+    // A missing pad byte after the last member is supplied; missing data is
+    // a failed read.
     int64_t stored = std::min(padded, ar.file_size - data);
-    copy_outcome copied = copy_bytes(ar.fd, data, stored, to);
+    int64_t length = stored >= m.size ? stored : padded;
+    copy_outcome copied = copy_bytes(ar.fd, data, length, to);
     if (copied.status == COPY_READ_FAILED)
         fail_error_bare("failed to read %ld bytes from %s", static_cast<long>(copied.remaining),
                         ar.name.c_str());
-    if (copied.status == COPY_WRITE_FAILED || (stored < padded && !file_write_all(to, "\n", 1)))
+    if (copied.status == COPY_WRITE_FAILED || (length < padded && !file_write_all(to, "\n", 1)))
         fail_error_bare("failed to write temp file");
 }
 

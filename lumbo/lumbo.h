@@ -132,7 +132,8 @@ std::string member_key(const member &m);
 std::string request_base_name(std::string_view path);
 // Reads every member header from offset 8; false when a header could not be
 // read (or is malformed) before the end of the archive. `members` then holds
-// those found before it.
+// those found before it. A last member whose data are cut short is listed:
+// reading its data fails.
 bool archive_walk(archive &ar, std::vector<member> &members);
 // Runs the command of an accepted command line; the exit status.
 int archive_run(const command_line &line);
