@@ -279,6 +279,11 @@ static void extract_member(const archive &ar, const member &m, const std::string
         report_error("refusing to extract '%s': not a plain file name", name.c_str());
         return;
     }
+    // Creating the output would empty the archive being read.
+    if (file_is_open_as(name, ar.fd)) {
+        report_error("refusing to extract '%s': it is the archive", name.c_str());
+        return;
+    }
     int fd = file_open(name, FILE_OUTPUT);
     if (fd < 0) fail_error("failed to open %s for writing", name.c_str());
     copy_outcome copied = copy_bytes(ar.fd, m.header_offset + HEADER_SIZE, m.size, fd);

@@ -69,6 +69,8 @@ bool file_write_all(int fd, const void *buffer, int64_t length);
 int64_t file_seek_end(int fd);
 bool file_truncate(int fd, int64_t length);
 bool file_remove(const std::string &path);
+// True when `path` names the file open as `fd`.
+bool file_is_open_as(const std::string &path, int fd);
 
 // A new version of a file, written beside it and put in its place by rename,
 // so that the file is either the old one or the complete new one.
