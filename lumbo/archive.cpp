@@ -38,6 +38,10 @@ bool header_parse_size(const char *header, int64_t &size) {
 
 bool member_is_index(const member &m) { return m.header[0] == '/'; }
 
+bool member_is_whole(const archive &ar, const member &m) {
+    return m.size <= ar.file_size - (m.header_offset + HEADER_SIZE);
+}
+
 std::string member_key(const member &m) {
     size_t length = HEADER_NAME_SIZE;
     while (length > 0 && m.header[length - 1] == ' ') length--;
@@ -149,8 +153,7 @@ static void write_kept_member(const archive &ar, const member &m, int to) {
     int64_t padded = m.size + (m.size & 1);
     // A missing pad byte after the last member is supplied; missing data is
     // a failed read.
-    int64_t stored = std::min(padded, ar.file_size - data);
-    int64_t length = stored >= m.size ? stored : padded;
+    int64_t length = member_is_whole(ar, m) ? std::min(padded, ar.file_size - data) : padded;
     copy_outcome copied = copy_bytes(ar.fd, data, length, to);
     if (copied.status == COPY_READ_FAILED)
         fail_error_bare("failed to read %ld bytes from %s", static_cast<long>(copied.remaining),
@@ -332,7 +335,9 @@ static void command_list(archive &ar) {
     if (std::fwrite(listing.data(), 1, listing.size(), stdout) != listing.size() ||
         std::fflush(stdout) != 0)
         fail_error("failed whilst writing to standard output");
-    if (!whole) report_error("failed whilst reading '%s'", ar.name.c_str());
+    // A last member cut short is listed, and the damage is told.
+    if (!whole || (!members.empty() && !member_is_whole(ar, members.back())))
+        report_error("failed whilst reading '%s'", ar.name.c_str());
 }
 
 int archive_run(const command_line &line) {

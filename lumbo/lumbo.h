@@ -126,6 +126,9 @@ void header_build(char header[HEADER_SIZE], std::string_view name, int64_t size)
 bool header_parse_size(const char *header, int64_t &size);
 // A member whose name begins with '/' is a symbol index.
 bool member_is_index(const member &m);
+// False for a last member whose data end before its size says (a missing
+// pad byte does not count).
+bool member_is_whole(const archive &ar, const member &m);
 // The member's name: its name field without trailing spaces and without the
 // '/' that some archivers put after a name.
 std::string member_key(const member &m);

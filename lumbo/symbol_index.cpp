@@ -134,7 +134,7 @@ void command_symbol_index(archive &ar) {
         if (member_is_index(m)) continue;
         // A member cut short fails before its claimed size is ever allocated.
         int64_t data = m.header_offset + HEADER_SIZE;
-        bool read = m.size <= ar.file_size - data;
+        bool read = member_is_whole(ar, m);
         if (read) {
             contents.resize(static_cast<size_t>(m.size));
             read = file_read_at(ar.fd, data, contents.data(), m.size) == m.size;
