@@ -38,6 +38,10 @@ bool header_parse_size(const char *header, int64_t &size) {
 
 bool member_is_index(const member &m) { return m.header[0] == '/'; }
 
+bool member_is_whole(const archive &ar, const member &m) {
+    return m.size <= ar.file_size - (m.header_offset + HEADER_SIZE);
+}
+
 std::string member_key(const member &m) {
     size_t length = HEADER_NAME_SIZE;
     while (length > 0 && m.header[length - 1] == ' ') length--;
@@ -61,11 +65,10 @@ bool archive_walk(archive &ar, std::vector<member> &members) {
         if (file_read_at(ar.fd, at, m.header, HEADER_SIZE) != HEADER_SIZE) return false;
         if (m.header[58] != '`' || m.header[59] != '\n' || !header_parse_size(m.header, m.size))
             return false;
-        int64_t data = at + HEADER_SIZE;
-        if (m.size > ar.file_size - data) return false; // cut short
         members.push_back(m);
-        // The last member's pad byte may be missing; the walk ends all the same.
-        at = data + m.size + (m.size & 1);
+        // A last member cut short ends the walk like any last member; what
+        // is missing of its data fails the command that reads them.
+        at += HEADER_SIZE + m.size + (m.size & 1);
     }
     return true;
 }
@@ -148,12 +151,14 @@ static void write_kept_member(const archive &ar, const member &m, int to) {
     if (!file_write_all(to, m.header, HEADER_SIZE)) fail_error("failed whilst writing header");
     int64_t data = m.header_offset + HEADER_SIZE;
     int64_t padded = m.size + (m.size & 1);
-    int64_t stored = std::min(padded, ar.file_size - data);
-    copy_outcome copied = copy_bytes(ar.fd, data, stored, to);
+    // A missing pad byte after the last member is supplied; missing data is
+    // a failed read.
+    int64_t length = member_is_whole(ar, m) ? std::min(padded, ar.file_size - data) : padded;
+    copy_outcome copied = copy_bytes(ar.fd, data, length, to);
     if (copied.status == COPY_READ_FAILED)
         fail_error_bare("failed to read %ld bytes from %s", static_cast<long>(copied.remaining),
                         ar.name.c_str());
-    if (copied.status == COPY_WRITE_FAILED || (stored < padded && !file_write_all(to, "\n", 1)))
+    if (copied.status == COPY_WRITE_FAILED || (length < padded && !file_write_all(to, "\n", 1)))
         fail_error_bare("failed to write temp file");
 }
 
@@ -277,6 +282,11 @@ static void extract_member(const archive &ar, const member &m, const std::string
         report_error("refusing to extract '%s': not a plain file name", name.c_str());
         return;
     }
+    // Creating the output would empty the archive being read.
+    if (file_is_open_as(name, ar.fd)) {
+        report_error("refusing to extract '%s': it is the archive", name.c_str());
+        return;
+    }
     int fd = file_open(name, FILE_OUTPUT);
     if (fd < 0) fail_error("failed to open %s for writing", name.c_str());
     copy_outcome copied = copy_bytes(ar.fd, m.header_offset + HEADER_SIZE, m.size, fd);
@@ -325,7 +335,9 @@ static void command_list(archive &ar) {
     if (std::fwrite(listing.data(), 1, listing.size(), stdout) != listing.size() ||
         std::fflush(stdout) != 0)
         fail_error("failed whilst writing to standard output");
-    if (!whole) report_error("failed whilst reading '%s'", ar.name.c_str());
+    // A last member cut short is listed, and the damage is told.
+    if (!whole || (!members.empty() && !member_is_whole(ar, members.back())))
+        report_error("failed whilst reading '%s'", ar.name.c_str());
 }
 
 int archive_run(const command_line &line) {

@@ -60,6 +60,12 @@ bool file_truncate(int fd, int64_t length) {
 
 bool file_remove(const std::string &path) { return unlink(path.c_str()) == 0; }
 
+bool file_is_open_as(const std::string &path, int fd) {
+    struct stat named, open;
+    return stat(path.c_str(), &named) == 0 && fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 // The replacement in progress, so that a failed run can remove its file.
 static replacement *pending = nullptr;
 

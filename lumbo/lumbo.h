@@ -69,6 +69,8 @@ bool file_write_all(int fd, const void *buffer, int64_t length);
 int64_t file_seek_end(int fd);
 bool file_truncate(int fd, int64_t length);
 bool file_remove(const std::string &path);
+// True when `path` names the file open as `fd`.
+bool file_is_open_as(const std::string &path, int fd);
 
 // A new version of a file, written beside it and put in its place by rename,
 // so that the file is either the old one or the complete new one.
@@ -124,6 +126,9 @@ void header_build(char header[HEADER_SIZE], std::string_view name, int64_t size)
 bool header_parse_size(const char *header, int64_t &size);
 // A member whose name begins with '/' is a symbol index.
 bool member_is_index(const member &m);
+// False for a last member whose data end before its size says (a missing
+// pad byte does not count).
+bool member_is_whole(const archive &ar, const member &m);
 // The member's name: its name field without trailing spaces and without the
 // '/' that some archivers put after a name.
 std::string member_key(const member &m);
@@ -132,7 +137,8 @@ std::string member_key(const member &m);
 std::string request_base_name(std::string_view path);
 // Reads every member header from offset 8; false when a header could not be
 // read (or is malformed) before the end of the archive. `members` then holds
-// those found before it.
+// those found before it. A last member whose data are cut short is listed:
+// reading its data fails.
 bool archive_walk(archive &ar, std::vector<member> &members);
 // Runs the command of an accepted command line; the exit status.
 int archive_run(const command_line &line);

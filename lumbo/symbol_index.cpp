@@ -132,9 +132,14 @@ void command_symbol_index(archive &ar) {
     uint64_t offset = ARCHIVE_MAGIC_SIZE;
     for (const member &m : members) {
         if (member_is_index(m)) continue;
-        contents.resize(static_cast<size_t>(m.size));
-        int64_t got = file_read_at(ar.fd, m.header_offset + HEADER_SIZE, contents.data(), m.size);
-        if (got != m.size)
+        // A member cut short fails before its claimed size is ever allocated.
+        int64_t data = m.header_offset + HEADER_SIZE;
+        bool read = member_is_whole(ar, m);
+        if (read) {
+            contents.resize(static_cast<size_t>(m.size));
+            read = file_read_at(ar.fd, data, contents.data(), m.size) == m.size;
+        }
+        if (!read)
             fail_error("failed to read %ld bytes from %s", static_cast<long>(m.size + (m.size & 1)),
                        ar.name.c_str());
         collect_symbols(contents, offset, entries);
