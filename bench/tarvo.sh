@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times the release build of tarvo on generated sources: 100,000 labels
 # with data directives and alignments (layout and fix-ups), the same in ELF,
-# and about 100 MB of short commented lines (the line reader).
+# and about 100 MB of short commented lines (the line reader). TARVO=path
+# times another build of the program.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 tarvo="${TARVO:-$here/build/bin/tarvo}"

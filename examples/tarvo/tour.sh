@@ -1,7 +1,7 @@
 #!/bin/sh
 # A short tour of tarvo, the i386 assembler: a data-only source as a.out
-# and ELF objects, a message in the assembler's format, and a greeting
-# assembled, linked with ld and run.
+# and ELF objects, a listing, a COFF object, a message in the assembler's
+# format, and a greeting assembled, linked with ld and run.
 set -e
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -13,6 +13,13 @@ od -A d -t x4 -N 32 "$work/data.o"
 echo "--- the same source as an ELF32 object"
 "$BIN/tarvo" --oformat elf -o "$work/data.elf" data.s
 readelf -S -s -r -W "$work/data.elf" | sed -n '/Section Headers/,$p'
+
+echo "--- the listing of hello.s (-a): bytes, addresses, source, symbols"
+"$BIN/tarvo" -a --oformat elf -o "$work/hello.o" hello.s
+
+echo "--- the same program as a COFF object, as objdump reads it"
+"$BIN/tarvo" --oformat coff -o "$work/hello.obj" hello.s
+objdump -dr "$work/hello.obj" | sed -n '/Disassembly/,$p'
 
 echo "--- a mistake is reported with file and line; no object is left"
 printf '.byte 300\n.long 1 2\n' > "$work/bad.s"

@@ -126,7 +126,7 @@ void handle_section(char **cursor, int) {
     subsection_set(sec, 0);
 
     elf_section_data given;
-    bool size_given = false;
+    bool flags_given = false, type_given = false, size_given = false;
     p = skip_space(p);
     if (*p == ',') {
         p = skip_space(p + 1);
@@ -137,6 +137,7 @@ void handle_section(char **cursor, int) {
             return;
         }
         given.flags = section_flag_letters(&p);
+        flags_given = true;
         p = skip_space(p);
         if (*p == ',') {
             p = skip_space(p + 1);
@@ -145,6 +146,7 @@ void handle_section(char **cursor, int) {
                 ++p;
                 std::string type;
                 read_name(&p, type);
+                type_given = true;
                 if (type == "progbits")
                     given.type = SHT_PROGBITS;
                 else if (type == "nobits")
@@ -175,12 +177,13 @@ void handle_section(char **cursor, int) {
         given.flags &= ~uint32_t(SHF_MERGE);
     }
 
+    // Returning to a section by its name alone changes nothing and says nothing.
     if (elf_section_data *old = section_data(sec)) {
-        if (old->flags != given.flags)
+        if (flags_given && old->flags != given.flags)
             report_warning("ignoring changed section attributes for %s", sec->name.c_str());
-        if (old->type != given.type)
+        if (type_given && old->type != given.type)
             report_warning("ignoring changed section type for %s", sec->name.c_str());
-        if (old->entity_size != given.entity_size)
+        if (size_given && old->entity_size != given.entity_size)
             report_warning("ignoring changed entity size for %s", sec->name.c_str());
     } else {
         sec->writer_data = &section_records.emplace_back(given);

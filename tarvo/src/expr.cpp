@@ -21,6 +21,13 @@ int expr_rank[EXPR_KIND_LIMIT] = {
 
 namespace {
 
+// Operands nest through parentheses and unary operators, and reduction
+// follows symbol values: both are bounded so that no input exhausts the stack.
+constexpr int nesting_limit = 1000;
+int operand_depth = 0;
+int reduce_depth = 0;
+bool nesting_reported = false; // once per top-level expression
+
 constexpr const char *operator_texts[] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "[", "||", "&&", "==", "!=", "<", "<=", ">",
     ">=",    "+",     "-",     "|",     "^",     "&",     "*", "/",  "%",  "<<", ">>", "!", "~",  "-",
@@ -211,7 +218,8 @@ section *parse_bracketed(char **cursor, expr *e, char close) {
     if (*p == close) {
         *cursor = p + 1;
     } else if (is_statement_end(uint8_t(*p))) {
-        report_error("missing '%c'", close);
+        if (!nesting_reported)
+            report_error("missing '%c'", close);
     } else {
         report_error("found '%c' but expected '%c'", *p, close);
     }
@@ -261,7 +269,24 @@ section *name_operand(char **cursor, expr *e) {
     return s->section;
 }
 
+section *operand_body(char **cursor, expr *e);
+
 section *operand(char **cursor, expr *e) {
+    if (operand_depth >= nesting_limit) {
+        if (!nesting_reported)
+            report_error("expression nested too deeply");
+        nesting_reported = true;
+        *cursor = find_end_of_statement(*cursor);
+        *e = constant(0);
+        return absolute_section;
+    }
+    ++operand_depth;
+    section *sec = operand_body(cursor, e);
+    --operand_depth;
+    return sec;
+}
+
+section *operand_body(char **cursor, expr *e) {
     char *p = skip_space(*cursor);
     char c = *p;
     section *sec;
@@ -449,7 +474,7 @@ expr reduce_symbol(symbol *s) {
     expr self;
     self.kind = EXPR_SYMBOL;
     self.add_symbol = s;
-    if (s->resolving || symbol_is_undefined(s))
+    if (s->resolving || symbol_is_undefined(s) || reduce_depth >= nesting_limit)
         return self;
     switch (s->value.kind) {
     case EXPR_CONSTANT:
@@ -460,8 +485,10 @@ expr reduce_symbol(symbol *s) {
         return self;
     default: {
         s->resolving = true;
+        ++reduce_depth;
         expr out;
         bool ok = reduce(s->value, out);
+        --reduce_depth;
         s->resolving = false;
         if (ok && (out.kind == EXPR_CONSTANT || out.kind == EXPR_SYMBOL))
             return out;
@@ -566,6 +593,8 @@ symbol *symbol_from_expr(const expr *e) {
 }
 
 section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve) {
+    if (operand_depth == 0)
+        nesting_reported = false;
     section *sec = operand(cursor, e);
     for (;;) {
         char *p = *cursor;

@@ -189,8 +189,19 @@ void build_reg_entry_hashtab() {
     }
 }
 
+// Intel syntax names the x87 subtractions and divisions with st(i) as
+// destination as the processor manuals do; the templates follow the AT&T
+// naming, where fsub and fsubr (fdiv and fdivr) trade places in these forms.
+void intel_x87_reverse_forms() {
+    uint32_t form = insn.tm.base_opcode & 0xFFF0;
+    if (form == 0xDCE0 || form == 0xDCF0 || form == 0xDEE0 || form == 0xDEF0)
+        insn.tm.base_opcode ^= 8;
+}
+
 // The checks between matching and output, then the output itself.
 void encode_instruction() {
+    if (i386.intel_syntax)
+        intel_x87_reverse_forms();
     if ((insn.tm.opcode_modifier & OM_FWAIT) && !add_prefix(0x9B))
         return;
     if (insn.repeat_prefix && !(insn.tm.opcode_modifier & OM_IS_STRING)) {
@@ -382,6 +393,8 @@ void machine_dependent_begin() {
     if (i386.code_mode == 0)
         i386.code_mode = (i386.cpu_flags & CPU_386) ? 32 : 16;
     set_code_mode(i386.code_mode, true);
+    if (options.output_format == OUTPUT_COFF)
+        coff_set_machine(i386.code_mode);
 }
 
 void machine_dependent_end() {

@@ -1,23 +1,699 @@
-// Intel-syntax operands (in progress).
+// Intel-syntax operands: each operand is read as one expression with the
+// Intel operator words, size keywords, `[ ]` and `:`, then the expression
+// tree is walked to pull out registers, base, index, scale, segment and the
+// size, and what remains becomes an immediate, a displacement or a jump target.
 #include "i386_internal.h"
 
-int parse_intel_operand(char *) {
-    report_error("Intel syntax operands are not supported yet");
-    return 1;
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// Operator kinds of the Intel expression words, after the core's kinds.
+enum intel_kind : uint32_t {
+    INTEL_SHORT = 28,
+    INTEL_OFFSET = 29,
+    INTEL_SEGMENT = 30, // `:`
+    INTEL_NEAR = 31,
+    INTEL_FAR = 32,
+    INTEL_BYTE = 33,
+    INTEL_WORD,
+    INTEL_DWORD,
+    INTEL_FWORD,
+    INTEL_QWORD,
+    INTEL_TBYTE,
+    INTEL_XMMWORD,
+};
+
+struct size_keyword {
+    const char *name;
+    uint32_t kind;
+    int32_t value16; // value of the bare keyword in 16-bit code
+    int32_t value;   // in 32- and 64-bit code
+};
+
+constexpr size_keyword size_keywords[] = {
+    {"byte", INTEL_BYTE, 1, 1},       {"word", INTEL_WORD, 2, 2},       {"dword", INTEL_DWORD, 4, 4},
+    {"fword", INTEL_FWORD, 6, 6},     {"qword", INTEL_QWORD, 8, 8},     {"tbyte", INTEL_TBYTE, 8, 8},
+    {"xmmword", INTEL_XMMWORD, 16, 16}, {"near", INTEL_NEAR, 0xFF02, 0xFF04}, {"far", INTEL_FAR, 0xFF05, 0xFF06},
+};
+
+struct operator_word {
+    const char *name;
+    uint32_t kind;
+    int operands;
+};
+
+constexpr operator_word operator_words[] = {
+    {"and", EXPR_BIT_AND, 2},    {"eq", EXPR_EQ, 2},         {"ge", EXPR_GE, 2},      {"gt", EXPR_GT, 2},
+    {"le", EXPR_LE, 2},          {"lt", EXPR_LT, 2},         {"mod", EXPR_MODULUS, 2}, {"ne", EXPR_NE, 2},
+    {"not", EXPR_BIT_NOT, 1},    {"offset", INTEL_OFFSET, 1}, {"or", EXPR_BIT_OR, 2},  {"shl", EXPR_LEFT_SHIFT, 2},
+    {"shr", EXPR_RIGHT_SHIFT, 2}, {"short", INTEL_SHORT, 1}, {"xor", EXPR_BIT_XOR, 2},
+};
+
+const size_keyword *find_size_keyword(const char *name) {
+    for (const size_keyword &k : size_keywords)
+        if (strcasecmp(name, k.name) == 0)
+            return &k;
+    return nullptr;
 }
 
-int intel_operator(char **, const char *, char *, int) {
-    return 1;
+// What the walk of one operand has found.
+struct intel_state {
+    uint32_t size_operator = 0;      // first size keyword, near or far (kind), 0 for none
+    uint32_t memory_flags = 0;       // 1: symbol outside brackets or jump target; 2: symbol inside brackets
+    bool brackets_at_end = false;
+    bool offset_used = false;
+    int offset_depth = 0;
+    int bracket_depth = 0;
+    int scale_depth = 0;
+    int32_t scale_value = 1;
+    const reg_entry *base = nullptr;
+    const reg_entry *index = nullptr;
+    const reg_entry *operand_register = nullptr;
+    bool has_segment = false;
+    expr segment;                    // segment expression(s), chained with `:`
+    bool data_expression = false;    // no operand position: every register is wrong
+};
+
+intel_state state;
+
+expr constant_expr(int32_t value) {
+    expr e;
+    e.kind = EXPR_CONSTANT;
+    e.number = value;
+    return e;
 }
 
-int intel_parse_name(char **, expr *, const char *) {
+expr symbol_expr(symbol *s) {
+    expr e;
+    e.kind = EXPR_SYMBOL;
+    e.add_symbol = s;
+    return e;
+}
+
+// Symbols the expression parser made to hold a part of a tree.
+bool is_expression_symbol(const symbol *s) {
+    return !s->in_table && s->frag == &zero_address_frag && s->name == fake_symbol_name &&
+           (s->section == expr_section || s->section == reg_section || s->section == absolute_section);
+}
+
+// The expression behind a child of an operator node.
+expr child(symbol *s) {
+    if (s && is_expression_symbol(s))
+        return s->value;
+    return s ? symbol_expr(s) : constant_expr(0);
+}
+
+bool is_register(const expr &e) {
+    return e.kind == EXPR_REGISTER;
+}
+
+// Combines two walked sides; what cannot be folded is rebuilt as a tree.
+expr combine(uint32_t kind, const expr &l, const expr &r) {
+    if (l.kind == EXPR_CONSTANT && r.kind == EXPR_CONSTANT) {
+        bool divided_by_zero;
+        int32_t value = expr_fold_for_symbol(kind, l.number, r.number, &divided_by_zero);
+        if (divided_by_zero)
+            report_warning("division by zero");
+        return constant_expr(value);
+    }
+    if (kind == EXPR_ADD && l.kind == EXPR_CONSTANT && l.number == 0)
+        return r;
+    if ((kind == EXPR_ADD || kind == EXPR_SUBTRACT) && r.kind == EXPR_CONSTANT && l.kind == EXPR_SYMBOL) {
+        expr e = l;
+        e.number = int32_t(uint32_t(e.number) + (kind == EXPR_ADD ? uint32_t(r.number) : 0u - uint32_t(r.number)));
+        return e;
+    }
+    if (kind == EXPR_ADD && l.kind == EXPR_CONSTANT && r.kind == EXPR_SYMBOL) {
+        expr e = r;
+        e.number = int32_t(uint32_t(e.number) + uint32_t(l.number));
+        return e;
+    }
+    expr e;
+    e.kind = kind;
+    e.add_symbol = symbol_from_expr(&l);
+    e.op_symbol = symbol_from_expr(&r);
+    return e;
+}
+
+expr plus_number(expr e, int32_t number) {
+    if (number != 0 && e.kind != EXPR_ABSENT && e.kind != EXPR_ILLEGAL)
+        e.number = int32_t(uint32_t(e.number) + uint32_t(number));
+    return e;
+}
+
+bool walk(const expr &in, expr &out);
+
+bool walk_register(const expr &in, expr &out) {
+    const reg_entry *r = &i386_registers[in.number];
+    if (state.data_expression) {
+        report_error("invalid use of register");
+        return false;
+    }
+    if (state.bracket_depth > 0) {
+        if (!state.base && state.scale_depth == 0)
+            state.base = r;
+        else if (!state.index)
+            state.index = r;
+        else
+            state.index = esp_register(); // a third register: no valid base/index
+    } else if (state.offset_depth == 0 && !state.operand_register) {
+        if (r->number == -1 && (r->type & OT_SREG2)) {
+            report_error("invalid use of pseudo-register");
+            return false;
+        }
+        state.operand_register = r;
+    } else {
+        report_error("invalid use of register");
+        return false;
+    }
+    out = constant_expr(0);
+    return true;
+}
+
+// A product inside brackets: the register side is the index, the constant
+// sides multiply the scale.
+bool walk_scale(const expr &in, expr &out) {
+    expr l = child(in.add_symbol), r = child(in.op_symbol);
+    expr wl, wr;
+    state.scale_depth++;
+    bool ok = walk(l, wl) && walk(r, wr);
+    state.scale_depth--;
+    if (!ok)
+        return false;
+    if (l.kind == EXPR_CONSTANT)
+        state.scale_value *= l.number;
+    if (r.kind == EXPR_CONSTANT)
+        state.scale_value *= r.number;
+    if (state.scale_depth == 0) {
+        switch (state.scale_value) {
+        case 1: insn.log2_scale = 0; break;
+        case 2: insn.log2_scale = 1; break;
+        case 4: insn.log2_scale = 2; break;
+        case 8: insn.log2_scale = 3; break;
+        default: state.index = esp_register(); break;
+        }
+        state.scale_value = 1;
+    }
+    out = plus_number(combine(EXPR_MULTIPLY, wl, wr), in.number);
+    return true;
+}
+
+bool walk(const expr &in, expr &out) {
+    switch (in.kind) {
+    case EXPR_REGISTER:
+        return walk_register(in, out);
+    case EXPR_SYMBOL:
+    case EXPR_SYMBOL_RVA: {
+        symbol *s = in.add_symbol;
+        if (is_expression_symbol(s)) {
+            expr inner;
+            if (!walk(s->value, inner))
+                return false;
+            out = plus_number(inner, in.number);
+            return true;
+        }
+        bool plain = s->section != absolute_section && s->section != expr_section && s->section != reg_section;
+        if (state.offset_depth == 0 && plain)
+            state.memory_flags |= state.bracket_depth > 0 ? 2 : 1;
+        out = in;
+        return true;
+    }
+    case EXPR_INDEX: {
+        expr outside = constant_expr(0), inside;
+        if (in.add_symbol && !walk(child(in.add_symbol), outside))
+            return false;
+        bool raise = state.offset_depth == 0;
+        state.bracket_depth += raise;
+        bool ok = walk(child(in.op_symbol), inside);
+        state.bracket_depth -= raise;
+        if (!ok)
+            return false;
+        out = plus_number(in.add_symbol ? combine(EXPR_ADD, outside, inside) : inside, in.number);
+        return true;
+    }
+    case INTEL_SHORT:
+        insn.forced_short = true;
+        [[fallthrough]];
+    case INTEL_NEAR:
+    case INTEL_FAR:
+    case INTEL_BYTE:
+    case INTEL_WORD:
+    case INTEL_DWORD:
+    case INTEL_FWORD:
+    case INTEL_QWORD:
+    case INTEL_TBYTE:
+    case INTEL_XMMWORD: {
+        if (!state.size_operator)
+            state.size_operator = in.kind;
+        expr operand = child(in.add_symbol);
+        if (is_register(operand)) {
+            report_error("invalid use of register");
+            return false;
+        }
+        expr walked;
+        if (!walk(operand, walked))
+            return false;
+        out = plus_number(walked, in.number);
+        return true;
+    }
+    case INTEL_OFFSET: {
+        state.offset_depth++;
+        state.offset_used = true;
+        expr walked;
+        bool ok = walk(child(in.add_symbol), walked);
+        state.offset_depth--;
+        if (!ok)
+            return false;
+        out = plus_number(walked, in.number);
+        return true;
+    }
+    case INTEL_SEGMENT: {
+        expr right = child(in.op_symbol);
+        if (is_register(right)) {
+            report_error("invalid use of register");
+            return false;
+        }
+        expr walked;
+        if (!walk(right, walked))
+            return false;
+        if (state.offset_depth == 0) {
+            expr left = child(in.add_symbol);
+            if (state.has_segment) {
+                expr chained;
+                chained.kind = INTEL_SEGMENT;
+                chained.add_symbol = symbol_from_expr(&state.segment);
+                chained.op_symbol = symbol_from_expr(&left);
+                left = chained;
+            }
+            state.segment = left;
+            state.has_segment = true;
+        }
+        out = plus_number(walked, in.number);
+        return true;
+    }
+    case EXPR_MULTIPLY:
+        if (state.bracket_depth > 0)
+            return walk_scale(in, out);
+        break;
+    case EXPR_LOGICAL_NOT:
+    case EXPR_BIT_NOT:
+    case EXPR_NEGATE: {
+        expr walked;
+        if (!walk(child(in.add_symbol), walked))
+            return false;
+        if (walked.kind == EXPR_CONSTANT) {
+            bool divided_by_zero;
+            out = constant_expr(
+                int32_t(uint32_t(expr_fold_for_symbol(in.kind, walked.number, 0, &divided_by_zero)) + uint32_t(in.number)));
+        } else {
+            out = in;
+            out.add_symbol = symbol_from_expr(&walked);
+        }
+        return true;
+    }
+    case EXPR_ILLEGAL:
+        return false; // a register that may not be used, already reported
+    default:
+        break;
+    }
+    if (in.kind >= EXPR_LOGICAL_OR && in.kind <= EXPR_RIGHT_SHIFT) {
+        expr l, r;
+        if (!walk(child(in.add_symbol), l) || !walk(child(in.op_symbol), r))
+            return false;
+        out = plus_number(combine(in.kind, l, r), in.number);
+        return true;
+    }
+    out = in;
+    return true;
+}
+
+section *section_of_result(const expr &e) {
+    switch (e.kind) {
+    case EXPR_CONSTANT:
+    case EXPR_ABSENT:
+    case EXPR_ILLEGAL: return absolute_section;
+    case EXPR_SYMBOL: return e.add_symbol->section;
+    }
+    return expr_section;
+}
+
+// The suffix a size keyword implies for the instruction; 0 for none.
+char keyword_suffix(uint32_t kind) {
+    const char *name = insn.group->name;
+    const instruction_template *first = insn.group->first;
+    int x87 = x87_class(name);
+    bool lds_type = std::strlen(name) == 3 && name[0] == 'l' && name[2] == 's';
+    bool bound = first->base_opcode == 0x62;
+    bool jump = first->opcode_modifier & (OM_JUMP | OM_JUMP_DWORD);
+    switch (kind) {
+    case INTEL_BYTE: return 'b';
+    case INTEL_WORD: return x87 == 2 ? 's' : 'w';
+    case INTEL_DWORD:
+        if (lds_type || bound)
+            return 'w';
+        if (jump && i386.code_mode != 32)
+            return i386.code_mode == 16 ? SUFFIX_EXTENDED : 'w';
+        return x87 == 1 ? 's' : 'l';
+    case INTEL_FWORD:
+        if (first->base_opcode == 0xF01 && first->extension_opcode <= 3)
+            return 0;
+        if (lds_type)
+            return 'l';
+        if (x87)
+            return 0;
+        if (i386.code_mode == 16)
+            add_prefix(0x66);
+        return SUFFIX_EXTENDED;
+    case INTEL_QWORD: return bound || x87 == 1 ? 'l' : 'q';
+    case INTEL_TBYTE: return x87 == 1 ? SUFFIX_EXTENDED : 0;
+    case INTEL_FAR: return SUFFIX_EXTENDED;
+    }
     return 0;
 }
 
-void intel_bracket_operand(char **, expr *e) {
-    e->kind = EXPR_ABSENT;
+uint64_t keyword_size_bit(uint32_t kind) {
+    switch (kind) {
+    case INTEL_BYTE: return OT_BYTE;
+    case INTEL_WORD: return OT_WORD;
+    case INTEL_DWORD: return OT_DWORD;
+    case INTEL_FWORD: return OT_FWORD;
+    case INTEL_QWORD: return OT_QWORD;
+    case INTEL_TBYTE: return OT_TBYTE;
+    case INTEL_XMMWORD: return OT_XMMWORD;
+    }
+    return 0;
+}
+
+// Parses `text` as one expression with the Intel hooks active; *rest is
+// what follows it.
+void parse_intel_expression(char *text, expr *e, char **rest) {
+    char *cursor = text;
+    i386.in_intel_expression = true;
+    parse_expression(&cursor, e);
+    i386.in_intel_expression = false;
+    while (*cursor == ' ')
+        cursor++;
+    *rest = cursor;
+}
+
+bool is_direct_jump_target(uint64_t type) {
+    return (type & OT_DISP_ANY) && !(type & (OT_BASE_INDEX | OT_JUMP_ABSOLUTE));
+}
+
+// A second operand of a jump or call whose first is a direct target: the
+// two are the segment and the offset of a far jump.
+int far_pointer_from_two_operands(expr *offset, const char *text) {
+    expr *segment = insn.disps[0];
+    insn.types[0] = 0;
+    insn.disps[0] = nullptr;
+    insn.disp_operands--;
+    insn.mem_operands--;
+    insn.operands = 0;
+    if (finish_immediate(segment, section_of_result(*segment), text))
+        return 1;
+    return finish_immediate(offset, section_of_result(*offset), text);
+}
+
+// A `:` outside brackets in an operand.
+const char *top_level_colon(const char *text) {
+    int depth = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p == '[')
+            depth++;
+        else if (*p == ']')
+            depth--;
+        else if (*p == ':' && depth == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+// seg:offset with two constants, which the expression parser has folded
+// into one number: the two halves are read again as the immediates of a
+// far jump.
+int far_pointer_of_constants(char *text, const char *colon, expr *first) {
+    char *split = const_cast<char *>(colon);
+    *split = 0;
+    expr *halves[2] = {first, nullptr};
+    char *rest;
+    parse_intel_expression(text, halves[0], &rest);
+    bool junk = *rest;
+    if (junk)
+        report_error("junk '%s' after expression", rest);
+    *split = ':';
+    if (junk)
+        return 1;
+    halves[1] = new_expression();
+    parse_intel_expression(split + 1, halves[1], &rest);
+    if (*rest) {
+        report_error("junk '%s' after expression", rest);
+        return 1;
+    }
+    if (insn.suffix == SUFFIX_EXTENDED)
+        insn.suffix = 0;
+    for (expr *half : halves) {
+        expr walked;
+        state = intel_state();
+        if (!walk(*half, walked))
+            return 1;
+        *half = walked;
+        if (finish_immediate(half, section_of_result(*half), text))
+            return 1;
+    }
+    return 0;
+}
+
+int finish_memory_operand(uint32_t n, expr *displacement, const char *text) {
+    if (state.has_segment) {
+        expr segment = state.segment;
+        while (segment.kind == INTEL_SEGMENT) {
+            report_warning("redundant segment overrides");
+            segment = child(segment.op_symbol);
+        }
+        if (!is_register(segment)) {
+            report_error("segment register name expected");
+            return 1;
+        }
+        const reg_entry *r = &i386_registers[segment.number];
+        if (!(r->type & (OT_SREG2 | OT_SREG3))) {
+            report_error("invalid use of register");
+            return 1;
+        }
+        if (r->number >= 0 && insn.mem_operands < 2)
+            insn.segments[insn.mem_operands] = r;
+    }
+    const reg_entry *base = state.base, *index = state.index;
+    if (base && index && (base->type & OT_WORD) && (index->type & OT_WORD) && base->number > 5 && index->number <= 5)
+        std::swap(base, index); // [si+bx] is [bx+si]
+    insn.base_reg = base;
+    insn.index_reg = index;
+    if (base || index)
+        insn.types[n] |= OT_BASE_INDEX;
+    if (!base_index_valid()) {
+        report_error("'%s' is not a valid base/index expression", text);
+        return 1;
+    }
+    // A zero displacement beside a base or index register is dropped.
+    bool zero = displacement->kind == EXPR_CONSTANT && displacement->number == 0;
+    if (!(zero && (base || index)) && finish_displacement(displacement, section_of_result(*displacement), text))
+        return 1;
+    insn.operands++;
+    insn.mem_operands++;
+    return 0;
+}
+
+// The operand's size bit and the suffix its size keyword implies.
+bool apply_size_keyword(uint32_t n) {
+    uint32_t first_opcode = insn.group->first->base_opcode;
+    if (!state.size_operator || first_opcode == 0x8D) // lea: the size says nothing
+        return true;
+    insn.types[n] |= keyword_size_bit(state.size_operator);
+    // The memory size of lar and lsl is no operand size either.
+    char suffix = first_opcode == 0xF02 || first_opcode == 0xF03 ? 0 : keyword_suffix(state.size_operator);
+    if (!suffix || insn.suffix == suffix)
+        return true;
+    if (insn.suffix) {
+        report_error("conficting operand size modifiers");
+        return false;
+    }
+    insn.suffix = suffix;
+    return true;
+}
+
+// The operand of a jump or call: indirect (through a register or memory),
+// a direct target, or seg:offset of a far jump. Returns -1 when the operand
+// is to be finished as any other operand, else the operand's status.
+int classify_jump_operand(uint32_t n, expr *e, const char *text) {
+    bool indirect = state.operand_register || state.base || state.index || (state.memory_flags & 2);
+    if (!indirect) {
+        switch (state.size_operator) {
+        case INTEL_NEAR:
+            indirect = state.has_segment;
+            break;
+        case 0:
+        case INTEL_SHORT: // a forced short jump has a direct target
+        case INTEL_FAR:
+            if (state.has_segment && is_register(state.segment)) {
+                indirect = true;
+            } else if (state.has_segment) {
+                expr *segment = new_expression();
+                *segment = state.segment;
+                if (finish_immediate(segment, section_of_result(*segment), text))
+                    return 1;
+                if (insn.suffix == SUFFIX_EXTENDED)
+                    insn.suffix = 0;
+                return finish_immediate(e, section_of_result(*e), text);
+            } else if (state.brackets_at_end) {
+                indirect = true;
+            } else if (state.size_operator == INTEL_FAR) {
+                report_error("cannot infer the segment part of the operand");
+                return 1;
+            }
+            break;
+        default:
+            indirect = true;
+            break;
+        }
+    }
+    if (indirect)
+        insn.types[n] |= OT_JUMP_ABSOLUTE;
+    state.memory_flags |= 1; // a direct target is a displacement as well
+    return -1;
+}
+
+} // namespace
+
+int parse_intel_operand(char *text) {
+    state = intel_state();
+    uint32_t n = insn.operands;
+    expr *e = new_expression();
+    char *rest;
+    parse_intel_expression(text, e, &rest);
+    if (*rest) {
+        report_error("junk '%s' after expression", rest);
+        return 1;
+    }
+    expr remaining;
+    bool walked = walk(*e, remaining);
+    if (!state.offset_used) {
+        const char *bracket = std::strrchr(text, ']');
+        if (bracket && bracket[1 + (bracket[1] == ' ')] == 0) {
+            state.memory_flags |= 1;
+            state.brackets_at_end = true;
+        }
+    }
+    if (!walked || !apply_size_keyword(n))
+        return 1;
+    *e = remaining;
+
+    uint32_t first_modifier = insn.group->first->opcode_modifier;
+    bool jump = first_modifier & (OM_JUMP | OM_JUMP_DWORD | OM_JUMP_INTERSEGMENT);
+    if (jump) {
+        if (!state.has_segment)
+            if (const char *colon = top_level_colon(text))
+                return far_pointer_of_constants(text, colon, e);
+        int status = classify_jump_operand(n, e, text);
+        if (status >= 0)
+            return status;
+    }
+
+    if (state.operand_register) {
+        bool alone = e->kind == EXPR_CONSTANT && e->number == 0 && !state.has_segment && !state.base && !state.index;
+        if (!alone) {
+            report_error("invalid use of register");
+            return 1;
+        }
+        const reg_entry *r = state.operand_register;
+        insn.types[n] |= r->type & ~OT_BASE_INDEX;
+        insn.regs[n] = r;
+        insn.operands++;
+        insn.reg_operands++;
+        return 0;
+    }
+    if (state.base || state.index || state.has_segment || state.memory_flags) {
+        if (jump && insn.mem_operands == 1 && n == 1 && is_direct_jump_target(insn.types[0]) &&
+            !state.size_operator && !state.has_segment)
+            return far_pointer_from_two_operands(e, text);
+        if (insn.mem_operands > 0) {
+            report_error("too many memory references for '%s'", insn.group->name);
+            return 1;
+        }
+        return finish_memory_operand(n, e, text);
+    }
+    return finish_immediate(e, section_of_result(*e), text);
+}
+
+int intel_operator(char **cursor, const char *name, char *end_char, int mode) {
+    if (name) {
+        if (find_size_keyword(name)) {
+            const size_keyword *k = find_size_keyword(name);
+            char *p = *cursor; // the NUL written over the character after the name
+            if (*end_char == ' ' && strncasecmp(p + 1, "ptr", 3) == 0 && !is_name_part(uint8_t(p[4]))) {
+                *p = *end_char;
+                p += 4;
+                *end_char = *p;
+                *p = 0;
+                *cursor = p;
+                return int(k->kind);
+            }
+            return 1;
+        }
+        for (const operator_word &w : operator_words)
+            if (strcasecmp(name, w.name) == 0)
+                return w.operands == mode ? int(w.kind) : 0;
+        return 1;
+    }
+    if (mode == 2 && (**cursor == ':' || **cursor == '[')) {
+        char c = **cursor;
+        ++*cursor;
+        return c == ':' ? int(INTEL_SEGMENT) : int(EXPR_INDEX);
+    }
+    return 0;
+}
+
+int intel_parse_name(char **, expr *e, const char *name) {
+    if (std::strcmp(name, "$") == 0) {
+        *e = symbol_expr(symbol_new_here());
+        return 1;
+    }
+    if (const size_keyword *k = find_size_keyword(name)) {
+        *e = constant_expr(i386.code_mode == 16 ? k->value16 : k->value);
+        return 1;
+    }
+    return 0;
+}
+
+void intel_bracket_operand(char **cursor, expr *e) {
+    char *p = *cursor + 1;
+    expr inner;
+    parse_expression(&p, &inner);
+    if (*p != ']' || inner.kind == EXPR_ILLEGAL) {
+        e->kind = EXPR_ABSENT;
+        return;
+    }
+    *e = expr();
+    e->kind = EXPR_INDEX;
+    e->op_symbol = symbol_new_expression(inner, inner.kind == EXPR_CONSTANT   ? absolute_section
+                                                : inner.kind == EXPR_REGISTER ? reg_section
+                                                                              : expr_section);
+    *cursor = p + 1;
 }
 
 section *intel_data_expression(char **cursor, expr *e) {
-    return parse_expression(cursor, e);
+    i386.in_intel_expression = true;
+    parse_expression(cursor, e);
+    i386.in_intel_expression = false;
+    state = intel_state();
+    state.data_expression = true;
+    expr walked;
+    if (!walk(*e, walked)) {
+        report_error("bad machine-dependent expression");
+        *e = expr();
+        e->kind = EXPR_ILLEGAL;
+        return absolute_section;
+    }
+    *e = walked;
+    return section_of_result(*e);
 }

@@ -98,7 +98,7 @@ struct instruction_record {
     struct { uint32_t mode, reg, rm; } modrm{};
     struct { uint32_t base, index, scale; } sib{};
 
-    expr expression_pool[3];     // slots for immediates and displacements
+    expr expression_pool[6];     // slots for immediates and displacements (two per operand at most)
     uint32_t expressions_used = 0;
 
     bool forced_short = false;   // Intel `short`: the jump never grows

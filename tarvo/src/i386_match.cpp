@@ -144,8 +144,15 @@ bool register_fits_suffix(uint32_t i, char suffix) {
     return false;
 }
 
+// lar and lsl take a 16-bit or a full-size source: only the destination
+// follows the operand size.
+bool source_size_is_free(const instruction_template &t) {
+    return t.base_opcode == 0xF02 || t.base_opcode == 0xF03;
+}
+
 bool registers_fit_suffix(char suffix, uint32_t count) {
-    for (uint32_t i = count; i-- > 0;)
+    uint32_t first = source_size_is_free(insn.tm) ? count - 1 : 0;
+    for (uint32_t i = count; i-- > first;)
         if ((insn.types[i] & OT_REG) && !register_fits_suffix(i, suffix))
             return false;
     return true;
@@ -363,7 +370,7 @@ int process_suffix() {
                 report_internal_error(this_source, __LINE__, "process_suffix invalid suffix %i", int(s));
             }
         } else {
-            for (uint32_t i = scanned; i-- > 0;) {
+            for (uint32_t i = scanned; i-- > (source_size_is_free(tm) ? scanned - 1 : 0);) {
                 if ((insn.types[i] & OT_REG) && !(tm.operand_types[i] & (OT_SHIFT_COUNT | OT_PORT_DX))) {
                     insn.suffix = register_suffix(insn.regs[i]);
                     break;

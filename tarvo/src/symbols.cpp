@@ -225,7 +225,28 @@ uint32_t resolve_binary(symbol *s, bool *final_out, bool *aliased) {
     return uint32_t(number) + uint32_t(result) + s->frag->address;
 }
 
+// Values that refer to values: bounded so that no input exhausts the stack.
+constexpr int resolve_depth_limit = 2000;
+int resolve_depth = 0;
+bool resolve_depth_reported = false;
+
+uint32_t resolve_body(symbol *s, bool *final_out);
+
 uint32_t resolve(symbol *s, bool *final_out) {
+    if (resolve_depth >= resolve_depth_limit) {
+        if (!resolve_depth_reported)
+            report_error_at(nullptr, 0, "symbol definitions nested too deeply at '%s'", s->name.c_str());
+        resolve_depth_reported = true;
+        *final_out = true;
+        return 0;
+    }
+    ++resolve_depth;
+    uint32_t value = resolve_body(s, final_out);
+    --resolve_depth;
+    return value;
+}
+
+uint32_t resolve_body(symbol *s, bool *final_out) {
     if (s->resolved) {
         *final_out = true;
         if (s->value.kind == EXPR_CONSTANT)

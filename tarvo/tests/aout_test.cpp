@@ -189,6 +189,23 @@ TEST(tarvo_aout, layout_and_symbol_errors_delete_the_object) {
     }
 }
 
+TEST(tarvo_aout, deep_nesting_is_an_error_not_a_crash) {
+    std::string source = ".long " + std::string(100000, '(') + "1" + std::string(100000, ')') + "\n";
+    source += ".long " + std::string(100000, '-') + "1\n";
+    run_result r = assemble(source);
+    EXPECT_EQ(r.errors, "in.s:1: error: expression nested too deeply\nin.s:2: error: expression nested too deeply\n");
+    EXPECT_EQ(r.status, 1);
+
+    // Each value refers to the next one, defined later: a chain of 5,000.
+    source = ".long a4999\n";
+    for (int k = 1; k < 5000; ++k)
+        source += ".set a" + std::to_string(k) + ", a" + std::to_string(k - 1) + " * 1\n";
+    source += ".set a0, 1\n";
+    r = assemble(source);
+    EXPECT_EQ(r.errors.rfind("error: symbol definitions nested too deeply at '", 0), 0u) << r.errors.substr(0, 200);
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(tarvo_aout, a_difference_against_an_undefined_symbol_is_an_internal_error) {
     run_result r = assemble(".long a - ext\na:\n");
     EXPECT_EQ(r.status, 1);

@@ -88,7 +88,8 @@ TEST(tarvo_elf, symbols_locals_first_commons_and_absolutes) {
 TEST(tarvo_elf, section_directive_flags_types_and_entity_sizes) {
     elf_object o = assemble_elf(".section .rodata.str,\"aMS\",@progbits,1\n.asciz \"hi\"\n"
                                 ".section .stack,\"\",@nobits\n.section .code2,\"ax\"\n.balign 4\n"
-                                ".byte 1\n.balign 4\n.section .note,\"a\",@progbits\n.ident \"tarvo\"\n");
+                                ".byte 1\n.balign 4\n.section .note,\"a\",@progbits\n.ident \"tarvo\"\n"
+                                ".section .code2\n.section .note\n");
     const elf_section &str = o.section(".rodata.str");
     EXPECT_EQ(str.flags, 0x32u);
     EXPECT_EQ(str.entity_size, 1u);
@@ -99,6 +100,10 @@ TEST(tarvo_elf, section_directive_flags_types_and_entity_sizes) {
     EXPECT_EQ(o.section(".comment").bytes, (std::vector<uint8_t>{'t', 'a', 'r', 'v', 'o', 0}));
     EXPECT_EQ(o.section(".comment").flags, 0u);
     EXPECT_EQ(o.section(".note").size, 0u);
+    int note_symbols = 0;
+    for (const auto &symbol : o.symbols)
+        note_symbols += symbol.name == ".note";
+    EXPECT_EQ(note_symbols, 1);
 }
 
 TEST(tarvo_elf, section_directive_warnings) {

@@ -1,7 +1,8 @@
-// The instruction encoding tables (i386_encodings/code16.txt, code32.txt,
-// code64.txt): every line must assemble to its bytes, objdump must decode the
-// output with an instruction starting at every line, and together the tables
-// must name every mnemonic of the template table.
+// The instruction encoding tables (i386_encodings/code16.txt ... code64.txt
+// in AT&T syntax, intel16.txt ... intel64.txt in Intel syntax): every line
+// must assemble to its bytes, objdump must decode the output with an
+// instruction starting at every line, and together the AT&T tables must name
+// every mnemonic of the template table.
 
 #include "i386_tables.h"
 #include "object_reader.h"
@@ -33,8 +34,8 @@ std::string trim(const std::string &s) {
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
-std::vector<table_line> read_table(int mode) {
-    std::ifstream in(table_dir / ("code" + std::to_string(mode) + ".txt"));
+std::vector<table_line> read_table(const std::string &name) {
+    std::ifstream in(table_dir / (name + ".txt"));
     std::vector<table_line> lines;
     std::string text;
     for (int number = 1; std::getline(in, text); number++) {
@@ -62,8 +63,10 @@ std::string hex(const uint8_t *p, size_t n) {
     return out;
 }
 
-std::vector<uint8_t> assemble_table(int mode, const std::vector<table_line> &lines) {
+std::vector<uint8_t> assemble_table(int mode, bool intel, const std::vector<table_line> &lines) {
     std::string source = ".code" + std::to_string(mode) + "\n";
+    if (intel)
+        source += ".intel_syntax noprefix\n";
     for (const table_line &l : lines)
         source += l.source + "\n";
     tarvo_test::run_result r = tarvo_test::assemble(source);
@@ -101,10 +104,12 @@ std::set<size_t> objdump_starts(const std::vector<uint8_t> &text, int mode, std:
     return starts;
 }
 
-void check_table(int mode) {
-    std::vector<table_line> lines = read_table(mode);
+// `name` is "code" (AT&T syntax) or "intel", followed by the mode.
+void check_table(const std::string &syntax, int mode) {
+    std::string name = syntax + std::to_string(mode);
+    std::vector<table_line> lines = read_table(name);
     ASSERT_GT(lines.size(), 1000u);
-    std::vector<uint8_t> text = assemble_table(mode, lines);
+    std::vector<uint8_t> text = assemble_table(mode, syntax == "intel", lines);
     ASSERT_FALSE(text.empty());
     std::vector<std::string> bad;
     std::set<size_t> starts = objdump_starts(text, mode, &bad);
@@ -112,7 +117,7 @@ void check_table(int mode) {
     size_t offset = 0;
     int mismatches = 0;
     for (const table_line &l : lines) {
-        SCOPED_TRACE("code" + std::to_string(mode) + ".txt:" + std::to_string(l.line_number) + ": " + l.source);
+        SCOPED_TRACE(name + ".txt:" + std::to_string(l.line_number) + ": " + l.source);
         ASSERT_LE(offset + l.bytes.size(), text.size());
         if (std::vector<uint8_t>(text.begin() + long(offset), text.begin() + long(offset + l.bytes.size())) != l.bytes) {
             ADD_FAILURE() << "expected " << hex(l.bytes.data(), l.bytes.size()) << "got "
@@ -128,15 +133,27 @@ void check_table(int mode) {
 }
 
 TEST(tarvo_i386_encoding, code16) {
-    check_table(16);
+    check_table("code", 16);
 }
 
 TEST(tarvo_i386_encoding, code32) {
-    check_table(32);
+    check_table("code", 32);
 }
 
 TEST(tarvo_i386_encoding, code64) {
-    check_table(64);
+    check_table("code", 64);
+}
+
+TEST(tarvo_i386_encoding, intel16) {
+    check_table("intel", 16);
+}
+
+TEST(tarvo_i386_encoding, intel32) {
+    check_table("intel", 32);
+}
+
+TEST(tarvo_i386_encoding, intel64) {
+    check_table("intel", 64);
 }
 
 // Every mnemonic of the template table appears in some line, either as
@@ -144,7 +161,7 @@ TEST(tarvo_i386_encoding, code64) {
 TEST(tarvo_i386_encoding, every_mnemonic_is_covered) {
     std::set<std::string> words;
     for (int mode : {16, 32, 64})
-        for (const table_line &l : read_table(mode)) {
+        for (const table_line &l : read_table("code" + std::to_string(mode))) {
             std::istringstream in(l.source);
             std::string word;
             while (in >> word && word.find_first_of("%$(,") == std::string::npos && word[0] != '.') {
@@ -160,6 +177,28 @@ TEST(tarvo_i386_encoding, every_mnemonic_is_covered) {
     for (const std::string &m : missing)
         list += m + " ";
     EXPECT_TRUE(missing.empty()) << list;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> text_of(const std::string &source, const std::string &arguments) {
+    tarvo_test::run_result r = tarvo_test::assemble(source, arguments);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    return r.status == 0 ? tarvo_test::read_aout(r.object).text : std::vector<uint8_t>{};
+}
+
+TEST(tarvo_i386_encoding, code_mode_options_and_defaults) {
+    const std::string source = "movl %eax, %ebx\npush $1\n";
+    EXPECT_EQ(text_of(source, ""), (std::vector<uint8_t>{0x89, 0xC3, 0x6A, 0x01}));
+    EXPECT_EQ(text_of(source, "--32"), (std::vector<uint8_t>{0x89, 0xC3, 0x6A, 0x01}));
+    EXPECT_EQ(text_of(source, "--16"), (std::vector<uint8_t>{0x66, 0x89, 0xC3, 0x6A, 0x01}));
+    EXPECT_EQ(text_of(source, "--64"), (std::vector<uint8_t>{0x89, 0xC3, 0x6A, 0x01}));
+    EXPECT_EQ(text_of("movw %ax, %bx\n", "-march=i286"), (std::vector<uint8_t>{0x89, 0xC3}));
+    EXPECT_EQ(text_of("mov %rax, %rbx\n", "-march=generic64 --64"), (std::vector<uint8_t>{0x48, 0x89, 0xC3}));
+    EXPECT_EQ(text_of(".code16\nmovl %eax, %ebx\n.code32\nmovl %eax, %ebx\n", ""),
+              (std::vector<uint8_t>{0x66, 0x89, 0xC3, 0x89, 0xC3}));
 }
 
 } // namespace

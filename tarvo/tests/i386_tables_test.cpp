@@ -94,7 +94,9 @@ sysret f07
 // bit, since a reversed match would encode an unrelated opcode (0xC4, 0xC5),
 // the popping x87 forms carry no reverse bit, since flipping 0x400 in 0xDE..
 // would give the 0xDA.. conditional moves, and the far ljmp with immediates
-// is refused in 64-bit mode like lcall, where 0xEA is no instruction.
+// is refused in 64-bit mode like lcall, where 0xEA is no instruction. The
+// 32-bit movq load ignores the size suffix like the other SSE moves, so that
+// an Intel QWORD PTR operand does not rule it out.
 const char *const family_table = R"(
 | mov | any | W, D | bwl | d16+d32+d64(bwlq), acc(bwlq) |
 |  | any | W, D, MODRM | bwlq | r(bwlq), rm(bwlq) |
@@ -245,7 +247,7 @@ const char *const family_table = R"(
 | cvtsd2si, cvttsd2si | SSE | MODRM, IGNORE_SIZE, TO_L | lq | m+xmm(q), r(lq) |
 | movd | SSE | D, MODRM, IGNORE_SIZE | none | rm(l), xmm |
 |  | SSE 64 | D, MODRM, SIZE64 | none | rm(q), xmm |
-| movq | SSE | MODRM, NO_REX_W | none | m+xmm(qx), xmm |
+| movq | SSE | MODRM, IGNORE_SIZE, NO_REX_W | none | m+xmm(qx), xmm |
 |  | SSE 64 | D, MODRM, SIZE64 | none | rm(q), xmm |
 |  | 64 | D, SIZE64 | none | d64(q), acc(q) |
 |  | 64 | D, MODRM, SIZE64 | none | r(q), rm(q) |
