@@ -98,7 +98,9 @@ bool assemble_file(assembler &as, const char *name)
     if (as.opts.verbose) std::fprintf(as.out, "%s\n", from_stdin ? "(stdin)" : name);
 
     for (size_t i = 0; i < TEMP_COUNT; i++) {
-        as.temp_files[i] = temp_file_create(TEMP_FILE_NAMES[i]);
+        // Creating a working file truncates it: never the input's own file.
+        if (!is_same_file(input, TEMP_FILE_NAMES[i]))
+            as.temp_files[i] = temp_file_create(TEMP_FILE_NAMES[i]);
         if (!as.temp_files[i]) {
             if (!from_stdin) std::fclose(input);
             temp_files_close(as, true);

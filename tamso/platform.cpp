@@ -19,6 +19,13 @@ FILE *temp_file_create(const char *name)
     return f;
 }
 
+bool is_same_file(FILE *f, const char *name)
+{
+    struct stat open_file, named;
+    return fstat(fileno(f), &open_file) == 0 && stat(name, &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 void temp_files_close(assembler &as, bool remove)
 {
     for (size_t i = 0; i < TEMP_COUNT; i++) {

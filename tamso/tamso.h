@@ -229,6 +229,8 @@ void object_write(assembler &as, const std::string &object_name);
 // Creates (truncating) a file for binary reading and writing; never follows a
 // symbolic link planted under the name.
 FILE *temp_file_create(const char *name);
+// Whether `name` is the file open as `f`, however either was named.
+bool is_same_file(FILE *f, const char *name);
 // Closes the temporary files this input created, removing them if asked.
 void temp_files_close(assembler &as, bool remove);
 // Removes an object that must not stay; only a regular file is removed.
