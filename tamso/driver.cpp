@@ -100,7 +100,7 @@ bool assemble_file(assembler &as, const char *name)
     for (size_t i = 0; i < TEMP_COUNT; i++) {
         // Creating a working file truncates it: never the input's own file.
         if (!is_same_file(input, TEMP_FILE_NAMES[i]))
-            as.temp_files[i] = temp_file_create(TEMP_FILE_NAMES[i]);
+            as.temp_files[i] = temp_file_create(i);
         if (!as.temp_files[i]) {
             if (!from_stdin) std::fclose(input);
             temp_files_close(as, true);
@@ -195,6 +195,7 @@ void assemble_lines(assembler &as, FILE *input)
 
 int tamso_main(int argc, char **argv, FILE *out, FILE *err)
 {
+    signals_catch();
     assembler as;
     as.out = out;
     as.err = err;

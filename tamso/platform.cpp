@@ -1,19 +1,46 @@
 // The temporary files: created in the working directory under fixed names,
-// closed and removed at the end of a file or on a fatal error; and the
-// removal of an object that failed.
+// closed and removed at the end of a file, on a fatal error or when a signal
+// stops the run; and the removal of an object that failed.
 
 #include "tamso.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamso {
 
-FILE *temp_file_create(const char *name)
+namespace {
+
+// The working files that exist now, for the signal handler.
+volatile std::sig_atomic_t temp_file_made[TEMP_COUNT];
+
+extern "C" void remove_temp_files_and_stop(int signal_number)
 {
-    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    for (size_t i = 0; i < TEMP_COUNT; i++)
+        if (temp_file_made[i]) unlink(TEMP_FILE_NAMES[i]);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+} // namespace
+
+void signals_catch()
+{
+    // A signal the caller has us ignore stays ignored.
+    for (int s : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            std::signal(s, remove_temp_files_and_stop);
+    }
+}
+
+FILE *temp_file_create(size_t index)
+{
+    int fd = open(TEMP_FILE_NAMES[index], O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
+    temp_file_made[index] = 1;
     FILE *f = fdopen(fd, "w+b");
     if (!f) close(fd);
     return f;
@@ -33,6 +60,7 @@ void temp_files_close(assembler &as, bool remove)
         std::fclose(as.temp_files[i]);
         as.temp_files[i] = nullptr;
         if (remove) std::remove(TEMP_FILE_NAMES[i]);
+        temp_file_made[i] = 0;
     }
 }
 
