@@ -195,6 +195,7 @@ void assemble_lines(assembler &as, FILE *input)
 
 int tamso_main(int argc, char **argv, FILE *out, FILE *err)
 {
+    standard_streams_keep();
     signals_catch();
     assembler as;
     as.out = out;

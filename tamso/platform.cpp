@@ -1,9 +1,11 @@
 // The temporary files: created in the working directory under fixed names,
 // closed and removed at the end of a file, on a fatal error or when a signal
-// stops the run; and the removal of an object that failed.
+// stops the run; the standard streams kept open; and the removal of an
+// object that failed.
 
 #include "tamso.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +27,22 @@ extern "C" void remove_temp_files_and_stop(int signal_number)
 }
 
 } // namespace
+
+void standard_streams_keep()
+{
+    // A descriptor closed by the caller would be taken by the first file
+    // opened, and the diagnostics written to it: into the code file made
+    // after a closed standard output. A closed standard input is opened for
+    // writing only, so that reading `-` fails as it would have.
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
 
 void signals_catch()
 {

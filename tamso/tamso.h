@@ -224,8 +224,11 @@ void dos_relocation_add(assembler &as, uint16_t field);
 // -d). An object that cannot be created or written ends the program.
 void object_write(assembler &as, const std::string &object_name);
 
-// ---- platform.cpp: temporary files, signals and object removal -------------
+// ---- platform.cpp: temporary files, standard streams, signals, removal -----
 
+// Opens /dev/null in place of a standard stream the caller closed, so that
+// no file of the run takes its descriptor.
+void standard_streams_keep();
 // Has a hang-up, interrupt, broken pipe or termination remove the working
 // files that exist, as a fatal error does, before the signal ends the run.
 void signals_catch();
