@@ -84,9 +84,10 @@ void temp_files_close(assembler &as, bool remove)
 
 void object_remove(const std::string &name)
 {
-    // `-o /dev/null` must not remove the device, whoever runs the assembler.
+    // `-o /dev/null` must not remove the device, whoever runs the assembler;
+    // a link to an object goes, so that the name no longer finds the object.
     struct stat st;
-    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
+    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
 }
 
 } // namespace tamso
