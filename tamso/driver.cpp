@@ -82,6 +82,17 @@ bool is_directory(FILE *f)
     return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Ends the run when an input's files cannot be made, after closing the
+// input and removing the temporary files made for it.
+[[noreturn]] void file_failure(assembler &as, FILE *input, const char *format, const char *name)
+{
+    if (input != stdin) std::fclose(input);
+    temp_files_close(as, true);
+    std::fprintf(as.err, format, name);
+    std::fflush(as.out);
+    std::exit(1);
+}
+
 // Assembles one input; returns false when it failed.
 bool assemble_file(assembler &as, const char *name)
 {
@@ -96,24 +107,22 @@ bool assemble_file(assembler &as, const char *name)
         return false;
     }
     if (as.opts.verbose) std::fprintf(as.out, "%s\n", from_stdin ? "(stdin)" : name);
+    // `tamso prog.o` or `-o prog.asm prog.asm` would write the object over
+    // its own source.
+    std::string object_name = as.opts.output ? *as.opts.output : default_object_name(name);
+    if (is_same_file(input, object_name.c_str()))
+        file_failure(as, input, "cannot create output file: %s\n", object_name.c_str());
 
     for (size_t i = 0; i < TEMP_COUNT; i++) {
         // Creating a working file truncates it: never the input's own file.
         if (!is_same_file(input, TEMP_FILE_NAMES[i]))
             as.temp_files[i] = temp_file_create(i);
-        if (!as.temp_files[i]) {
-            if (!from_stdin) std::fclose(input);
-            temp_files_close(as, true);
-            std::fprintf(as.err, "could not create tmp file: %s\n", TEMP_FILE_NAMES[i]);
-            std::fflush(as.out);
-            std::exit(1);
-        }
+        if (!as.temp_files[i]) file_failure(as, input, "could not create tmp file: %s\n", TEMP_FILE_NAMES[i]);
     }
     file_state_reset(as);
     assemble_lines(as, input);
     if (std::ferror(input)) fatal_error(as, "cannot read input");
 
-    std::string object_name = as.opts.output ? *as.opts.output : default_object_name(name);
     object_write(as, object_name);
     bool ok = as.error_count == 0;
     if (!ok) {

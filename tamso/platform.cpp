@@ -67,7 +67,7 @@ FILE *temp_file_create(size_t index)
 bool is_same_file(FILE *f, const char *name)
 {
     struct stat open_file, named;
-    return fstat(fileno(f), &open_file) == 0 && stat(name, &named) == 0 &&
+    return fstat(fileno(f), &open_file) == 0 && S_ISREG(open_file.st_mode) && stat(name, &named) == 0 &&
            open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 

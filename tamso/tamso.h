@@ -235,7 +235,7 @@ void signals_catch();
 // Creates (truncating) the working file TEMP_FILE_NAMES[index] for binary
 // reading and writing; never follows a symbolic link planted under the name.
 FILE *temp_file_create(size_t index);
-// Whether `name` is the file open as `f`, however either was named.
+// Whether `name` is the regular file open as `f`, however either was named.
 bool is_same_file(FILE *f, const char *name);
 // Closes the temporary files this input created, removing them if asked.
 void temp_files_close(assembler &as, bool remove);
