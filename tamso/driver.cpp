@@ -14,6 +14,7 @@ namespace tamso {
 namespace {
 
 constexpr const char *USAGE = "usage: tamso [-dv] [-o file] { file | - } ...\n";
+constexpr char DOS_END_OF_FILE = 0x1A; // Ctrl-Z
 
 int usage(assembler &as)
 {
@@ -23,7 +24,8 @@ int usage(assembler &as)
 
 // Reads an input in large blocks and hands out one line at a time, without
 // its line feed. Of a line longer than the line buffer only the first
-// LINE_BUFFER_SIZE characters are kept, and `too_long` is set.
+// LINE_BUFFER_SIZE characters are kept, and `too_long` is set. A Ctrl-Z
+// ends the input, as DOS text mode reads a file that editors closed so.
 struct line_reader {
     FILE *file;
     std::vector<char> block = std::vector<char>(65536);
@@ -40,6 +42,10 @@ struct line_reader {
                 if (eof) return any;
                 end = std::fread(block.data(), 1, block.size(), file);
                 pos = 0;
+                if (const void *z = std::memchr(block.data(), DOS_END_OF_FILE, end)) {
+                    end = static_cast<size_t>(static_cast<const char *>(z) - block.data());
+                    eof = true;
+                }
                 if (end == 0) {
                     eof = true;
                     return any;
