@@ -14,6 +14,7 @@ namespace tamso {
 namespace {
 
 constexpr const char *USAGE = "usage: tamso [-dv] [-o file] { file | - } ...\n";
+constexpr char DOS_END_OF_FILE = 0x1A; // Ctrl-Z
 
 int usage(assembler &as)
 {
@@ -23,7 +24,8 @@ int usage(assembler &as)
 
 // Reads an input in large blocks and hands out one line at a time, without
 // its line feed. Of a line longer than the line buffer only the first
-// LINE_BUFFER_SIZE characters are kept, and `too_long` is set.
+// LINE_BUFFER_SIZE characters are kept, and `too_long` is set. A Ctrl-Z
+// ends the input, as DOS text mode reads a file that editors closed so.
 struct line_reader {
     FILE *file;
     std::vector<char> block = std::vector<char>(65536);
@@ -40,6 +42,10 @@ struct line_reader {
                 if (eof) return any;
                 end = std::fread(block.data(), 1, block.size(), file);
                 pos = 0;
+                if (const void *z = std::memchr(block.data(), DOS_END_OF_FILE, end)) {
+                    end = static_cast<size_t>(static_cast<const char *>(z) - block.data());
+                    eof = true;
+                }
                 if (end == 0) {
                     eof = true;
                     return any;
@@ -82,6 +88,17 @@ bool is_directory(FILE *f)
     return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Ends the run when an input's files cannot be made, after closing the
+// input and removing the temporary files made for it.
+[[noreturn]] void file_failure(assembler &as, FILE *input, const char *format, const char *name)
+{
+    if (input != stdin) std::fclose(input);
+    temp_files_close(as, true);
+    std::fprintf(as.err, format, name);
+    std::fflush(as.out);
+    std::exit(1);
+}
+
 // Assembles one input; returns false when it failed.
 bool assemble_file(assembler &as, const char *name)
 {
@@ -96,22 +113,22 @@ bool assemble_file(assembler &as, const char *name)
         return false;
     }
     if (as.opts.verbose) std::fprintf(as.out, "%s\n", from_stdin ? "(stdin)" : name);
+    // `tamso prog.o` or `-o prog.asm prog.asm` would write the object over
+    // its own source.
+    std::string object_name = as.opts.output ? *as.opts.output : default_object_name(name);
+    if (is_same_file(input, object_name.c_str()))
+        file_failure(as, input, "cannot create output file: %s\n", object_name.c_str());
 
     for (size_t i = 0; i < TEMP_COUNT; i++) {
-        as.temp_files[i] = temp_file_create(TEMP_FILE_NAMES[i]);
-        if (!as.temp_files[i]) {
-            if (!from_stdin) std::fclose(input);
-            temp_files_close(as, true);
-            std::fprintf(as.err, "could not create tmp file: %s\n", TEMP_FILE_NAMES[i]);
-            std::fflush(as.out);
-            std::exit(1);
-        }
+        // Creating a working file truncates it: never the input's own file.
+        if (!is_same_file(input, TEMP_FILE_NAMES[i]))
+            as.temp_files[i] = temp_file_create(i);
+        if (!as.temp_files[i]) file_failure(as, input, "could not create tmp file: %s\n", TEMP_FILE_NAMES[i]);
     }
     file_state_reset(as);
     assemble_lines(as, input);
     if (std::ferror(input)) fatal_error(as, "cannot read input");
 
-    std::string object_name = as.opts.output ? *as.opts.output : default_object_name(name);
     object_write(as, object_name);
     bool ok = as.error_count == 0;
     if (!ok) {
@@ -193,6 +210,8 @@ void assemble_lines(assembler &as, FILE *input)
 
 int tamso_main(int argc, char **argv, FILE *out, FILE *err)
 {
+    standard_streams_keep();
+    signals_catch();
     assembler as;
     as.out = out;
     as.err = err;

@@ -275,7 +275,12 @@ void object_write(assembler &as, const std::string &object_name)
         head[3 + 2 * i] = static_cast<uint8_t>(offsets[i] >> 8);
     }
 
-    FILE *object = std::fopen(object_name.c_str(), "wb");
+    // An object written over a working file would be read from while it is
+    // written, and then removed with it.
+    FILE *object = nullptr;
+    if (std::none_of(as.temp_files.begin(), as.temp_files.end(),
+                     [&](FILE *f) { return is_same_file(f, object_name.c_str()); }))
+        object = std::fopen(object_name.c_str(), "wb");
     if (!object) object_failed(as, object_name, "cannot create output file: %s\n");
     bool written = std::fwrite(head.data(), 1, head.size(), object) == head.size() &&
                    copy_file(as.temp_files[TEMP_RELOCATIONS], object, uint64_t{as.relocation_count} * 3) &&

@@ -1,22 +1,74 @@
 // The temporary files: created in the working directory under fixed names,
-// closed and removed at the end of a file or on a fatal error; and the
-// removal of an object that failed.
+// closed and removed at the end of a file, on a fatal error or when a signal
+// stops the run; the standard streams kept open; and the removal of an
+// object that failed.
 
 #include "tamso.h"
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamso {
 
-FILE *temp_file_create(const char *name)
+namespace {
+
+// The working files that exist now, for the signal handler.
+volatile std::sig_atomic_t temp_file_made[TEMP_COUNT];
+
+extern "C" void remove_temp_files_and_stop(int signal_number)
 {
-    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    for (size_t i = 0; i < TEMP_COUNT; i++)
+        if (temp_file_made[i]) unlink(TEMP_FILE_NAMES[i]);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+} // namespace
+
+void standard_streams_keep()
+{
+    // A descriptor closed by the caller would be taken by the first file
+    // opened, and the diagnostics written to it: into the code file made
+    // after a closed standard output. A closed standard input is opened for
+    // writing only, so that reading `-` fails as it would have.
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+void signals_catch()
+{
+    // A signal the caller has us ignore stays ignored.
+    for (int s : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            std::signal(s, remove_temp_files_and_stop);
+    }
+}
+
+FILE *temp_file_create(size_t index)
+{
+    int fd = open(TEMP_FILE_NAMES[index], O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
+    temp_file_made[index] = 1;
     FILE *f = fdopen(fd, "w+b");
     if (!f) close(fd);
     return f;
+}
+
+bool is_same_file(FILE *f, const char *name)
+{
+    struct stat open_file, named;
+    return fstat(fileno(f), &open_file) == 0 && S_ISREG(open_file.st_mode) && stat(name, &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 void temp_files_close(assembler &as, bool remove)
@@ -26,14 +78,16 @@ void temp_files_close(assembler &as, bool remove)
         std::fclose(as.temp_files[i]);
         as.temp_files[i] = nullptr;
         if (remove) std::remove(TEMP_FILE_NAMES[i]);
+        temp_file_made[i] = 0;
     }
 }
 
 void object_remove(const std::string &name)
 {
-    // `-o /dev/null` must not remove the device, whoever runs the assembler.
+    // `-o /dev/null` must not remove the device, whoever runs the assembler;
+    // a link to an object goes, so that the name no longer finds the object.
     struct stat st;
-    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
+    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
 }
 
 } // namespace tamso

@@ -224,11 +224,19 @@ void dos_relocation_add(assembler &as, uint16_t field);
 // -d). An object that cannot be created or written ends the program.
 void object_write(assembler &as, const std::string &object_name);
 
-// ---- platform.cpp: temporary files and object removal ----------------------
+// ---- platform.cpp: temporary files, standard streams, signals, removal -----
 
-// Creates (truncating) a file for binary reading and writing; never follows a
-// symbolic link planted under the name.
-FILE *temp_file_create(const char *name);
+// Opens /dev/null in place of a standard stream the caller closed, so that
+// no file of the run takes its descriptor.
+void standard_streams_keep();
+// Has a hang-up, interrupt, broken pipe or termination remove the working
+// files that exist, as a fatal error does, before the signal ends the run.
+void signals_catch();
+// Creates (truncating) the working file TEMP_FILE_NAMES[index] for binary
+// reading and writing; never follows a symbolic link planted under the name.
+FILE *temp_file_create(size_t index);
+// Whether `name` is the regular file open as `f`, however either was named.
+bool is_same_file(FILE *f, const char *name);
 // Closes the temporary files this input created, removing them if asked.
 void temp_files_close(assembler &as, bool remove);
 // Removes an object that must not stay; only a regular file is removed.
