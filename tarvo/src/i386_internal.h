@@ -125,6 +125,8 @@ int parse_operands(char *text);
 // set behind the register.
 const reg_entry *parse_register(char *text, char **end);
 int parse_att_operand(char *text);
+// False, after the message, when three operands are there already.
+bool operand_slot_free();
 // Shared by both syntaxes: an immediate operand from a parsed expression; the
 // text is the one after `$` (or the whole Intel operand) for messages.
 int finish_immediate(expr *e, section *sec, const char *text);

@@ -185,6 +185,25 @@ int parse_memory_operand(char *s, const char *operand) {
     return 0;
 }
 
+// Registers and registers refused in the mode ("<bad>") may sit anywhere in
+// an expression tree (4+%eax); neither can become a field of an instruction.
+struct expression_leaves {
+    bool has_register = false;
+    bool has_illegal = false;
+};
+
+void find_leaves(const expr &e, expression_leaves &found, int depth = 0) {
+    if (e.kind == EXPR_REGISTER)
+        found.has_register = true;
+    else if (e.kind == EXPR_ILLEGAL)
+        found.has_illegal = true;
+    if (depth > 64 || e.kind < EXPR_INDEX)
+        return; // symbol kinds end the walk; operator trees are shallow
+    for (const symbol *s : {e.add_symbol, e.op_symbol})
+        if (s && !s->in_table && s->frag == &zero_address_frag && s->name == fake_symbol_name)
+            find_leaves(s->value, found, depth + 1);
+}
+
 } // namespace
 
 int parse_operands(char *text) {
@@ -342,12 +361,24 @@ int parse_att_operand(char *text) {
     return parse_memory_operand(s, text);
 }
 
+bool operand_slot_free() {
+    if (insn.operands < 3)
+        return true;
+    // An Intel seg:offset operand takes two slots.
+    report_error("spurious operands; (%u operands/instruction max)", 3u);
+    return false;
+}
+
 int finish_immediate(expr *e, section *sec, const char *text) {
-    if (sec == reg_section) {
+    if (!operand_slot_free())
+        return 1;
+    expression_leaves found;
+    find_leaves(*e, found);
+    if (sec == reg_section || found.has_register) {
         report_error("illegal immediate register operand %s", text);
         return 1;
     }
-    if (e->kind == EXPR_ABSENT || e->kind == EXPR_ILLEGAL) {
+    if (e->kind == EXPR_ABSENT || found.has_illegal) {
         report_error("missing or invalid immediate expression '%s'", text);
         return 1;
     }
@@ -358,8 +389,10 @@ int finish_immediate(expr *e, section *sec, const char *text) {
     return 0;
 }
 
-int finish_displacement(expr *e, section *, const char *text) {
-    if (e->kind == EXPR_ABSENT || e->kind == EXPR_ILLEGAL) {
+int finish_displacement(expr *e, section *sec, const char *text) {
+    expression_leaves found;
+    find_leaves(*e, found);
+    if (e->kind == EXPR_ABSENT || sec == reg_section || found.has_register || found.has_illegal) {
         report_error("missing or invalid displacement expression '%s'", text);
         return 1;
     }
