@@ -133,8 +133,11 @@ int editor_start(int argc, char **argv) {
         } else {
             bp = find_buffer(unique_buffer_name(name, arg), true, 0);
             if (!bp) continue;
-            bp->file_name = arg;
-            bp->active = false;
+            // A file named again keeps the buffer it has, read or not yet read.
+            if (bp->file_name != arg) {
+                bp->file_name = arg;
+                bp->active = false;
+            }
         }
         if (view) bp->modes |= MODE_VIEW;
     }
