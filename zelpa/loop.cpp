@@ -3,6 +3,7 @@
 #include "zelpa.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zelpa {
 
@@ -98,6 +99,12 @@ bool editor_init(int rows, int columns) {
 }
 
 void editor_release() { storage_release_all(); }
+
+void editor_hang_up() {
+    tty_close();
+    editor_release();
+    std::exit(1);
+}
 
 int editor_start(int argc, char **argv) {
     tty_open();

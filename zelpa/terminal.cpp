@@ -130,11 +130,6 @@ void on_terminate(int sig) {
     std::raise(sig);
 }
 
-[[noreturn]] void hang_up() {
-    tty_close();
-    std::exit(1);
-}
-
 int tty_read_byte() {
     for (;;) {
         if (stream_pos < stream.size()) return static_cast<unsigned char>(stream[stream_pos++]);
@@ -157,11 +152,11 @@ int tty_read_byte() {
         ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            hang_up();
+            return CONSOLE_EOF;
         }
         if (got == 0) {
-            // The terminal closed: deliver what is left, then leave without touching files.
-            if (raw_pending.empty()) hang_up();
+            // The terminal closed: deliver what is left, then say so.
+            if (raw_pending.empty()) return CONSOLE_EOF;
             raw_pending.erase(0, translate_keys(raw_pending.data(), raw_pending.size(), false, stream));
             continue;
         }

@@ -193,6 +193,7 @@ extern bool quit_requested;  // set by exit-morvik; the loop then ends
 
 bool editor_init(int rows, int columns); // first buffer and window, screens
 void editor_release();
+[[noreturn]] void editor_hang_up(); // the terminal closed: leave with status 1, writing no file
 int editor_start(int argc, char **argv); // start-up and loop; returns the exit status
 void command_loop_step();                // one redisplay, key and command
 int execute_key(int code, bool f, int n);
