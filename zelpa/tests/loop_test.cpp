@@ -276,6 +276,19 @@ TEST_F(ZelpaLoop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
     EXPECT_EQ(script->dot_line, line_forward(script->header_line->next, script, 4));
 }
 
+TEST_F(ZelpaLoop, ScriptsThatRunOrDeleteThemselvesEndCleanly) {
+    buffer *script = find_buffer("script", true, 0);
+    line_link_text(script->header_line, "execute-buffer script", 21);
+    EXPECT_EQ(run_command_line("execute-buffer script"), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "[Command lines nested too deeply]");
+    EXPECT_FALSE(running_command_line);
+    // A second pass has no buffer left to run.
+    buffer *doomed = find_buffer("doomed", true, 0);
+    line_link_text(doomed->header_line, "delete-buffer doomed", 20);
+    EXPECT_EQ(run_command_line("2 execute-buffer doomed"), STATUS_OK);
+    EXPECT_EQ(find_buffer("doomed", false, 0), nullptr);
+}
+
 TEST_F(ZelpaLoop, ModeCommands) {
     buffer *first = cur_buffer;
     type(ctlx("m") + "wrap" + ENTER + ctlx("m") + "Exact" + ENTER);
