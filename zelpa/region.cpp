@@ -409,8 +409,9 @@ int fill_paragraph(bool, int) {
             last_word_dot = last_dot;
             word.clear();
         } else {
+            // A word is kept whole however long it is: cutting it would lose text.
             last_dot = c == '.';
-            if (word.size() < 255) word += c;
+            word += c;
         }
     }
     if (break_kept) {

@@ -323,6 +323,7 @@ TEST_F(ZelpaCommands, FillParagraph) {
         {12, "Aa bb. Cc dd.\n", "Aa bb.  Cc\ndd.\n"},
         {10, "averyveryverylongword x\n", "averyveryverylongword\nx\n"},
         {72, "a\nb\nc\n", "a b c\n"},
+        {10, "x " + std::string(300, 'w') + "\n", "x\n" + std::string(300, 'w') + "\n"},
     };
     for (const auto &c : cases) {
         load_text(c.text);
