@@ -389,7 +389,7 @@ int fill_paragraph(bool, int) {
         } else {
             c = char_at_dot();
         }
-        if (wp->dot_line == header) break;
+        if (wp->dot_line == header) return STATUS_OK; // no word to fill
         if (delete_chars(1, false) != STATUS_OK) return STATUS_FAIL;
         if (c == ' ' || c == '\t') {
             if (word.empty()) continue;

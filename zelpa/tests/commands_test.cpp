@@ -324,6 +324,8 @@ TEST_F(ZelpaCommands, FillParagraph) {
         {10, "averyveryverylongword x\n", "averyveryverylongword\nx\n"},
         {72, "a\nb\nc\n", "a b c\n"},
         {10, "x " + std::string(300, 'w') + "\n", "x\n" + std::string(300, 'w') + "\n"},
+        {72, "  \n\n", "  \n\n"},
+        {72, "", ""},
     };
     for (const auto &c : cases) {
         load_text(c.text);
