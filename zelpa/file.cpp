@@ -307,6 +307,12 @@ int write_buffer(const std::string &name) {
             return STATUS_FAIL;
         }
     } else {
+        // Replacing needs only the directory's permission; a file the user may
+        // not write is refused as opening it for writing would be.
+        if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            message("Cannot open file for writing");
+            return STATUS_FAIL;
+        }
         size_t slash = target.rfind('/');
         std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
         std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

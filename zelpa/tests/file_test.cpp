@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zelpa;
@@ -139,6 +140,28 @@ TEST_F(ZelpaFiles, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
     EXPECT_TRUE(cur_buffer->buffer_flags & BUFFER_CHANGED);
     std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "the temporary file is removed";
+}
+
+TEST_F(ZelpaFiles, AFileTheUserMayNotWriteIsNotReplaced) {
+    // The directory is open to all, so a rename over the read-only file would succeed.
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    write("ro", "keep\n");
+    ASSERT_EQ(chmod(path("ro").c_str(), 0444), 0);
+    read_file_into_buffer(path("ro"));
+    type("x");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Permissions bind only a user other than root.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        bool refused = save_file_command(false, 1) == STATUS_FAIL && message_line() == "Cannot open file for writing";
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read("ro"), "keep\n");
 }
 
 TEST_F(ZelpaFiles, WriteErrorsAndMissingNames) {
