@@ -218,7 +218,8 @@ bool tty_open() {
         sa.sa_handler = on_resize; // no SA_RESTART: a waiting read returns to notice it
         sigaction(SIGWINCH, &sa, nullptr);
         sa.sa_handler = on_terminate;
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+        // SIGABRT too: a fatal error (an uncaught allocation failure) ends through abort.
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) sigaction(sig, &sa, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
     }
     active_console = &tty_console;

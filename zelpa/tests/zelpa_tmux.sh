@@ -6,6 +6,7 @@
 #   zt_wait_row ROW TEXT        wait until screen row ROW (from 0) shows TEXT
 #   zt_rows FIRST LAST          print screen rows FIRST..LAST (from 0)
 #   zt_wait_exit                wait until zelpa has ended; prints its status
+#   zt_pid                      the process id of the running zelpa
 ZT_SOCKET="zelpa-e2e-$$"
 zt_tmux() { tmux -L "$ZT_SOCKET" -f /dev/null "$@"; }
 zt_stop() { zt_tmux kill-server 2>/dev/null; }
@@ -45,6 +46,12 @@ zt_wait() { zt_poll "$1" zt_shows "$1"; }
 zt_wait_row() { zt_poll "row $1 to show $2" zt_row_shows "$1" "$2"; }
 
 zt_rows() { zt_screen | sed -n "$(($1 + 1)),$(($2 + 1))p"; }
+
+# The pane runs a shell that runs run.sh, which runs zelpa.
+zt_pid() {
+    script_pid=$(ps -o pid= --ppid "$(zt_tmux list-panes -t 0 -F '#{pane_pid}')" | head -n 1)
+    ps -o pid= --ppid $script_pid | head -n 1
+}
 
 zt_ended() { [ -s stty.after ]; }
 zt_wait_exit() {
