@@ -290,6 +290,27 @@ TEST_F(ZelpaCommands, WordCommands) {
     EXPECT_EQ(kill_text(), "HELLO big_world next");
 }
 
+TEST_F(ZelpaCommands, DeleteNextWordReachesTheLastWordOfTheBuffer) {
+    struct {
+        std::string text;
+        int offset;
+        std::string keys, result, killed;
+    } cases[] = {
+        {"first last\n", 6, meta("d"), "first \n", "last"},
+        {"one two\nthree\n", 4, meta("2") + meta("d"), "one \n", "two\nthree"},
+        {"word\n", 4, meta("d"), "word\n", ""},
+    };
+    for (const auto &c : cases) {
+        load_text(c.text);
+        kill_clear();
+        dot_to(0, c.offset);
+        type(c.keys);
+        EXPECT_EQ(buffer_text(), c.result) << c.text;
+        EXPECT_EQ(kill_text(), c.killed) << c.text;
+        EXPECT_EQ(cur_window->dot_offset, c.offset) << c.text;
+    }
+}
+
 TEST_F(ZelpaCommands, DeletePreviousWordReachesTheFirstWordOfTheBuffer) {
     load_text("first second\n");
     dot_to(0, 5);
