@@ -59,6 +59,7 @@ struct buffer {
     int window_count = 0;        // windows showing the buffer
     unsigned buffer_flags = 0;   // BUFFER_INVISIBLE, BUFFER_CHANGED
     unsigned modes = 0;          // MODE_ bits
+    bool crlf = false;           // every line of its file ended in CR LF: kept without the CR, written so
     std::string file_name;       // empty when the buffer has no file
     std::string buffer_name;     // at most BUFFER_NAME_MAX characters
 };

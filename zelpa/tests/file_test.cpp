@@ -51,6 +51,7 @@ TEST_F(ZelpaFiles, ReadingSummaries) {
         std::string text, shown;
     } cases[] = {
         {"a\r\nb\r\n", STATUS_OK, "a\nb\n", "[Read 2 lines]"},
+        {"a\r\nb\n", STATUS_OK, "a\r\nb\n", "[Read 2 lines]"},
         {"one\n", STATUS_OK, "one\n", "[Read 1 line]"},
         {"", STATUS_OK, "", "[Read 0 lines]"},
         {"a\nlast", STATUS_FAIL, "a\nlast\n", "File has funny line at EOF"},
@@ -88,6 +89,29 @@ TEST_F(ZelpaFiles, TheEditorKeepsLongLinesWhole) {
     cur_buffer->buffer_flags |= BUFFER_CHANGED;
     EXPECT_EQ(save_file_command(false, 1), STATUS_OK);
     EXPECT_EQ(read(path("long").substr(dir.size() + 1)), text);
+}
+
+TEST_F(ZelpaFiles, SavingKeepsTheLineEndsOfTheFile) {
+    struct {
+        std::string bytes, saved;
+    } cases[] = {
+        {"a\nb\n", "xa\nb\n"},
+        {"a\r\nb\r\n", "xa\r\nb\r\n"},
+        {"a\r\nb\n", "xa\r\nb\n"},
+        {std::string("\x89PNG\r\n\x1a\n\0\r\n", 11), std::string("x\x89PNG\r\n\x1a\n\0\r\n", 12)},
+    };
+    for (const auto &c : cases) {
+        write("f", c.bytes);
+        read_file_into_buffer(path("f"));
+        type("x" + ctlx(ctrl('S')));
+        EXPECT_EQ(read("f"), c.saved);
+    }
+    // Lines inserted from a file take the line ends of the buffer's file.
+    write("crlf", "1\r\n2\r\n");
+    write("lf", "3\n");
+    read_file_into_buffer(path("crlf"));
+    type(ctlx(ctrl('I')) + path("lf") + ENTER + ctlx(ctrl('S')));
+    EXPECT_EQ(read("crlf"), "3\r\n1\r\n2\r\n");
 }
 
 TEST_F(ZelpaFiles, CModeFollowsTheFileEnding) {
