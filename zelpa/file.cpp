@@ -342,7 +342,8 @@ int write_buffer(const std::string &name) {
         size_t slash = target.rfind('/');
         std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
         std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string temp = dir + "." + base + ".zelpa-XXXXXX";
+        // The temporary name must fit where the file's own name fits.
+        std::string temp = dir + "." + base.substr(0, 200) + ".zelpa-XXXXXX";
         int fd = mkstemp(temp.data());
         if (fd < 0) {
             message("Cannot open file for writing");

@@ -145,6 +145,15 @@ TEST_F(ZelpaFiles, SavingReplacesTheFileKeepingItsModeAndLinks) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "no temporary file is left";
 }
 
+TEST_F(ZelpaFiles, AFileWithTheLongestNameCanBeSaved) {
+    std::string name(255, 'n');
+    write(name, "old\n");
+    read_file_into_buffer(path(name));
+    type("x" + ctlx(ctrl('S')));
+    EXPECT_EQ(message_line(), "[Wrote 1 line]");
+    EXPECT_EQ(read(name), "xold\n");
+}
+
 TEST_F(ZelpaFiles, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
     write("keep", "precious\n");
     read_file_into_buffer(path("keep"));
