@@ -211,12 +211,15 @@ long replace_along_line(long limit) {
         if (wp->mark_line == lp && wp->mark_offset > start)
             references.push_back({&wp->mark_offset, moved(wp->mark_offset)});
     }
-    if (delete_chars(end - start, false) != STATUS_OK) {
-        message("ERROR while deleteing");
+    // The new text goes in before the old is taken out, so that a line that
+    // cannot grow is left as it was.
+    if (text.size() > static_cast<size_t>(LINE_MAX_BYTES) ||
+        linsert_text(text.data(), static_cast<int>(text.size())) != STATUS_OK) {
+        message("Out of memory while inserting");
         return -1;
     }
-    if (linsert_text(text.data(), static_cast<int>(text.size())) != STATUS_OK) {
-        message("Out of memory while inserting");
+    if (delete_chars(end - start, false) != STATUS_OK) {
+        message("ERROR while deleteing");
         return -1;
     }
     for (const reference &r : references) *r.offset = r.value;
