@@ -40,7 +40,8 @@ std::string unique_buffer_name(const std::string &derived, const std::string &fi
         for (buffer *bp = buffer_list; bp; bp = bp->next)
             if (bp->buffer_name == name) taken = bp->file_name != file;
         if (!taken) return name;
-        std::string suffix = "<" + std::to_string(i) + ">";
+        std::string suffix = '<' + std::to_string(i);
+        suffix += '>';
         name = derived.substr(0, BUFFER_NAME_MAX - suffix.size()) + suffix;
     }
 }
