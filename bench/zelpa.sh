@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times scripted zelpa sessions on a generated 50 MB file of 1,000,000 lines
-# and counts the bytes each session sends to the terminal. Keys are piped in,
-# so the editor runs at its default 25 x 80 size. Uses the release build.
+# (and one session on a 50 MB file of a single line) and counts the bytes each
+# session sends to the terminal. Keys are piped in, so the editor runs at its
+# default 25 x 80 size. Uses the release build.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 zelpa="$here/build/bin/zelpa"
@@ -12,6 +13,7 @@ cd "$work"
 
 awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "line %07d of the benchmark file, padded to fifty bytes\n", i }' > big.txt
 echo "input: $(wc -c < big.txt) bytes, $(wc -l < big.txt) lines"
+awk 'BEGIN { for (i = 0; i < 10000000; i++) printf "word "; print "" }' > one.txt
 
 esc=$(printf '\033')
 ctl() { printf "\\$(printf '%03o' "$1")"; }
@@ -19,10 +21,10 @@ CX=$(ctl 24) CC=$(ctl 3) CS=$(ctl 19) CW=$(ctl 23) CY=$(ctl 25) CN=$(ctl 14) CF=
 QUIT="${esc}1${CX}${CC}" # leave without saving
 
 session() {
-    name=$1 keys=$2
+    name=$1 keys=$2 file=${3:-big.txt}
     printf '%s' "$keys" > keys
     start=$(date +%s.%N)
-    "$zelpa" big.txt < keys > screen.out
+    "$zelpa" "$file" < keys > screen.out
     end=$(date +%s.%N)
     printf '%-44s %7.3f s %9d bytes to the terminal\n' "$name" "$(echo "$end - $start" | bc)" "$(wc -c < screen.out)"
 }
@@ -33,6 +35,7 @@ session "open, goto-line 500000, leave" "${esc}g500000
 $QUIT"
 session "search for the last line" "${CS}line 1000000${esc}$QUIT"
 session "replace all 1,000,000 'line' by 'LINE'" "${esc}rline${esc}LINE${esc}$QUIT"
+session "replace all 10,000,000 on one 50 MB line" "${esc}rword${esc}WORDS${esc}$QUIT" one.txt
 session "kill the whole buffer and yank it back" "${esc} ${esc}>${CW}${CY}$QUIT"
 typing=$(awk 'BEGIN { for (i = 0; i < 2000; i++) printf "x" }')
 session "2000 keys typed in the middle" "${esc}g500000

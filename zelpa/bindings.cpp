@@ -220,6 +220,9 @@ static_assert(default_binding_count == 98);
 
 std::string command_args; // the rest of the command line being run
 size_t command_args_pos = 0;
+int command_line_depth = 0;  // command lines running inside one another
+// A buffer or file of command lines may run itself; this bounds the nesting.
+constexpr int COMMAND_LINE_DEPTH_MAX = 64;
 
 // Tokens are separated by blanks; a token beginning with `"` runs to the next `"`.
 bool next_token(const std::string &text, size_t &pos, std::string &out) {
@@ -429,13 +432,19 @@ int run_command_line(const std::string &text) {
         message("[No such Function]");
         return STATUS_FAIL;
     }
+    if (command_line_depth >= COMMAND_LINE_DEPTH_MAX) {
+        message("[Command lines nested too deeply]");
+        return STATUS_FAIL;
+    }
     std::string saved_args = command_args;
     size_t saved_pos = command_args_pos;
     bool saved_running = running_command_line;
     command_args = text.substr(pos);
     command_args_pos = 0;
     running_command_line = true;
+    command_line_depth++;
     int s = fn(f, n);
+    command_line_depth--;
     running_command_line = saved_running;
     command_args = saved_args;
     command_args_pos = saved_pos;
@@ -581,7 +590,8 @@ int execute_buffer(bool, int n) {
     if (s != STATUS_OK) return s;
     buffer *bp = find_buffer(name, true, 0);
     if (!bp) return STATUS_FAIL;
-    while (n-- > 0 && !quit_requested) {
+    // A pass may delete the buffer; then there is nothing left to run.
+    while (n-- > 0 && !quit_requested && buffer_exists(bp)) {
         s = run_buffer_lines(bp);
         if (s != STATUS_OK) return s;
     }

@@ -191,10 +191,12 @@ void update_row(int r) {
     }
 }
 
-// The next byte of the keyboard stream; a resize repaints and reads on.
+// The next byte of the keyboard stream; a resize repaints and reads on, and
+// a terminal that closed ends the editor.
 int read_stream() {
     for (;;) {
         int c = active_console->read_byte();
+        if (c == CONSOLE_EOF) editor_hang_up();
         if (c != CONSOLE_RESIZED) return c;
         int rows, columns;
         active_console->size(rows, columns);

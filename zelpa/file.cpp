@@ -57,14 +57,15 @@ bool write_all(int fd, const char *data, size_t n) {
     return true;
 }
 
-// Writes every line of the current buffer with a line feed after each.
+// Writes every line of the current buffer with its file's line end after each.
 bool write_lines(int fd, long &count) {
     std::string out;
     out.reserve(WRITE_CHUNK + 4096);
     count = 0;
+    const char *line_end = cur_buffer->crlf ? "\r\n" : "\n";
     for (line *lp = cur_buffer->header_line->next; lp != cur_buffer->header_line; lp = lp->next) {
         out.append(lp->text(), static_cast<size_t>(lp->used));
-        out += '\n';
+        out += line_end;
         count++;
         if (out.size() >= WRITE_CHUNK) {
             if (!write_all(fd, out.data(), out.size())) return false;
@@ -86,8 +87,15 @@ bool ends_with(const std::string &s, const char *tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// The line ends of the complete lines read from a file.
+struct line_ends {
+    long lines = 0; // lines ended by a line feed
+    long crlf = 0;  // of those, the ones with a carriage return before it
+    bool all_crlf() const { return lines > 0 && crlf == lines; }
+};
+
 // Reads pieces until the end or an error, handing each to `store`.
-template <typename Store> int read_pieces(long &count, bool &long_lines, Store store) {
+template <typename Store> int read_pieces(long &count, bool &long_lines, line_ends &ends, Store store) {
     std::string piece;
     count = 0;
     long_lines = false;
@@ -95,6 +103,10 @@ template <typename Store> int read_pieces(long &count, bool &long_lines, Store s
         int r = read_line(piece, static_cast<size_t>(LINE_MAX_BYTES) + 1);
         // A last line without a line end is kept: dropping it would lose it on the next save.
         bool keep = r == FILE_OK || r == FILE_LONG_LINE || (r == FILE_ERROR && !piece.empty());
+        if (r == FILE_OK) {
+            ends.lines++;
+            if (!piece.empty() && piece.back() == '\r') ends.crlf++;
+        }
         if (keep) {
             if (!store(piece)) return FILE_ERROR;
             count++;
@@ -102,6 +114,14 @@ template <typename Store> int read_pieces(long &count, bool &long_lines, Store s
         if (r == FILE_LONG_LINE) long_lines = true;
         if (r != FILE_OK && r != FILE_LONG_LINE) return r;
     }
+}
+
+// A file whose every line ends in CR LF is kept without the carriage
+// returns (and written back with them); in any other file a carriage return
+// is text like any byte, so that saving gives back the bytes that were read.
+void drop_carriage_returns(line *first, const line *stop) {
+    for (line *lp = first; lp != stop; lp = lp->next)
+        if (lp->used > 0 && lp->text()[lp->used - 1] == '\r') lp->used--;
 }
 
 } // namespace
@@ -150,7 +170,6 @@ int read_line(std::string &out, size_t size) {
         reader.pos += avail;
         if (nl) {
             reader.pos++;
-            if (!out.empty() && out.back() == '\r') out.pop_back();
             return FILE_OK;
         }
     }
@@ -180,6 +199,7 @@ int read_file_into_buffer(const std::string &name) {
     bp->buffer_flags &= ~(BUFFER_INVISIBLE | BUFFER_CHANGED);
     if (name.size() >= 2 && (ends_with(name, ".c") || ends_with(name, ".h"))) bp->modes |= MODE_CMODE;
     bp->file_name = name;
+    bp->crlf = false;
     int result;
     if (open_for_reading(name) != FILE_OK) {
         message("[New file]");
@@ -188,10 +208,13 @@ int read_file_into_buffer(const std::string &name) {
         message("[Reading file]");
         long count;
         bool long_lines;
-        result = read_pieces(count, long_lines, [bp](const std::string &piece) {
+        line_ends ends;
+        result = read_pieces(count, long_lines, ends, [bp](const std::string &piece) {
             return line_link_text(bp->header_line, piece.data(), piece.size()) != nullptr;
         });
         close_file();
+        bp->crlf = ends.all_crlf();
+        if (bp->crlf) drop_carriage_returns(bp->header_line->next, bp->header_line);
         if (result == FILE_EOF) {
             if (count == 1) message("[Read 1 line]");
             else message("[Read %D lines]", count);
@@ -224,13 +247,16 @@ int insert_file_at_dot(const std::string &name) {
     wp->mark_offset = 0;
     long count;
     bool long_lines;
-    int result = read_pieces(count, long_lines, [wp](const std::string &piece) {
+    line_ends ends;
+    int result = read_pieces(count, long_lines, ends, [wp](const std::string &piece) {
         line *lp = line_link_text(wp->dot_line->next, piece.data(), piece.size());
         if (lp) wp->dot_line = lp;
         return lp != nullptr;
     });
     close_file();
     wp->mark_line = wp->mark_line->next;
+    // The inserted lines take the line ends of the buffer's file.
+    if (ends.all_crlf()) drop_carriage_returns(wp->mark_line, wp->dot_line->next);
     if (result == FILE_EOF) {
         if (count == 1) message("[Inserted 1 line]");
         else message("[Inserted %D lines]", count);
@@ -307,10 +333,17 @@ int write_buffer(const std::string &name) {
             return STATUS_FAIL;
         }
     } else {
+        // Replacing needs only the directory's permission; a file the user may
+        // not write is refused as opening it for writing would be.
+        if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            message("Cannot open file for writing");
+            return STATUS_FAIL;
+        }
         size_t slash = target.rfind('/');
         std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
         std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string temp = dir + "." + base + ".zelpa-XXXXXX";
+        // The temporary name must fit where the file's own name fits.
+        std::string temp = dir + "." + base.substr(0, 200) + ".zelpa-XXXXXX";
         int fd = mkstemp(temp.data());
         if (fd < 0) {
             message("Cannot open file for writing");

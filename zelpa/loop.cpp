@@ -3,6 +3,7 @@
 #include "zelpa.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zelpa {
 
@@ -39,7 +40,8 @@ std::string unique_buffer_name(const std::string &derived, const std::string &fi
         for (buffer *bp = buffer_list; bp; bp = bp->next)
             if (bp->buffer_name == name) taken = bp->file_name != file;
         if (!taken) return name;
-        std::string suffix = "<" + std::to_string(i) + ">";
+        std::string suffix = '<' + std::to_string(i);
+        suffix += '>';
         name = derived.substr(0, BUFFER_NAME_MAX - suffix.size()) + suffix;
     }
 }
@@ -99,6 +101,12 @@ bool editor_init(int rows, int columns) {
 
 void editor_release() { storage_release_all(); }
 
+void editor_hang_up() {
+    tty_close();
+    editor_release();
+    std::exit(1);
+}
+
 int editor_start(int argc, char **argv) {
     tty_open();
     int rows, columns;
@@ -133,8 +141,11 @@ int editor_start(int argc, char **argv) {
         } else {
             bp = find_buffer(unique_buffer_name(name, arg), true, 0);
             if (!bp) continue;
-            bp->file_name = arg;
-            bp->active = false;
+            // A file named again keeps the buffer it has, read or not yet read.
+            if (bp->file_name != arg) {
+                bp->file_name = arg;
+                bp->active = false;
+            }
         }
         if (view) bp->modes |= MODE_VIEW;
     }

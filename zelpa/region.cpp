@@ -301,10 +301,14 @@ int delete_next_word(bool, int n) {
         while (ok && in_word()) ok = forward1() && ++count;
         while (ok && !in_word()) ok = forward1() && ++count;
     }
+    // Running into the end of the buffer deletes up to the end of its last
+    // line (the count's last step was that line's end), so that the last word
+    // can be deleted like any other.
+    bool at_end = !ok && wp->dot_line == cur_buffer->header_line && count > 1;
     wp->dot_line = start_line;
     wp->dot_offset = start_offset;
-    if (!ok) return STATUS_FAIL;
-    return delete_chars(count, true);
+    if (!ok && !at_end) return STATUS_FAIL;
+    return delete_chars(at_end ? count - 1 : count, true);
 }
 
 int delete_previous_word(bool, int n) {
@@ -389,7 +393,7 @@ int fill_paragraph(bool, int) {
         } else {
             c = char_at_dot();
         }
-        if (wp->dot_line == header) break;
+        if (wp->dot_line == header) return STATUS_OK; // no word to fill
         if (delete_chars(1, false) != STATUS_OK) return STATUS_FAIL;
         if (c == ' ' || c == '\t') {
             if (word.empty()) continue;
@@ -409,8 +413,9 @@ int fill_paragraph(bool, int) {
             last_word_dot = last_dot;
             word.clear();
         } else {
+            // A word is kept whole however long it is: cutting it would lose text.
             last_dot = c == '.';
-            if (word.size() < 255) word += c;
+            word += c;
         }
     }
     if (break_kept) {

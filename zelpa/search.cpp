@@ -4,6 +4,8 @@
 #include "zelpa.h"
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace zelpa {
 
@@ -154,6 +156,78 @@ bool insert_replacement() {
     return true;
 }
 
+bool matches_at(const line *lp, int offset, const std::string &pattern) {
+    const char *text = lp->text() + offset;
+    for (size_t i = 0; i < pattern.size(); i++)
+        if (!same(text[i], pattern[i])) return false;
+    return true;
+}
+
+// Replaces the match at the dot and the following ones on its line, at most
+// `limit`, with one deletion and one insertion, so that replacing along a
+// long line costs its length once, not once per match. Neither text holds a
+// line feed. Every other reference into the line ends where replacing the
+// matches one by one would leave it. Returns the count replaced, or -1 after
+// the failure message.
+long replace_along_line(long limit) {
+    const std::string &pattern = search_pattern, &with = replace_pattern;
+    line *lp = cur_window->dot_line;
+    int start = cur_window->dot_offset;
+    int plen = static_cast<int>(pattern.size());
+    std::vector<int> starts{start};
+    for (int at = start + plen; static_cast<long>(starts.size()) < limit && at + plen <= lp->used;) {
+        if (matches_at(lp, at, pattern)) {
+            starts.push_back(at);
+            at += plen;
+        } else {
+            at++;
+        }
+    }
+    int end = starts.back() + plen;
+    std::string text;
+    for (size_t i = 0; i < starts.size(); i++) {
+        text += with;
+        int gap_end = i + 1 < starts.size() ? starts[i + 1] : end;
+        text.append(lp->text() + starts[i] + plen, static_cast<size_t>(gap_end - starts[i] - plen));
+    }
+    // Where one replacement at a time would leave an offset after the start.
+    auto moved = [&](int offset) {
+        long shift = 0;
+        for (int s : starts) {
+            if (offset <= s) return static_cast<int>(offset + shift);
+            if (offset <= s + plen) return static_cast<int>(s + shift);
+            shift += static_cast<long>(with.size()) - plen;
+        }
+        return static_cast<int>(offset + shift);
+    };
+    struct reference {
+        int *offset;
+        int value;
+    };
+    std::vector<reference> references;
+    for (window *wp = window_list; wp; wp = wp->next) {
+        if (wp != cur_window && wp->dot_line == lp && wp->dot_offset > start)
+            references.push_back({&wp->dot_offset, moved(wp->dot_offset)});
+        if (wp->mark_line == lp && wp->mark_offset > start)
+            references.push_back({&wp->mark_offset, moved(wp->mark_offset)});
+    }
+    // The new text goes in before the old is taken out, so that a line that
+    // cannot grow is left as it was.
+    if (text.size() > static_cast<size_t>(LINE_MAX_BYTES) ||
+        linsert_text(text.data(), static_cast<int>(text.size())) != STATUS_OK) {
+        message("Out of memory while inserting");
+        return -1;
+    }
+    if (delete_chars(end - start, false) != STATUS_OK) {
+        message("ERROR while deleteing");
+        return -1;
+    }
+    for (const reference &r : references) *r.offset = r.value;
+    // The search goes on after the last replacement.
+    cur_window->dot_offset = moved(end) + static_cast<int>(with.size());
+    return static_cast<long>(starts.size());
+}
+
 long line_number(const line *target) {
     long n = 0;
     for (const line *lp = cur_buffer->header_line->next; lp != target && lp != cur_buffer->header_line; lp = lp->next)
@@ -185,6 +259,8 @@ int replace(bool f, int n, bool query) {
     int origin_offset = cur_window->dot_offset;
     int matches = 0, substitutions = 0;
     bool ends_in_newline = search_pattern.back() == '\n', match_on_last_line = false;
+    bool along_lines = search_pattern.find('\n') == std::string::npos &&
+                       replace_pattern.find('\n') == std::string::npos;
     for (;;) {
         if (f && matches >= n) break;
         if (ends_in_newline && match_on_last_line) break;
@@ -217,6 +293,13 @@ int replace(bool f, int n, bool query) {
                 return STATUS_FAIL;
             }
             if (c == '!') query = false;
+        }
+        if (!query && along_lines) {
+            long done = replace_along_line(f ? n - matches + 1 : LONG_MAX);
+            if (done < 0) return STATUS_FAIL;
+            matches += static_cast<int>(done - 1);
+            substitutions += static_cast<int>(done);
+            continue;
         }
         if (delete_chars(static_cast<long>(search_pattern.size()), false) != STATUS_OK) {
             message("ERROR while deleteing");

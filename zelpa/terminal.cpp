@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -110,6 +111,7 @@ namespace {
 struct termios saved_mode;
 bool mode_saved = false;
 volatile sig_atomic_t window_resized = 0;
+sigset_t wait_mask; // the signal mask while waiting for keys: SIGWINCH let through
 std::string raw_pending; // bytes of an unfinished escape sequence
 std::string stream;      // translated bytes not yet delivered
 size_t stream_pos = 0;
@@ -130,11 +132,6 @@ void on_terminate(int sig) {
     std::raise(sig);
 }
 
-[[noreturn]] void hang_up() {
-    tty_close();
-    std::exit(1);
-}
-
 int tty_read_byte() {
     for (;;) {
         if (stream_pos < stream.size()) return static_cast<unsigned char>(stream[stream_pos++]);
@@ -144,24 +141,25 @@ int tty_read_byte() {
             window_resized = 0;
             return CONSOLE_RESIZED;
         }
-        if (!raw_pending.empty()) {
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            int ready = poll(&p, 1, ESCAPE_WAIT_MS);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) {
-                raw_pending.erase(0, translate_keys(raw_pending.data(), raw_pending.size(), false, stream));
-                continue;
-            }
+        // SIGWINCH is blocked except during this wait, so a resize arriving
+        // just after the check above still ends the wait.
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        timespec escape_wait{0, ESCAPE_WAIT_MS * 1000000L};
+        int ready = ppoll(&p, 1, raw_pending.empty() ? nullptr : &escape_wait, &wait_mask);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            raw_pending.erase(0, translate_keys(raw_pending.data(), raw_pending.size(), false, stream));
+            continue;
         }
         char chunk[4096];
         ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            hang_up();
+            return CONSOLE_EOF;
         }
         if (got == 0) {
-            // The terminal closed: deliver what is left, then leave without touching files.
-            if (raw_pending.empty()) hang_up();
+            // The terminal closed: deliver what is left, then say so.
+            if (raw_pending.empty()) return CONSOLE_EOF;
             raw_pending.erase(0, translate_keys(raw_pending.data(), raw_pending.size(), false, stream));
             continue;
         }
@@ -220,10 +218,16 @@ bool tty_open() {
         std::atexit(restore_mode);
         struct sigaction sa {};
         sigemptyset(&sa.sa_mask);
-        sa.sa_handler = on_resize; // no SA_RESTART: a waiting read returns to notice it
+        sa.sa_handler = on_resize; // no SA_RESTART: a wait for keys returns to notice it
         sigaction(SIGWINCH, &sa, nullptr);
+        sigset_t resize;
+        sigemptyset(&resize);
+        sigaddset(&resize, SIGWINCH);
+        sigprocmask(SIG_BLOCK, &resize, &wait_mask);
+        sigdelset(&wait_mask, SIGWINCH);
         sa.sa_handler = on_terminate;
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+        // SIGABRT too: a fatal error (an uncaught allocation failure) ends through abort.
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) sigaction(sig, &sa, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
     }
     active_console = &tty_console;

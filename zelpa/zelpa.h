@@ -59,6 +59,7 @@ struct buffer {
     int window_count = 0;        // windows showing the buffer
     unsigned buffer_flags = 0;   // BUFFER_INVISIBLE, BUFFER_CHANGED
     unsigned modes = 0;          // MODE_ bits
+    bool crlf = false;           // every line of its file ended in CR LF: kept without the CR, written so
     std::string file_name;       // empty when the buffer has no file
     std::string buffer_name;     // at most BUFFER_NAME_MAX characters
 };
@@ -193,6 +194,7 @@ extern bool quit_requested;  // set by exit-morvik; the loop then ends
 
 bool editor_init(int rows, int columns); // first buffer and window, screens
 void editor_release();
+[[noreturn]] void editor_hang_up(); // the terminal closed: leave with status 1, writing no file
 int editor_start(int argc, char **argv); // start-up and loop; returns the exit status
 void command_loop_step();                // one redisplay, key and command
 int execute_key(int code, bool f, int n);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace zelpa;
 using namespace zelpa_test;
 
@@ -290,6 +292,27 @@ TEST_F(ZelpaCommands, WordCommands) {
     EXPECT_EQ(kill_text(), "HELLO big_world next");
 }
 
+TEST_F(ZelpaCommands, DeleteNextWordReachesTheLastWordOfTheBuffer) {
+    struct {
+        std::string text;
+        int offset;
+        std::string keys, result, killed;
+    } cases[] = {
+        {"first last\n", 6, meta("d"), "first \n", "last"},
+        {"one two\nthree\n", 4, meta("2") + meta("d"), "one \n", "two\nthree"},
+        {"word\n", 4, meta("d"), "word\n", ""},
+    };
+    for (const auto &c : cases) {
+        load_text(c.text);
+        kill_clear();
+        dot_to(0, c.offset);
+        type(c.keys);
+        EXPECT_EQ(buffer_text(), c.result) << c.text;
+        EXPECT_EQ(kill_text(), c.killed) << c.text;
+        EXPECT_EQ(cur_window->dot_offset, c.offset) << c.text;
+    }
+}
+
 TEST_F(ZelpaCommands, DeletePreviousWordReachesTheFirstWordOfTheBuffer) {
     load_text("first second\n");
     dot_to(0, 5);
@@ -323,6 +346,9 @@ TEST_F(ZelpaCommands, FillParagraph) {
         {12, "Aa bb. Cc dd.\n", "Aa bb.  Cc\ndd.\n"},
         {10, "averyveryverylongword x\n", "averyveryverylongword\nx\n"},
         {72, "a\nb\nc\n", "a b c\n"},
+        {10, "x " + std::string(300, 'w') + "\n", "x\n" + std::string(300, 'w') + "\n"},
+        {72, "  \n\n", "  \n\n"},
+        {72, "", ""},
     };
     for (const auto &c : cases) {
         load_text(c.text);
@@ -550,6 +576,40 @@ TEST_F(ZelpaCommands, ReplaceAll) {
         EXPECT_EQ(buffer_text(), c.result) << c.text;
         EXPECT_EQ(message_line(), c.shown) << c.text;
     }
+}
+
+TEST_F(ZelpaCommands, ReplacingKeepsOtherReferencesOnTheirText) {
+    load_text("ab ab ab\n");
+    ASSERT_EQ(split_current_window(false, 1), STATUS_OK);
+    window *other = cur_window == window_list ? window_list->next : window_list;
+    struct {
+        int *offset;
+        int before, after;
+    } references[] = {
+        {&other->dot_offset, 2, 0},       // at the end of a match: its start
+        {&other->mark_offset, 4, 2},      // inside a match: its start
+        {&cur_window->mark_offset, 3, 2}, // at the start of a match: stays there
+    };
+    other->dot_line = other->mark_line = cur_window->mark_line = line_at(0);
+    for (auto r : references) *r.offset = r.before;
+    dot_to(0, 0);
+    type(meta("r") + "ab" + ESC + "X" + ESC);
+    EXPECT_EQ(buffer_text(), "X X X\n");
+    for (auto r : references) EXPECT_EQ(*r.offset, r.after) << r.before;
+    EXPECT_EQ(cur_window->dot_offset, 5);
+}
+
+TEST_F(ZelpaCommands, ReplacingAlongALongLineIsLinear) {
+    std::string text;
+    for (int i = 0; i < 300000; i++) text += "ab ";
+    load_text(text + "\n");
+    auto start = std::chrono::steady_clock::now();
+    type(meta("r") + "ab" + ESC + "xyz" + ESC);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(message_line(), "300000 substitutions");
+    EXPECT_EQ(line_at(0)->used, 1200000);
+    // One replacement at a time moves the rest of the line each time: minutes.
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(ZelpaCommands, QueryReplaceAnswers) {

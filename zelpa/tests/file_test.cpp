@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zelpa;
@@ -50,6 +51,7 @@ TEST_F(ZelpaFiles, ReadingSummaries) {
         std::string text, shown;
     } cases[] = {
         {"a\r\nb\r\n", STATUS_OK, "a\nb\n", "[Read 2 lines]"},
+        {"a\r\nb\n", STATUS_OK, "a\r\nb\n", "[Read 2 lines]"},
         {"one\n", STATUS_OK, "one\n", "[Read 1 line]"},
         {"", STATUS_OK, "", "[Read 0 lines]"},
         {"a\nlast", STATUS_FAIL, "a\nlast\n", "File has funny line at EOF"},
@@ -89,6 +91,29 @@ TEST_F(ZelpaFiles, TheEditorKeepsLongLinesWhole) {
     EXPECT_EQ(read(path("long").substr(dir.size() + 1)), text);
 }
 
+TEST_F(ZelpaFiles, SavingKeepsTheLineEndsOfTheFile) {
+    struct {
+        std::string bytes, saved;
+    } cases[] = {
+        {"a\nb\n", "xa\nb\n"},
+        {"a\r\nb\r\n", "xa\r\nb\r\n"},
+        {"a\r\nb\n", "xa\r\nb\n"},
+        {std::string("\x89PNG\r\n\x1a\n\0\r\n", 11), std::string("x\x89PNG\r\n\x1a\n\0\r\n", 12)},
+    };
+    for (const auto &c : cases) {
+        write("f", c.bytes);
+        read_file_into_buffer(path("f"));
+        type("x" + ctlx(ctrl('S')));
+        EXPECT_EQ(read("f"), c.saved);
+    }
+    // Lines inserted from a file take the line ends of the buffer's file.
+    write("crlf", "1\r\n2\r\n");
+    write("lf", "3\n");
+    read_file_into_buffer(path("crlf"));
+    type(ctlx(ctrl('I')) + path("lf") + ENTER + ctlx(ctrl('S')));
+    EXPECT_EQ(read("crlf"), "3\r\n1\r\n2\r\n");
+}
+
 TEST_F(ZelpaFiles, CModeFollowsTheFileEnding) {
     struct {
         const char *name;
@@ -120,6 +145,15 @@ TEST_F(ZelpaFiles, SavingReplacesTheFileKeepingItsModeAndLinks) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "no temporary file is left";
 }
 
+TEST_F(ZelpaFiles, AFileWithTheLongestNameCanBeSaved) {
+    std::string name(255, 'n');
+    write(name, "old\n");
+    read_file_into_buffer(path(name));
+    type("x" + ctlx(ctrl('S')));
+    EXPECT_EQ(message_line(), "[Wrote 1 line]");
+    EXPECT_EQ(read(name), "xold\n");
+}
+
 TEST_F(ZelpaFiles, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
     write("keep", "precious\n");
     read_file_into_buffer(path("keep"));
@@ -139,6 +173,28 @@ TEST_F(ZelpaFiles, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
     EXPECT_TRUE(cur_buffer->buffer_flags & BUFFER_CHANGED);
     std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "the temporary file is removed";
+}
+
+TEST_F(ZelpaFiles, AFileTheUserMayNotWriteIsNotReplaced) {
+    // The directory is open to all, so a rename over the read-only file would succeed.
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    write("ro", "keep\n");
+    ASSERT_EQ(chmod(path("ro").c_str(), 0444), 0);
+    read_file_into_buffer(path("ro"));
+    type("x");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Permissions bind only a user other than root.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        bool refused = save_file_command(false, 1) == STATUS_FAIL && message_line() == "Cannot open file for writing";
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read("ro"), "keep\n");
 }
 
 TEST_F(ZelpaFiles, WriteErrorsAndMissingNames) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace zelpa;
 using namespace zelpa_test;
 
@@ -61,16 +63,29 @@ TEST_F(ZelpaLoop, ArgumentPrefixes) {
     }
 }
 
-TEST_F(ZelpaLoop, ArgumentMessages) {
-    fake.input = meta("1");
-    fake.input_pos = 0;
-    fake.input += "2" + PROBE;
-    command_loop_step();
-    EXPECT_EQ(message_line(), "Arg: 12");
-    fake.input += meta("-") + PROBE;
-    fake.input_pos = fake.input.size() - 5;
-    type("");
-    EXPECT_EQ(seen_n, 0);
+TEST_F(ZelpaLoop, ArgumentMessagesFollowEachKey) {
+    struct {
+        std::string keys;
+        std::vector<std::string> shown; // the message line after each key of the argument
+    } cases[] = {
+        {meta("1") + "2" + PROBE, {"Arg: 1", "Arg: 12"}},
+        {meta("-") + PROBE, {"Arg:"}},
+        {meta("-") + "2" + PROBE, {"Arg:", "Arg: -2"}},
+        {ctrl('U') + ctrl('U') + PROBE, {"Arg: 4", "Arg: 16"}},
+        {ctrl('U') + "-3" + PROBE, {"Arg: 4", "Arg: -1", "Arg: -3"}},
+    };
+    for (const auto &c : cases) {
+        take_output();
+        type(c.keys);
+        std::string out = take_output();
+        size_t at = 0;
+        for (const std::string &text : c.shown) {
+            at = out.find("\x1b[25;1H" + text + "\x1b[K", at);
+            EXPECT_NE(at, std::string::npos) << c.keys << ": " << text;
+        }
+        EXPECT_EQ(seen_calls, 1) << c.keys;
+        seen_calls = 0;
+    }
 }
 
 TEST_F(ZelpaLoop, MinusAfterDigitsIsTheCommandKey) {
@@ -274,6 +289,19 @@ TEST_F(ZelpaLoop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
     EXPECT_EQ(buffer_text(), " \n");
     EXPECT_EQ(message_line(), "[No such Function]");
     EXPECT_EQ(script->dot_line, line_forward(script->header_line->next, script, 4));
+}
+
+TEST_F(ZelpaLoop, ScriptsThatRunOrDeleteThemselvesEndCleanly) {
+    buffer *script = find_buffer("script", true, 0);
+    line_link_text(script->header_line, "execute-buffer script", 21);
+    EXPECT_EQ(run_command_line("execute-buffer script"), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "[Command lines nested too deeply]");
+    EXPECT_FALSE(running_command_line);
+    // A second pass has no buffer left to run.
+    buffer *doomed = find_buffer("doomed", true, 0);
+    line_link_text(doomed->header_line, "delete-buffer doomed", 20);
+    EXPECT_EQ(run_command_line("2 execute-buffer doomed"), STATUS_OK);
+    EXPECT_EQ(find_buffer("doomed", false, 0), nullptr);
 }
 
 TEST_F(ZelpaLoop, ModeCommands) {

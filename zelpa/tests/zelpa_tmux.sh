@@ -6,6 +6,7 @@
 #   zt_wait_row ROW TEXT        wait until screen row ROW (from 0) shows TEXT
 #   zt_rows FIRST LAST          print screen rows FIRST..LAST (from 0)
 #   zt_wait_exit                wait until zelpa has ended; prints its status
+#   zt_pid                      the process id of the running zelpa
 ZT_SOCKET="zelpa-e2e-$$"
 zt_tmux() { tmux -L "$ZT_SOCKET" -f /dev/null "$@"; }
 zt_stop() { zt_tmux kill-server 2>/dev/null; }
@@ -14,8 +15,10 @@ trap zt_stop EXIT
 zt_start() {
     rows=$1 cols=$2
     shift 2
-    # The pane records the terminal mode around the run, to show it is given back.
-    printf '%s\n' "stty -g > stty.before; \"$BIN/zelpa\" $*; echo \$? > status; stty -g > stty.after" > run.sh
+    # The pane records the terminal mode around the run, to show it is given
+    # back. The time limit ends an editor left waiting when the case is killed
+    # before its trap can stop the server.
+    printf '%s\n' "stty -g > stty.before; timeout --foreground -s HUP 60 \"$BIN/zelpa\" $*; echo \$? > status; stty -g > stty.after" > run.sh
     zt_tmux new-session -d -x "$cols" -y "$rows" "sh run.sh; sleep 30"
 }
 
@@ -45,6 +48,15 @@ zt_wait() { zt_poll "$1" zt_shows "$1"; }
 zt_wait_row() { zt_poll "row $1 to show $2" zt_row_shows "$1" "$2"; }
 
 zt_rows() { zt_screen | sed -n "$(($1 + 1)),$(($2 + 1))p"; }
+
+# Down the pane's processes (shell, run.sh, timeout) to the editor.
+zt_pid() {
+    pid=$(zt_tmux list-panes -t 0 -F '#{pane_pid}')
+    while [ -n "$pid" ] && [ "$(ps -o comm= -p "$pid")" != zelpa ]; do
+        pid=$(ps -o pid= --ppid "$pid" | head -n 1)
+    done
+    echo $pid
+}
 
 zt_ended() { [ -s stty.after ]; }
 zt_wait_exit() {
