@@ -38,6 +38,7 @@ constexpr uint32_t fixed_shstrtab_size = sizeof fixed_shstrtab;
 // What `.section` said about a section; the first `.section` sets it.
 struct elf_section_data {
     uint32_t flags = 0;       // SHF_ bits given with the flags string
+    bool flags_given = false; // a flags string was given, even an empty one
     uint32_t type = 0;        // SHT_ type given with @type (0: none)
     uint32_t entity_size = 0; // entity size of a merge section
 };
@@ -126,7 +127,7 @@ void handle_section(char **cursor, int) {
     subsection_set(sec, 0);
 
     elf_section_data given;
-    bool flags_given = false, type_given = false, size_given = false;
+    bool type_given = false, size_given = false;
     p = skip_space(p);
     if (*p == ',') {
         p = skip_space(p + 1);
@@ -137,7 +138,7 @@ void handle_section(char **cursor, int) {
             return;
         }
         given.flags = section_flag_letters(&p);
-        flags_given = true;
+        given.flags_given = true;
         p = skip_space(p);
         if (*p == ',') {
             p = skip_space(p + 1);
@@ -179,7 +180,7 @@ void handle_section(char **cursor, int) {
 
     // Returning to a section by its name alone changes nothing and says nothing.
     if (elf_section_data *old = section_data(sec)) {
-        if (flags_given && old->flags != given.flags)
+        if (given.flags_given && old->flags != given.flags)
             report_warning("ignoring changed section attributes for %s", sec->name.c_str());
         if (type_given && old->type != given.type)
             report_warning("ignoring changed section type for %s", sec->name.c_str());
@@ -405,7 +406,8 @@ int elf_write_object() {
         uint32_t flags = l.sec == text_section                                ? SHF_ALLOC | SHF_EXECINSTR
                          : l.sec->name == ".comment"                          ? 0
                                                                               : SHF_WRITE | SHF_ALLOC;
-        if (given && given->flags)
+        // An empty flags string asks for none: the section is not loaded.
+        if (given && given->flags_given)
             flags = given->flags;
         header(l.index, l.name_offset, type, flags, l.offset, l.size, 0, 0, l.alignment,
                given ? given->entity_size : 0);

@@ -89,7 +89,7 @@ TEST(tarvo_elf, section_directive_flags_types_and_entity_sizes) {
     elf_object o = assemble_elf(".section .rodata.str,\"aMS\",@progbits,1\n.asciz \"hi\"\n"
                                 ".section .stack,\"\",@nobits\n.section .code2,\"ax\"\n.balign 4\n"
                                 ".byte 1\n.balign 4\n.section .note,\"a\",@progbits\n.ident \"tarvo\"\n"
-                                ".section .code2\n.section .note\n");
+                                ".section .code2\n.section .note\n.section .debug_x,\"\",@progbits\n.long 1\n");
     const elf_section &str = o.section(".rodata.str");
     EXPECT_EQ(str.flags, 0x32u);
     EXPECT_EQ(str.entity_size, 1u);
@@ -100,6 +100,7 @@ TEST(tarvo_elf, section_directive_flags_types_and_entity_sizes) {
     EXPECT_EQ(o.section(".comment").bytes, (std::vector<uint8_t>{'t', 'a', 'r', 'v', 'o', 0}));
     EXPECT_EQ(o.section(".comment").flags, 0u);
     EXPECT_EQ(o.section(".note").size, 0u);
+    EXPECT_EQ(o.section(".debug_x").flags, 0u); // an empty flags string: not loaded
     int note_symbols = 0;
     for (const auto &symbol : o.symbols)
         note_symbols += symbol.name == ".note";
