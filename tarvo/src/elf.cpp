@@ -50,6 +50,23 @@ elf_section_data *section_data(const section *sec) {
     return static_cast<elf_section_data *>(sec->writer_data);
 }
 
+// The header's type and flags: what the first `.section` gave, else the defaults.
+uint32_t section_type(const section *sec) {
+    const elf_section_data *given = section_data(sec);
+    if (given && given->type)
+        return given->type;
+    return sec == bss_section ? SHT_NOBITS : SHT_PROGBITS;
+}
+
+uint32_t section_flags(const section *sec) {
+    const elf_section_data *given = section_data(sec);
+    if (given && given->flags_given)
+        return given->flags;
+    if (sec == text_section)
+        return SHF_ALLOC | SHF_EXECINSTR;
+    return sec->name == ".comment" ? 0 : SHF_WRITE | SHF_ALLOC;
+}
+
 void handle_local(char **cursor, int) {
     char *p = *cursor;
     for (;;) {
@@ -178,11 +195,12 @@ void handle_section(char **cursor, int) {
         given.flags &= ~uint32_t(SHF_MERGE);
     }
 
-    // Returning to a section by its name alone changes nothing and says nothing.
+    // Returning to a section by its name alone changes nothing and says
+    // nothing; what is given is compared with what the header will say.
     if (elf_section_data *old = section_data(sec)) {
-        if (given.flags_given && old->flags != given.flags)
+        if (given.flags_given && section_flags(sec) != given.flags)
             report_warning("ignoring changed section attributes for %s", sec->name.c_str());
-        if (type_given && old->type != given.type)
+        if (type_given && section_type(sec) != given.type)
             report_warning("ignoring changed section type for %s", sec->name.c_str());
         if (size_given && old->entity_size != given.entity_size)
             report_warning("ignoring changed entity size for %s", sec->name.c_str());
@@ -279,7 +297,7 @@ int elf_write_object() {
         offset = align_up(offset, l.alignment);
         l.offset = offset;
         l.size = section_size(sec);
-        if (sec != bss_section && !(section_data(sec) && section_data(sec)->type == SHT_NOBITS))
+        if (section_type(sec) != SHT_NOBITS)
             offset += l.size;
         if (l.relocation_count) {
             offset = align_up(offset, 4);
@@ -325,7 +343,7 @@ int elf_write_object() {
 
     // Contents and relocations.
     for (const elf_section_layout &l : layouts) {
-        if (l.sec != bss_section && !(section_data(l.sec) && section_data(l.sec)->type == SHT_NOBITS)) {
+        if (section_type(l.sec) != SHT_NOBITS) {
             uint32_t at = l.offset;
             for (const frag *f = l.sec->subsections ? l.sec->subsections->first_frag : nullptr; f; f = f->next) {
                 std::copy_n(f->buf.data(), f->fixed_size, bytes.data() + at);
@@ -400,17 +418,8 @@ int elf_write_object() {
     };
     for (const elf_section_layout &l : layouts) {
         const elf_section_data *given = section_data(l.sec);
-        uint32_t type = l.sec == bss_section ? SHT_NOBITS : SHT_PROGBITS;
-        if (given && given->type)
-            type = given->type;
-        uint32_t flags = l.sec == text_section                                ? SHF_ALLOC | SHF_EXECINSTR
-                         : l.sec->name == ".comment"                          ? 0
-                                                                              : SHF_WRITE | SHF_ALLOC;
-        // An empty flags string asks for none: the section is not loaded.
-        if (given && given->flags_given)
-            flags = given->flags;
-        header(l.index, l.name_offset, type, flags, l.offset, l.size, 0, 0, l.alignment,
-               given ? given->entity_size : 0);
+        header(l.index, l.name_offset, section_type(l.sec), section_flags(l.sec), l.offset, l.size, 0, 0,
+               l.alignment, given ? given->entity_size : 0);
         if (l.relocation_count)
             header(l.rel_index, l.name_offset - 4, SHT_REL, 0, l.rel_offset,
                    relocation_entry_size * l.relocation_count, symtab_index, l.index, 4, relocation_entry_size);

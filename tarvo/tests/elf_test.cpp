@@ -123,6 +123,10 @@ TEST(tarvo_elf, section_directive_warnings) {
         {".section .a,\"a\"\n.section .a,\"aw\",@nobits\n",
          "in.s:2: warning: ignoring changed section attributes for .a\n"
          "in.s:2: warning: ignoring changed section type for .a\n"},
+        // Attributes that match what the section already has are no change.
+        {".section .r,\"a\"\n.section .r,\"a\",@progbits\n.section .x\n.section .x,\"aw\"\n"
+         ".section .text,\"ax\",@progbits\n.section .bss,\"aw\",@nobits\n",
+         ""},
         {".size x, 4\n.type x, @function\n",
          "in.s:1: warning: ELF .size is not yet supported\nin.s:2: warning: ELF .type is not yet supported\n"},
     };
