@@ -424,8 +424,16 @@ int coff_write_object() {
         s->output_index = int32_t(entry_count);
         uint8_t entry[symbol_entry_size] = {};
         put_name(entry, s->name, s->name.size() > 8 ? string_offset(s->name) : 0, false);
-        put_u32(entry + 8, symbol_resolve_value(s), 1);
-        int32_t section_number = section_is_real(s->section) ? s->section->index : 0;
+        // An undefined symbol with a value is a common; an alias of an
+        // undefined symbol (".set a, ext + 4") must not read as one.
+        uint32_t value = symbol_resolve_value(s);
+        if (symbol_is_undefined(s) && s->value.kind != EXPR_CONSTANT)
+            value = 0;
+        put_u32(entry + 8, value, 1);
+        // Absolute symbols are -1: with 0 and a value they would read as commons.
+        int32_t section_number = section_is_real(s->section)     ? s->section->index
+                                 : s->section == absolute_section ? -1
+                                                                  : 0;
         int32_t type = 0, storage_class = default_class(s);
         if (const coff_symbol_data *d = description(s)) {
             type = d->type;

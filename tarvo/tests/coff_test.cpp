@@ -48,12 +48,13 @@ TEST(tarvo_coff, section_attributes_and_long_names) {
 TEST(tarvo_coff, symbols_section_symbols_first_with_their_classes) {
     coff_object o = assemble_coff(".globl g\ng: .byte 0\nt: .byte 0\n.data\nd: .long und\n"
                                   ".section .extra_long_section\n.comm c, 12\n"
-                                  ".def fn\n.scl 3\n.type 0x20\n.endef\n.globl fn\nfn: .byte 0\n");
+                                  ".def fn\n.scl 3\n.type 0x20\n.endef\n.globl fn\nfn: .byte 0\n"
+                                  ".globl abs\n.set abs, 7\n.set alias, und + 4\n");
     std::vector<std::string> names;
     for (const auto &s : o.symbols)
         names.push_back(s.name);
     EXPECT_EQ(names, (std::vector<std::string>{".extra_long_section", ".bss", ".data", ".text", "g", "t", "d",
-                                                "und", "c", "fn"}));
+                                                "und", "c", "fn", "abs", "alias"}));
     EXPECT_EQ(o.find(".text")->storage_class, 3u);
     EXPECT_EQ(o.find("g")->storage_class, 2u);
     EXPECT_EQ(o.find("t")->storage_class, 6u);
@@ -66,6 +67,10 @@ TEST(tarvo_coff, symbols_section_symbols_first_with_their_classes) {
     EXPECT_EQ(o.find("fn")->storage_class, 2u); // class 3 of a global symbol
     EXPECT_EQ(o.find("fn")->type, 0x20u);
     EXPECT_EQ(o.find("fn")->section_number, 4);
+    EXPECT_EQ(o.find("abs")->section_number, -1); // absolute, not a common of size 7
+    EXPECT_EQ(o.find("abs")->value, 7u);
+    EXPECT_EQ(o.find("abs")->storage_class, 2u);
+    EXPECT_EQ(o.find("alias")->value, 0u); // undefined, not a common of size 4
 }
 
 TEST(tarvo_coff, relocations_types_indexes_and_addends) {
