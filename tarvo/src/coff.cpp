@@ -34,6 +34,32 @@ coff_symbol_data *description(const symbol *s) {
     return static_cast<coff_symbol_data *>(s->writer_data);
 }
 
+// Characteristics bits of the core's section flags, without the alignment.
+uint32_t flag_characteristics(uint32_t flags) {
+    uint32_t bits = 0;
+    if (!(flags & SECTION_READONLY))
+        bits |= 0x80000000;
+    if (flags & SECTION_CODE)
+        bits |= 0x20000020;
+    if (flags & SECTION_DATA)
+        bits |= 0x00000040;
+    if (flags & SECTION_NOLOAD)
+        bits |= 0x00000002;
+    if (flags & SECTION_INFO)
+        bits |= 0x00000200;
+    if (flags & SECTION_EXCLUDE)
+        bits |= 0x00000800;
+    if (!(flags & SECTION_NOREAD))
+        bits |= 0x40000000;
+    if (flags & SECTION_SHARED)
+        bits |= 0x10000000;
+    if ((flags & SECTION_ALLOC) && !(flags & SECTION_LOAD))
+        bits |= 0x00000080;
+    if (flags & SECTION_LINK_ONCE)
+        bits |= 0x00001000;
+    return bits;
+}
+
 // ----- pseudo-ops
 
 void handle_coff_bss(char **cursor, int) {
@@ -156,7 +182,8 @@ void handle_coff_section(char **cursor, int) {
         flags = SECTION_DATA | SECTION_LOAD;
     if (is_new) {
         sec->flags = flags;
-    } else if (attributes_given && sec->flags != flags) {
+    } else if (attributes_given && flag_characteristics(sec->flags) != flag_characteristics(flags)) {
+        // Flags that write the same characteristics (".section .text,\"x\"") are no change.
         report_warning("Ignoring changed section attributes for %s", sec->name.c_str());
     }
     if (align_power >= 0)
@@ -245,27 +272,7 @@ constexpr pseudo_op coff_pseudo_ops[] = {
 // ----- writing
 
 uint32_t characteristics(const section *sec) {
-    uint32_t flags = sec->flags, bits = 0;
-    if (!(flags & SECTION_READONLY))
-        bits |= 0x80000000;
-    if (flags & SECTION_CODE)
-        bits |= 0x20000020;
-    if (flags & SECTION_DATA)
-        bits |= 0x00000040;
-    if (flags & SECTION_NOLOAD)
-        bits |= 0x00000002;
-    if (flags & SECTION_INFO)
-        bits |= 0x00000200;
-    if (flags & SECTION_EXCLUDE)
-        bits |= 0x00000800;
-    if (!(flags & SECTION_NOREAD))
-        bits |= 0x40000000;
-    if (flags & SECTION_SHARED)
-        bits |= 0x10000000;
-    if ((flags & SECTION_ALLOC) && !(flags & SECTION_LOAD))
-        bits |= 0x00000080;
-    if (flags & SECTION_LINK_ONCE)
-        bits |= 0x00001000;
+    uint32_t bits = flag_characteristics(sec->flags);
     if (sec->align_power >= 0) {
         if (sec->align_power > 9)
             report_internal_error("src/coff", __LINE__, "+++Unsupported section alignment power %i",

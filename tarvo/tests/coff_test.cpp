@@ -115,6 +115,11 @@ TEST(tarvo_coff, directive_messages) {
         {".section .a,\"q\"\n", "in.s:1: warning: unknown section attribute 'q'\n"},
         {".section .a,\"x\"\n.section .a,\"d\"\n", "in.s:2: warning: Ignoring changed section attributes for .a\n"},
         {".seh_proc f\n.seh_endproc\n", ""},
+        // Attributes that write the characteristics a section already has.
+        {".section .text,\"xr\"\n.section .data,\"w\"\n.section .bss,\"b\"\n.section .rdata,\"dr\"\n"
+         ".section .rdata,\"r\"\n",
+         ""},
+        {".section .data,\"dr\"\n", "in.s:1: warning: Ignoring changed section attributes for .data\n"},
     };
     for (const auto &c : cases) {
         run_result r = assemble(c.source, "--oformat coff");
