@@ -148,7 +148,7 @@ void ignore_rest_of_statement(char **cursor, int argument);
 
 // Records the physical lines of one logical line, numbered from `first_line`.
 void listing_record_lines(std::string_view raw, const char *file, uint32_t first_line);
-// Closes the last recorded line: how many bytes of its frag it produced.
+// Closes the last recorded line: where its bytes end (frags it started included).
 void listing_close_line();
 // Attaches a message (kind word and text) to the first line with that file and number.
 void listing_attach_message(const char *file, uint32_t line, const std::string &message);
