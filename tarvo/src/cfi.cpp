@@ -9,11 +9,14 @@
 namespace {
 
 enum cfi_code : uint32_t {
+    CFA_OFFSET_EXTENDED = 0x05,
+    CFA_RESTORE_EXTENDED = 0x06,
     CFA_REMEMBER_STATE = 0x0a,
     CFA_RESTORE_STATE = 0x0b,
     CFA_DEF_CFA = 0x0c,
     CFA_DEF_CFA_REGISTER = 0x0d,
     CFA_DEF_CFA_OFFSET = 0x0e,
+    CFA_OFFSET_EXTENDED_SF = 0x11,
     CFA_ADVANCE_LOC = 0x40,
     CFA_OFFSET = 0x80,
     CFA_RESTORE = 0xc0,
@@ -274,12 +277,31 @@ void emit_insn(const cfi_insn &insn) {
         frag_append_char(uint8_t(insn.code));
         emit_uleb128(uint32_t(insn.first));
         break;
-    case CFA_OFFSET:
-        frag_append_char(uint8_t(CFA_OFFSET + insn.first));
-        emit_uleb128(uint32_t(insn.second / data_alignment));
+    case CFA_OFFSET: {
+        // The one-byte form holds registers 0-63 and unsigned factored
+        // offsets; a register saved above the CFA needs the signed form.
+        int32_t factored = insn.second / data_alignment;
+        if (factored < 0) {
+            frag_append_char(CFA_OFFSET_EXTENDED_SF);
+            emit_uleb128(uint32_t(insn.first));
+            emit_sleb128(factored);
+        } else if (uint32_t(insn.first) > 63) {
+            frag_append_char(CFA_OFFSET_EXTENDED);
+            emit_uleb128(uint32_t(insn.first));
+            emit_uleb128(uint32_t(factored));
+        } else {
+            frag_append_char(uint8_t(CFA_OFFSET + insn.first));
+            emit_uleb128(uint32_t(factored));
+        }
         break;
+    }
     case CFA_RESTORE:
-        frag_append_char(uint8_t(CFA_RESTORE + insn.first));
+        if (uint32_t(insn.first) > 63) {
+            frag_append_char(CFA_RESTORE_EXTENDED);
+            emit_uleb128(uint32_t(insn.first));
+        } else {
+            frag_append_char(uint8_t(CFA_RESTORE + insn.first));
+        }
         break;
     case CFA_ADVANCE_LOC:
         if (insn.from->frag == insn.to->frag) {
