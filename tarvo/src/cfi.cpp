@@ -389,6 +389,12 @@ void emit_sleb128(int32_t value) {
 void cfi_emit_frames() {
     if (cfi_disabled || fdes.empty())
         return;
+    for (cfi_fde &fde : fdes) {
+        if (!fde.end) {
+            report_error_at(nullptr, 0, "open CFI at the end of file; missing .cfi_endproc directive");
+            fde.end = fde.start;
+        }
+    }
     if (options.output_format == OUTPUT_AOUT) {
         // a.out objects hold only .text, .data and .bss.
         report_warning_at(nullptr, 0, "call-frame information is not supported in a.out objects; discarded");
@@ -397,10 +403,6 @@ void cfi_emit_frames() {
     section_switch(".eh_frame");
     current_section->flags = SECTION_ALLOC | SECTION_LOAD | SECTION_READONLY | SECTION_DATA;
     for (cfi_fde &fde : fdes) {
-        if (!fde.end) {
-            report_error_at(nullptr, 0, "open CFI at the end of file; missing .cfi_endproc directive");
-            fde.end = fde.start;
-        }
         const cfi_cie *match = nullptr;
         for (const cfi_cie &cie : cies) {
             if (cie.insns.size() > fde.insns.size())
