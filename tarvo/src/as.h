@@ -86,6 +86,9 @@ void report_warning_at(const char *file, uint32_t line, const char *format, ...)
 [[noreturn]] void report_option_error(const char *format, ...) TARVO_PRINTF(1, 2);
 // Ends the run after a fatal or internal error: deletes the object file, status 1.
 [[noreturn]] void tarvo_exit_failure();
+// Deletes the object file of a failed run; a device or directory named
+// with -o (-o /dev/null) is left alone.
+void object_file_remove();
 // Keeps a file name for the whole run (symbols and frags point at it).
 const char *intern_file_name(std::string_view name);
 // Installs the "memory full" handler for allocation failures.

@@ -253,6 +253,6 @@ int tarvo_main(int argc, char **argv) {
     symbols_release();
     if (error_count == 0)
         return 0;
-    std::remove(options.output_file.c_str());
+    object_file_remove();
     return 1;
 }
