@@ -294,6 +294,13 @@ uint32_t link_once_selection(uint32_t flags) {
     return 0;
 }
 
+uint32_t relocation_count(const section *sec) {
+    uint32_t count = 0;
+    for (const fixup *fx = section_fixups(sec); fx; fx = fx->next)
+        count += fx->done ? 0 : 1;
+    return count;
+}
+
 bool has_auxiliary_entry(const symbol *s) {
     return symbol_is_section_symbol(s) && section_is_real(s->section) && (s->section->flags & SECTION_LINK_ONCE);
 }
@@ -421,7 +428,10 @@ int coff_write_object() {
                     return 1;
             position += size;
         }
-        put_u32(h.data() + 36, characteristics(sec), 1);
+        uint32_t bits = characteristics(sec);
+        if (relocation_count(sec) > 0xffff)
+            bits |= 0x01000000; // the relocation count is in the first relocation
+        put_u32(h.data() + 36, bits, 1);
         headers.push_back(h);
     }
 
@@ -464,12 +474,9 @@ int coff_write_object() {
         ++entry_count;
         if (auxiliary) {
             const section *sec = s->section;
-            uint32_t relocations = 0;
-            for (const fixup *fx = section_fixups(sec); fx; fx = fx->next)
-                relocations += fx->done ? 0 : 1;
             uint8_t aux[symbol_entry_size] = {};
             put_u32(aux, section_size(sec), 1);
-            put_u16(aux + 4, relocations, 1);
+            put_u16(aux + 4, std::min<uint32_t>(relocation_count(sec), 0xffff), 1);
             put_byte(aux + 14, link_once_selection(sec->flags));
             if (!out.write(aux, sizeof aux, "Error writing symbol table!"))
                 return 1;
@@ -487,7 +494,16 @@ int coff_write_object() {
 
     size_t header_index = 0;
     for (section *sec = section_list_first; sec; sec = sec->next, ++header_index) {
-        uint32_t count = 0;
+        uint32_t count = relocation_count(sec);
+        // More than the header's 16-bit count can hold: the count is 0xFFFF
+        // and a first entry holds the real number of entries, itself included.
+        bool extended = count > 0xffff;
+        if (extended) {
+            uint8_t entry[relocation_entry_size] = {};
+            put_u32(entry, count + 1, 1);
+            if (!out.write(entry, sizeof entry, "Failed to write relocation!"))
+                return 1;
+        }
         for (const fixup *fx = section_fixups(sec); fx; fx = fx->next) {
             if (fx->done)
                 continue;
@@ -505,12 +521,11 @@ int coff_write_object() {
             put_u16(entry + 8, relocation_type(fx), 1);
             if (!out.write(entry, sizeof entry, "Failed to write relocation!"))
                 return 1;
-            ++count;
         }
         if (count) {
             put_u32(headers[header_index].data() + 24, position, 1);
-            put_u16(headers[header_index].data() + 32, count, 1);
-            position += relocation_entry_size * count;
+            put_u16(headers[header_index].data() + 32, extended ? 0xffff : count, 1);
+            position += relocation_entry_size * (count + (extended ? 1 : 0));
         }
     }
 
