@@ -135,7 +135,7 @@ void handle_section(char **cursor, int) {
         ++p;
     std::string name(name_start, p);
     if (name.empty()) {
-        report_error("expected symbol name");
+        report_error("expected section name");
         skip_to_statement_end(&p);
         *cursor = p;
         return;

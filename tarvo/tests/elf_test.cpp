@@ -143,8 +143,15 @@ TEST(tarvo_elf, fields_other_than_four_bytes_cannot_be_relocated) {
     EXPECT_EQ(r.errors, "fatal error: unsupported relocation size 2 bytes (only relocations with size 4 bytes are "
                         "supported by ELF32)\n");
     EXPECT_FALSE(r.object_exists);
-    r = assemble(".local\n", "--oformat elf");
+}
+
+TEST(tarvo_elf, missing_names_are_errors) {
+    run_result r = assemble(".local\n", "--oformat elf");
     EXPECT_EQ(r.errors, "in.s:1: error: expected symbol name\n");
+    EXPECT_EQ(r.status, 1);
+    r = assemble(".section ,\"a\"\n", "--oformat elf");
+    EXPECT_EQ(r.errors, "in.s:1: error: expected section name\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 } // namespace
