@@ -65,6 +65,23 @@ TEST(tarvo_elf, pc_relative_fields_hold_the_rel_addend_at_any_offset) {
     EXPECT_EQ(int32_t(le32(o.section(".text").bytes, 10)), 8 - 4);
 }
 
+TEST(tarvo_elf, relocations_of_a_section_of_several_frags_follow_relaxation) {
+    // Each jump ends a frag; the near jump grows to five bytes, the second
+    // stays short. Every call keeps one relocation, at its final offset.
+    elf_object o = assemble_elf("call ext1\njmp l1\n.space 200\nl1: call ext2\njmp l2\nl2: call ext3\n.long l2\n");
+    auto relocations = o.relocations(".rel.text");
+    ASSERT_EQ(relocations.size(), 4u);
+    const uint32_t offsets[] = {1, 0xd3, 0xda, 0xde};
+    const char *names[] = {"ext1", "ext2", "ext3", ".text"};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(relocations[k].offset, offsets[k]) << k;
+        EXPECT_EQ(o.symbols.at(relocations[k].symbol).name, names[k]) << k;
+    }
+    const auto &text = o.section(".text").bytes;
+    EXPECT_EQ(int32_t(le32(text, 0xd3)), -4);
+    EXPECT_EQ(le32(text, 0xde), 0xd9u); // l2
+}
+
 TEST(tarvo_elf, symbols_locals_first_commons_and_absolutes) {
     elf_object o = assemble_elf(".globl g\ng: .byte 1\nl: .byte 2\n.comm buf, 64, 4\n.comm plain, 8\n"
                                 ".set abs, 7\n.local hidden\n.comm hidden, 4\n.long und\n");
