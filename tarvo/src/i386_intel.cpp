@@ -182,10 +182,15 @@ bool walk_scale(const expr &in, expr &out) {
     state.scale_depth--;
     if (!ok)
         return false;
+    // A product too large for a scale is no scale at all (0 is refused below).
+    auto multiply = [](int32_t factor) {
+        int64_t product = int64_t(state.scale_value) * factor;
+        state.scale_value = product >= INT32_MIN && product <= INT32_MAX ? int32_t(product) : 0;
+    };
     if (l.kind == EXPR_CONSTANT)
-        state.scale_value *= l.number;
+        multiply(l.number);
     if (r.kind == EXPR_CONSTANT)
-        state.scale_value *= r.number;
+        multiply(r.number);
     if (state.scale_depth == 0) {
         switch (state.scale_value) {
         case 1: insn.log2_scale = 0; break;
