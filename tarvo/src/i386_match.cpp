@@ -158,6 +158,14 @@ bool registers_fit_suffix(char suffix, uint32_t count) {
     return true;
 }
 
+// In 64-bit code 0x90 is nop, which leaves the upper half of rax as it is;
+// xchg %eax, %eax clears it, so it must take the ModRM form.
+bool is_nop_in_64_bit_code(const instruction_template &t) {
+    const reg_entry *r = insn.regs[0];
+    return i386.code_mode == 64 && t.base_opcode == 0x90 && (t.opcode_modifier & OM_SHORT_FORM) && r &&
+           r == insn.regs[1] && (r->type & OT_DWORD) && (r->type & OT_ACC);
+}
+
 bool is_movsx_type(const instruction_template &t) {
     uint32_t op = t.base_opcode;
     return op == 0xFB6 || op == 0xFB7 || op == 0xFBE || op == 0xFBF || (op == 0x63 && (t.cpu_flags & CPU_64));
@@ -315,6 +323,7 @@ int match_template() {
                     fits = in_order || crosswise;
                     if (fits && insn.operands == 3)
                         fits = operand_fits(insn.types[2], t->operand_types[2]);
+                    fits = fits && !is_nop_in_64_bit_code(*t);
                 }
                 if (fits) {
                     insn.tm = *t;
