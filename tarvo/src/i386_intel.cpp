@@ -34,7 +34,7 @@ struct size_keyword {
 
 constexpr size_keyword size_keywords[] = {
     {"byte", INTEL_BYTE, 1, 1},       {"word", INTEL_WORD, 2, 2},       {"dword", INTEL_DWORD, 4, 4},
-    {"fword", INTEL_FWORD, 6, 6},     {"qword", INTEL_QWORD, 8, 8},     {"tbyte", INTEL_TBYTE, 8, 8},
+    {"fword", INTEL_FWORD, 6, 6},     {"qword", INTEL_QWORD, 8, 8},     {"tbyte", INTEL_TBYTE, 10, 10},
     {"xmmword", INTEL_XMMWORD, 16, 16}, {"near", INTEL_NEAR, 0xFF02, 0xFF04}, {"far", INTEL_FAR, 0xFF05, 0xFF06},
 };
 
