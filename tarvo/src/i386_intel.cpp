@@ -580,6 +580,7 @@ int parse_intel_operand(char *text) {
         report_error("junk '%s' after expression", rest);
         return 1;
     }
+    bool bare_register = e->kind == EXPR_REGISTER;
     expr remaining;
     bool walked = walk(*e, remaining);
     if (!state.offset_used) {
@@ -605,8 +606,9 @@ int parse_intel_operand(char *text) {
     }
 
     if (state.operand_register) {
-        bool alone = e->kind == EXPR_CONSTANT && e->number == 0 && !state.has_segment && !state.base && !state.index;
-        if (!alone) {
+        // Only a register standing alone is a register operand: the walk
+        // leaves 0 for it, so -eax or ebx*1 would otherwise become eax, ebx.
+        if (!bare_register) {
             report_error("invalid use of register");
             return 1;
         }
