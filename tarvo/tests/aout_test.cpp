@@ -221,6 +221,9 @@ TEST(tarvo_aout, warnings_from_data_directives) {
         {".space 0\n", "in.s:1: warning: .space repeat count is zero, ignored\n"},
         {".space -1\n", "in.s:1: warning: .space repeat count is negative, ignored\n"},
         {".bss\n.space 4, 1\n", "in.s:2: warning: ignoring fill value in section '.bss'\n"},
+        {".bss\n.space 0, 0x101\n",
+         "in.s:2: warning: fill value 0x101 truncated to 0x1\nin.s:2: warning: .space repeat count is zero, ignored\n"
+         "in.s:2: warning: ignoring fill value in section '.bss'\n"},
         {".org ext\n", "in.s:1: warning: symbol \"ext\" undefined; zero assumed\n"},
         {".linkonce same_size\n", "in.s:1: warning: .linkonce is not supported for this object file format\n"},
         {".comm c, 4, -2\n",
