@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *this_source = "src/i386_match.cpp";
+constexpr const char *this_source = "src/i386_match";
 
 constexpr uint64_t GENERAL_SIZES = OT_BYTE | OT_WORD | OT_DWORD | OT_QWORD;
 
