@@ -136,6 +136,20 @@ TEST(tarvo_aout, symbols_set_aliases_and_defsym) {
     EXPECT_EQ(le32(o.text, 12), 1u);
     // --defsym symbols follow the section symbols.
     EXPECT_EQ(o.symbols.at(3).name, "Z");
+    // An alias of an undefined symbol is a plain undefined symbol: with a
+    // value it would be a common symbol of that size.
+    EXPECT_EQ(o.find("a")->type, 1u);
+    EXPECT_EQ(o.find("a")->value, 0u);
+}
+
+TEST(tarvo_aout, aliases_carry_the_values_of_defined_targets_only) {
+    aout_object o = assemble_aout(".byte 0\n.data\n.byte 0, 0\nd: .byte 0\n.globl g, h\n.set g, d + 1\n"
+                                  ".set h, c\n.comm c, 40\n");
+    EXPECT_EQ(o.find("g")->type, 7u);
+    EXPECT_EQ(o.find("g")->value, 1u + 2u + 1u);
+    EXPECT_EQ(o.find("c")->value, 40u);
+    EXPECT_EQ(o.find("h")->type, 1u);
+    EXPECT_EQ(o.find("h")->value, 0u);
 }
 
 TEST(tarvo_aout, common_and_local_common_symbols) {
