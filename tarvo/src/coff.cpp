@@ -377,14 +377,17 @@ void coff_set_machine(int code_mode) {
 }
 
 int coff_write_object() {
-    // Section symbols first: each later one is moved to the front in turn.
-    std::vector<symbol *> order;
+    // Section symbols first: each later one is moved to the front in turn,
+    // so they end up in reverse order ahead of the first symbol and the rest.
+    std::vector<symbol *> order, rest;
     for (symbol *s = symbol_table_first; s; s = s->next) {
         if (s != symbol_table_first && symbol_is_section_symbol(s))
-            order.insert(order.begin(), s);
-        else
             order.push_back(s);
+        else
+            rest.push_back(s);
     }
+    std::reverse(order.begin(), order.end());
+    order.insert(order.end(), rest.begin(), rest.end());
     uint16_t section_total = uint16_t(sections_number(1) - 1);
 
     coff_output out;
