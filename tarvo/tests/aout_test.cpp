@@ -16,7 +16,10 @@ aout_object assemble_aout(const std::string &source, const std::string &argument
     run_result r = assemble(source, arguments);
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.errors, expected_errors);
-    return read_aout(r.object);
+    aout_object o = read_aout(r.object);
+    // The parts follow one another and the string table ends the file.
+    EXPECT_EQ(o.string_table_end, o.file_size);
+    return o;
 }
 
 TEST(tarvo_aout, empty_source_has_the_three_section_symbols) {
