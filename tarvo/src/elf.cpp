@@ -32,6 +32,7 @@ constexpr uint32_t elf_header_size = 52;
 constexpr uint32_t section_header_size = 40;
 constexpr uint32_t symbol_entry_size = 16;
 constexpr uint32_t relocation_entry_size = 8;
+constexpr uint32_t section_index_limit = 0xff00;
 constexpr char fixed_shstrtab[] = "\0.symtab\0.strtab\0.shstrtab"; // 27 bytes with the final NUL
 constexpr uint32_t fixed_shstrtab_size = sizeof fixed_shstrtab;
 
@@ -309,6 +310,14 @@ int elf_write_object() {
         layouts.push_back(l);
     }
     const uint32_t shstrtab_index = index++, symtab_index = index++, strtab_index = index++;
+    // Indexes from 0xFF00 on are reserved (absolute, common, ...): a section
+    // there could not be named by its symbols.
+    if (index > section_index_limit) {
+        report_error_at(nullptr, 0, "too many sections for an ELF object (%lu section headers, at most %lu)",
+                        (unsigned long)index, (unsigned long)section_index_limit);
+        std::fclose(file);
+        return 1;
+    }
 
     // Symbols: locals first, then globals and undefined ones, each in table order.
     std::vector<symbol *> entries;

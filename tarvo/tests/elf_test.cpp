@@ -162,6 +162,25 @@ TEST(tarvo_elf, fields_other_than_four_bytes_cannot_be_relocated) {
     EXPECT_FALSE(r.object_exists);
 }
 
+TEST(tarvo_elf, section_indexes_stop_below_the_reserved_range) {
+    // Each section with a relocation takes two headers; with the standard
+    // sections, the three tables and the null header, 32636 of them fill
+    // the indexes below 0xFF00 to 65278, one more would pass it.
+    auto sections = [](int count) {
+        std::string source;
+        for (int k = 1; k <= count; ++k)
+            source += ".section s" + std::to_string(k) + ",\"a\"\n.long x\n";
+        return source;
+    };
+    elf_object o = assemble_elf(sections(32636));
+    ASSERT_EQ(o.sections.size(), 65279u);
+    EXPECT_EQ(o.find("s32636")->shndx, 65274u);
+    run_result r = assemble(sections(32637), "--oformat elf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "error: too many sections for an ELF object (65281 section headers, at most 65280)\n");
+    EXPECT_FALSE(r.object_exists);
+}
+
 TEST(tarvo_elf, missing_names_are_errors) {
     run_result r = assemble(".local\n", "--oformat elf");
     EXPECT_EQ(r.errors, "in.s:1: error: expected symbol name\n");
