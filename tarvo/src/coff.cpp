@@ -14,6 +14,7 @@ constexpr uint32_t file_header_size = 20;
 constexpr uint32_t section_header_size = 40;
 constexpr uint32_t symbol_entry_size = 18;
 constexpr uint32_t relocation_entry_size = 10;
+constexpr uint32_t section_number_limit = 0x7fff;
 constexpr uint16_t machine_i386 = 0x014c;
 constexpr uint16_t machine_amd64 = 0x8664;
 constexpr int32_t class_external = 2, class_static = 3, class_label = 6, class_file = 103;
@@ -388,7 +389,15 @@ int coff_write_object() {
     }
     std::reverse(order.begin(), order.end());
     order.insert(order.end(), rest.begin(), rest.end());
-    uint16_t section_total = uint16_t(sections_number(1) - 1);
+    uint32_t section_count = uint32_t(sections_number(1) - 1);
+
+    // Symbols hold their section's number in a signed 16-bit field.
+    if (section_count > section_number_limit) {
+        report_error_at(nullptr, 0, "too many sections for a COFF object (%lu, at most %lu)",
+                        (unsigned long)section_count, (unsigned long)section_number_limit);
+        return 1;
+    }
+    const uint16_t section_total = uint16_t(section_count);
 
     coff_output out;
     const char *name = options.output_file.c_str();

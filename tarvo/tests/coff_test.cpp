@@ -133,6 +133,22 @@ TEST(tarvo_coff, directive_messages) {
     EXPECT_FALSE(r.object_exists);
 }
 
+TEST(tarvo_coff, section_numbers_fit_a_signed_16_bit_field) {
+    auto sections = [](int count) {
+        std::string source;
+        for (int k = 1; k <= count; ++k)
+            source += ".section s" + std::to_string(k) + ",\"dr\"\n";
+        return source;
+    };
+    coff_object o = assemble_coff(sections(32764));
+    ASSERT_EQ(o.sections.size(), 32767u);
+    EXPECT_EQ(o.find("s32764")->section_number, 32767);
+    run_result r = assemble(sections(32765), "--oformat coff");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "error: too many sections for a COFF object (32768, at most 32767)\n");
+    EXPECT_FALSE(r.object_exists);
+}
+
 TEST(tarvo_coff, bss_with_operands_is_a_local_common) {
     coff_object o = assemble_coff(".bss buf, 16, 4\n.bss\n.byte 0\n");
     EXPECT_EQ(o.sections[2].size, 20u);
