@@ -86,6 +86,9 @@ void report_warning_at(const char *file, uint32_t line, const char *format, ...)
 [[noreturn]] void report_option_error(const char *format, ...) TARVO_PRINTF(1, 2);
 // Ends the run after a fatal or internal error: deletes the object file, status 1.
 [[noreturn]] void tarvo_exit_failure();
+// Deletes the object file of a failed run; a device or directory named
+// with -o (-o /dev/null) is left alone.
+void object_file_remove();
 // Keeps a file name for the whole run (symbols and frags point at it).
 const char *intern_file_name(std::string_view name);
 // Installs the "memory full" handler for allocation failures.
@@ -148,7 +151,7 @@ void ignore_rest_of_statement(char **cursor, int argument);
 
 // Records the physical lines of one logical line, numbered from `first_line`.
 void listing_record_lines(std::string_view raw, const char *file, uint32_t first_line);
-// Closes the last recorded line: how many bytes of its frag it produced.
+// Closes the last recorded line: where its bytes end (frags it started included).
 void listing_close_line();
 // Attaches a message (kind word and text) to the first line with that file and number.
 void listing_attach_message(const char *file, uint32_t line, const std::string &message);

@@ -2,6 +2,8 @@
 // and at the end of input the `.eh_frame` section (shared CIEs, one FDE per
 // procedure) with advances sized at layout through RELAX_CFI_ADVANCE frags.
 #include <deque>
+#include <map>
+#include <tuple>
 
 #include "as.h"
 #include "i386_tables.h"
@@ -9,11 +11,14 @@
 namespace {
 
 enum cfi_code : uint32_t {
+    CFA_OFFSET_EXTENDED = 0x05,
+    CFA_RESTORE_EXTENDED = 0x06,
     CFA_REMEMBER_STATE = 0x0a,
     CFA_RESTORE_STATE = 0x0b,
     CFA_DEF_CFA = 0x0c,
     CFA_DEF_CFA_REGISTER = 0x0d,
     CFA_DEF_CFA_OFFSET = 0x0e,
+    CFA_OFFSET_EXTENDED_SF = 0x11,
     CFA_ADVANCE_LOC = 0x40,
     CFA_OFFSET = 0x80,
     CFA_RESTORE = 0xc0,
@@ -50,6 +55,13 @@ std::deque<cfi_fde> fdes;
 std::deque<cfi_frame> frames;
 std::vector<cfi_cie> cies;
 bool cfi_disabled = false;
+
+// The emitted CIEs' instruction lists as a tree, so that an FDE finds the
+// CIEs that begin it in one walk down its leading instructions rather than
+// by comparing it with every CIE.
+using cie_edge = std::tuple<uint32_t, uint32_t, int32_t, int32_t>; // node, code, first, second
+std::map<cie_edge, uint32_t> cie_tree_children;
+std::vector<int32_t> cie_tree_nodes{-1}; // index in `cies` ending at each node (-1: none); node 0 is the root
 
 constexpr int32_t data_alignment = -4;
 constexpr uint32_t return_column = 8;
@@ -254,10 +266,6 @@ void write_advance(uint8_t *p, uint32_t d, uint32_t size) {
     }
 }
 
-bool same_insn(const cfi_insn &a, const cfi_insn &b) {
-    return a.code != CFA_ADVANCE_LOC && a.code == b.code && a.first == b.first && a.second == b.second;
-}
-
 void emit_insn(const cfi_insn &insn) {
     switch (insn.code) {
     case CFA_REMEMBER_STATE:
@@ -274,12 +282,31 @@ void emit_insn(const cfi_insn &insn) {
         frag_append_char(uint8_t(insn.code));
         emit_uleb128(uint32_t(insn.first));
         break;
-    case CFA_OFFSET:
-        frag_append_char(uint8_t(CFA_OFFSET + insn.first));
-        emit_uleb128(uint32_t(insn.second / data_alignment));
+    case CFA_OFFSET: {
+        // The one-byte form holds registers 0-63 and unsigned factored
+        // offsets; a register saved above the CFA needs the signed form.
+        int32_t factored = insn.second / data_alignment;
+        if (factored < 0) {
+            frag_append_char(CFA_OFFSET_EXTENDED_SF);
+            emit_uleb128(uint32_t(insn.first));
+            emit_sleb128(factored);
+        } else if (uint32_t(insn.first) > 63) {
+            frag_append_char(CFA_OFFSET_EXTENDED);
+            emit_uleb128(uint32_t(insn.first));
+            emit_uleb128(uint32_t(factored));
+        } else {
+            frag_append_char(uint8_t(CFA_OFFSET + insn.first));
+            emit_uleb128(uint32_t(factored));
+        }
         break;
+    }
     case CFA_RESTORE:
-        frag_append_char(uint8_t(CFA_RESTORE + insn.first));
+        if (uint32_t(insn.first) > 63) {
+            frag_append_char(CFA_RESTORE_EXTENDED);
+            emit_uleb128(uint32_t(insn.first));
+        } else {
+            frag_append_char(uint8_t(CFA_RESTORE + insn.first));
+        }
         break;
     case CFA_ADVANCE_LOC:
         if (insn.from->frag == insn.to->frag) {
@@ -341,6 +368,38 @@ bool is_cie_code(uint32_t code) {
            code == CFA_OFFSET || code == CFA_RESTORE;
 }
 
+// The first emitted CIE whose instructions all begin the FDE's (CIEs hold
+// only the codes above, so only the FDE's leading run of them can match).
+cfi_cie *find_cie(const cfi_fde &fde) {
+    int32_t first = cie_tree_nodes[0];
+    uint32_t node = 0;
+    for (const cfi_insn &insn : fde.insns) {
+        if (!is_cie_code(insn.code))
+            break;
+        auto child = cie_tree_children.find({node, insn.code, insn.first, insn.second});
+        if (child == cie_tree_children.end())
+            break;
+        node = child->second;
+        int32_t cie = cie_tree_nodes[node];
+        if (cie >= 0 && (first < 0 || cie < first))
+            first = cie;
+    }
+    return first < 0 ? nullptr : &cies[size_t(first)];
+}
+
+void remember_cie(const cfi_cie &cie, int32_t index) {
+    uint32_t node = 0;
+    for (const cfi_insn &insn : cie.insns) {
+        auto [child, added] =
+            cie_tree_children.try_emplace({node, insn.code, insn.first, insn.second}, uint32_t(cie_tree_nodes.size()));
+        if (added)
+            cie_tree_nodes.push_back(-1);
+        node = child->second;
+    }
+    if (cie_tree_nodes[node] < 0)
+        cie_tree_nodes[node] = index;
+}
+
 } // namespace
 
 const std::span<const pseudo_op> cfi_pseudo_table = cfi_pseudo_ops;
@@ -367,6 +426,12 @@ void emit_sleb128(int32_t value) {
 void cfi_emit_frames() {
     if (cfi_disabled || fdes.empty())
         return;
+    for (cfi_fde &fde : fdes) {
+        if (!fde.end) {
+            report_error_at(nullptr, 0, "open CFI at the end of file; missing .cfi_endproc directive");
+            fde.end = fde.start;
+        }
+    }
     if (options.output_format == OUTPUT_AOUT) {
         // a.out objects hold only .text, .data and .bss.
         report_warning_at(nullptr, 0, "call-frame information is not supported in a.out objects; discarded");
@@ -375,22 +440,7 @@ void cfi_emit_frames() {
     section_switch(".eh_frame");
     current_section->flags = SECTION_ALLOC | SECTION_LOAD | SECTION_READONLY | SECTION_DATA;
     for (cfi_fde &fde : fdes) {
-        if (!fde.end) {
-            report_error_at(nullptr, 0, "open CFI at the end of file; missing .cfi_endproc directive");
-            fde.end = fde.start;
-        }
-        const cfi_cie *match = nullptr;
-        for (const cfi_cie &cie : cies) {
-            if (cie.insns.size() > fde.insns.size())
-                continue;
-            bool all = true;
-            for (size_t k = 0; all && k < cie.insns.size(); ++k)
-                all = same_insn(cie.insns[k], fde.insns[k]);
-            if (all) {
-                match = &cie;
-                break;
-            }
-        }
+        const cfi_cie *match = find_cie(fde);
         if (!match) {
             cfi_cie &cie = cies.emplace_back();
             for (const cfi_insn &insn : fde.insns) {
@@ -399,6 +449,7 @@ void cfi_emit_frames() {
                 cie.insns.push_back(insn);
             }
             emit_cie(cie);
+            remember_cie(cie, int32_t(cies.size() - 1));
             match = &cie;
         }
         emit_fde(fde, *match, match->insns.size());
@@ -406,6 +457,8 @@ void cfi_emit_frames() {
     fdes.clear();
     frames.clear();
     cies.clear();
+    cie_tree_children.clear();
+    cie_tree_nodes.assign(1, -1);
 }
 
 int32_t cfi_estimate_size_before_relax(frag *f) {

@@ -14,6 +14,7 @@ constexpr uint32_t file_header_size = 20;
 constexpr uint32_t section_header_size = 40;
 constexpr uint32_t symbol_entry_size = 18;
 constexpr uint32_t relocation_entry_size = 10;
+constexpr uint32_t section_number_limit = 0x7fff;
 constexpr uint16_t machine_i386 = 0x014c;
 constexpr uint16_t machine_amd64 = 0x8664;
 constexpr int32_t class_external = 2, class_static = 3, class_label = 6, class_file = 103;
@@ -32,6 +33,32 @@ symbol *open_definition = nullptr; // symbol of the open .def, not yet on the li
 
 coff_symbol_data *description(const symbol *s) {
     return static_cast<coff_symbol_data *>(s->writer_data);
+}
+
+// Characteristics bits of the core's section flags, without the alignment.
+uint32_t flag_characteristics(uint32_t flags) {
+    uint32_t bits = 0;
+    if (!(flags & SECTION_READONLY))
+        bits |= 0x80000000;
+    if (flags & SECTION_CODE)
+        bits |= 0x20000020;
+    if (flags & SECTION_DATA)
+        bits |= 0x00000040;
+    if (flags & SECTION_NOLOAD)
+        bits |= 0x00000002;
+    if (flags & SECTION_INFO)
+        bits |= 0x00000200;
+    if (flags & SECTION_EXCLUDE)
+        bits |= 0x00000800;
+    if (!(flags & SECTION_NOREAD))
+        bits |= 0x40000000;
+    if (flags & SECTION_SHARED)
+        bits |= 0x10000000;
+    if ((flags & SECTION_ALLOC) && !(flags & SECTION_LOAD))
+        bits |= 0x00000080;
+    if (flags & SECTION_LINK_ONCE)
+        bits |= 0x00001000;
+    return bits;
 }
 
 // ----- pseudo-ops
@@ -156,7 +183,8 @@ void handle_coff_section(char **cursor, int) {
         flags = SECTION_DATA | SECTION_LOAD;
     if (is_new) {
         sec->flags = flags;
-    } else if (attributes_given && sec->flags != flags) {
+    } else if (attributes_given && flag_characteristics(sec->flags) != flag_characteristics(flags)) {
+        // Flags that write the same characteristics (".section .text,\"x\"") are no change.
         report_warning("Ignoring changed section attributes for %s", sec->name.c_str());
     }
     if (align_power >= 0)
@@ -245,27 +273,7 @@ constexpr pseudo_op coff_pseudo_ops[] = {
 // ----- writing
 
 uint32_t characteristics(const section *sec) {
-    uint32_t flags = sec->flags, bits = 0;
-    if (!(flags & SECTION_READONLY))
-        bits |= 0x80000000;
-    if (flags & SECTION_CODE)
-        bits |= 0x20000020;
-    if (flags & SECTION_DATA)
-        bits |= 0x00000040;
-    if (flags & SECTION_NOLOAD)
-        bits |= 0x00000002;
-    if (flags & SECTION_INFO)
-        bits |= 0x00000200;
-    if (flags & SECTION_EXCLUDE)
-        bits |= 0x00000800;
-    if (!(flags & SECTION_NOREAD))
-        bits |= 0x40000000;
-    if (flags & SECTION_SHARED)
-        bits |= 0x10000000;
-    if ((flags & SECTION_ALLOC) && !(flags & SECTION_LOAD))
-        bits |= 0x00000080;
-    if (flags & SECTION_LINK_ONCE)
-        bits |= 0x00001000;
+    uint32_t bits = flag_characteristics(sec->flags);
     if (sec->align_power >= 0) {
         if (sec->align_power > 9)
             report_internal_error("src/coff", __LINE__, "+++Unsupported section alignment power %i",
@@ -285,6 +293,13 @@ uint32_t link_once_selection(uint32_t flags) {
     if (flags & SECTION_LINK_DISCARD)
         return 2;
     return 0;
+}
+
+uint32_t relocation_count(const section *sec) {
+    uint32_t count = 0;
+    for (const fixup *fx = section_fixups(sec); fx; fx = fx->next)
+        count += fx->done ? 0 : 1;
+    return count;
 }
 
 bool has_auxiliary_entry(const symbol *s) {
@@ -363,15 +378,26 @@ void coff_set_machine(int code_mode) {
 }
 
 int coff_write_object() {
-    // Section symbols first: each later one is moved to the front in turn.
-    std::vector<symbol *> order;
+    // Section symbols first: each later one is moved to the front in turn,
+    // so they end up in reverse order ahead of the first symbol and the rest.
+    std::vector<symbol *> order, rest;
     for (symbol *s = symbol_table_first; s; s = s->next) {
         if (s != symbol_table_first && symbol_is_section_symbol(s))
-            order.insert(order.begin(), s);
-        else
             order.push_back(s);
+        else
+            rest.push_back(s);
     }
-    uint16_t section_total = uint16_t(sections_number(1) - 1);
+    std::reverse(order.begin(), order.end());
+    order.insert(order.end(), rest.begin(), rest.end());
+    uint32_t section_count = uint32_t(sections_number(1) - 1);
+
+    // Symbols hold their section's number in a signed 16-bit field.
+    if (section_count > section_number_limit) {
+        report_error_at(nullptr, 0, "too many sections for a COFF object (%lu, at most %lu)",
+                        (unsigned long)section_count, (unsigned long)section_number_limit);
+        return 1;
+    }
+    const uint16_t section_total = uint16_t(section_count);
 
     coff_output out;
     const char *name = options.output_file.c_str();
@@ -414,7 +440,10 @@ int coff_write_object() {
                     return 1;
             position += size;
         }
-        put_u32(h.data() + 36, characteristics(sec), 1);
+        uint32_t bits = characteristics(sec);
+        if (relocation_count(sec) > 0xffff)
+            bits |= 0x01000000; // the relocation count is in the first relocation
+        put_u32(h.data() + 36, bits, 1);
         headers.push_back(h);
     }
 
@@ -424,8 +453,16 @@ int coff_write_object() {
         s->output_index = int32_t(entry_count);
         uint8_t entry[symbol_entry_size] = {};
         put_name(entry, s->name, s->name.size() > 8 ? string_offset(s->name) : 0, false);
-        put_u32(entry + 8, symbol_resolve_value(s), 1);
-        int32_t section_number = section_is_real(s->section) ? s->section->index : 0;
+        // An undefined symbol with a value is a common; an alias of an
+        // undefined symbol (".set a, ext + 4") must not read as one.
+        uint32_t value = symbol_resolve_value(s);
+        if (symbol_is_undefined(s) && s->value.kind != EXPR_CONSTANT)
+            value = 0;
+        put_u32(entry + 8, value, 1);
+        // Absolute symbols are -1: with 0 and a value they would read as commons.
+        int32_t section_number = section_is_real(s->section)     ? s->section->index
+                                 : s->section == absolute_section ? -1
+                                                                  : 0;
         int32_t type = 0, storage_class = default_class(s);
         if (const coff_symbol_data *d = description(s)) {
             type = d->type;
@@ -449,12 +486,9 @@ int coff_write_object() {
         ++entry_count;
         if (auxiliary) {
             const section *sec = s->section;
-            uint32_t relocations = 0;
-            for (const fixup *fx = section_fixups(sec); fx; fx = fx->next)
-                relocations += fx->done ? 0 : 1;
             uint8_t aux[symbol_entry_size] = {};
             put_u32(aux, section_size(sec), 1);
-            put_u16(aux + 4, relocations, 1);
+            put_u16(aux + 4, std::min<uint32_t>(relocation_count(sec), 0xffff), 1);
             put_byte(aux + 14, link_once_selection(sec->flags));
             if (!out.write(aux, sizeof aux, "Error writing symbol table!"))
                 return 1;
@@ -472,7 +506,16 @@ int coff_write_object() {
 
     size_t header_index = 0;
     for (section *sec = section_list_first; sec; sec = sec->next, ++header_index) {
-        uint32_t count = 0;
+        uint32_t count = relocation_count(sec);
+        // More than the header's 16-bit count can hold: the count is 0xFFFF
+        // and a first entry holds the real number of entries, itself included.
+        bool extended = count > 0xffff;
+        if (extended) {
+            uint8_t entry[relocation_entry_size] = {};
+            put_u32(entry, count + 1, 1);
+            if (!out.write(entry, sizeof entry, "Failed to write relocation!"))
+                return 1;
+        }
         for (const fixup *fx = section_fixups(sec); fx; fx = fx->next) {
             if (fx->done)
                 continue;
@@ -490,12 +533,11 @@ int coff_write_object() {
             put_u16(entry + 8, relocation_type(fx), 1);
             if (!out.write(entry, sizeof entry, "Failed to write relocation!"))
                 return 1;
-            ++count;
         }
         if (count) {
             put_u32(headers[header_index].data() + 24, position, 1);
-            put_u16(headers[header_index].data() + 32, count, 1);
-            position += relocation_entry_size * count;
+            put_u16(headers[header_index].data() + 32, extended ? 0xffff : count, 1);
+            position += relocation_entry_size * (count + (extended ? 1 : 0));
         }
     }
 

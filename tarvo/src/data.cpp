@@ -129,10 +129,9 @@ void handle_space(char **cursor, int) {
         }
         fill &= 0xff;
     }
-    if (fill_given && fill != 0 && current_section == bss_section) {
-        report_warning("ignoring fill value in section '%s'", current_section->name.c_str());
+    bool fill_ignored = fill_given && fill != 0 && current_section == bss_section;
+    if (fill_ignored)
         fill = 0;
-    }
     if (count.kind == EXPR_CONSTANT) {
         if (count.number == 0) {
             report_warning(".space repeat count is zero, ignored");
@@ -149,6 +148,8 @@ void handle_space(char **cursor, int) {
         *frag_make_room(1) = uint8_t(fill);
         frag_close_variable(RELAX_SPACE, 0, sym, 0, 0);
     }
+    if (fill_ignored)
+        report_warning("ignoring fill value in section '%s'", bss_section->name.c_str());
     *cursor = p;
     require_statement_end(cursor);
 }

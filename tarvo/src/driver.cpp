@@ -221,6 +221,9 @@ int tarvo_main(int argc, char **argv) {
     // The last --defsym is applied first, so the first definition of a name wins.
     for (auto d = defsyms.rbegin(); d != defsyms.rend(); ++d) {
         symbol *s = symbol_lookup_or_create(d->name);
+        // Moving .text's symbol to *ABS* would silently drop relocations against .text.
+        if (symbol_is_section_symbol(s))
+            report_option_error("attempt to set value of section symbol");
         s->section = absolute_section;
         s->frag = &zero_address_frag;
         symbol_set_value(s, int32_t(d->value));
@@ -253,6 +256,6 @@ int tarvo_main(int argc, char **argv) {
     symbols_release();
     if (error_count == 0)
         return 0;
-    std::remove(options.output_file.c_str());
+    object_file_remove();
     return 1;
 }

@@ -32,12 +32,14 @@ constexpr uint32_t elf_header_size = 52;
 constexpr uint32_t section_header_size = 40;
 constexpr uint32_t symbol_entry_size = 16;
 constexpr uint32_t relocation_entry_size = 8;
+constexpr uint32_t section_index_limit = 0xff00;
 constexpr char fixed_shstrtab[] = "\0.symtab\0.strtab\0.shstrtab"; // 27 bytes with the final NUL
 constexpr uint32_t fixed_shstrtab_size = sizeof fixed_shstrtab;
 
 // What `.section` said about a section; the first `.section` sets it.
 struct elf_section_data {
     uint32_t flags = 0;       // SHF_ bits given with the flags string
+    bool flags_given = false; // a flags string was given, even an empty one
     uint32_t type = 0;        // SHT_ type given with @type (0: none)
     uint32_t entity_size = 0; // entity size of a merge section
 };
@@ -47,6 +49,23 @@ std::deque<uint32_t> common_alignments;
 
 elf_section_data *section_data(const section *sec) {
     return static_cast<elf_section_data *>(sec->writer_data);
+}
+
+// The header's type and flags: what the first `.section` gave, else the defaults.
+uint32_t section_type(const section *sec) {
+    const elf_section_data *given = section_data(sec);
+    if (given && given->type)
+        return given->type;
+    return sec == bss_section ? SHT_NOBITS : SHT_PROGBITS;
+}
+
+uint32_t section_flags(const section *sec) {
+    const elf_section_data *given = section_data(sec);
+    if (given && given->flags_given)
+        return given->flags;
+    if (sec == text_section)
+        return SHF_ALLOC | SHF_EXECINSTR;
+    return sec->name == ".comment" ? 0 : SHF_WRITE | SHF_ALLOC;
 }
 
 void handle_local(char **cursor, int) {
@@ -117,7 +136,7 @@ void handle_section(char **cursor, int) {
         ++p;
     std::string name(name_start, p);
     if (name.empty()) {
-        report_error("expected symbol name");
+        report_error("expected section name");
         skip_to_statement_end(&p);
         *cursor = p;
         return;
@@ -126,7 +145,7 @@ void handle_section(char **cursor, int) {
     subsection_set(sec, 0);
 
     elf_section_data given;
-    bool flags_given = false, type_given = false, size_given = false;
+    bool type_given = false, size_given = false;
     p = skip_space(p);
     if (*p == ',') {
         p = skip_space(p + 1);
@@ -137,7 +156,7 @@ void handle_section(char **cursor, int) {
             return;
         }
         given.flags = section_flag_letters(&p);
-        flags_given = true;
+        given.flags_given = true;
         p = skip_space(p);
         if (*p == ',') {
             p = skip_space(p + 1);
@@ -177,11 +196,12 @@ void handle_section(char **cursor, int) {
         given.flags &= ~uint32_t(SHF_MERGE);
     }
 
-    // Returning to a section by its name alone changes nothing and says nothing.
+    // Returning to a section by its name alone changes nothing and says
+    // nothing; what is given is compared with what the header will say.
     if (elf_section_data *old = section_data(sec)) {
-        if (flags_given && old->flags != given.flags)
+        if (given.flags_given && section_flags(sec) != given.flags)
             report_warning("ignoring changed section attributes for %s", sec->name.c_str());
-        if (type_given && old->type != given.type)
+        if (type_given && section_type(sec) != given.type)
             report_warning("ignoring changed section type for %s", sec->name.c_str());
         if (size_given && old->entity_size != given.entity_size)
             report_warning("ignoring changed entity size for %s", sec->name.c_str());
@@ -278,7 +298,7 @@ int elf_write_object() {
         offset = align_up(offset, l.alignment);
         l.offset = offset;
         l.size = section_size(sec);
-        if (sec != bss_section && !(section_data(sec) && section_data(sec)->type == SHT_NOBITS))
+        if (section_type(sec) != SHT_NOBITS)
             offset += l.size;
         if (l.relocation_count) {
             offset = align_up(offset, 4);
@@ -290,6 +310,14 @@ int elf_write_object() {
         layouts.push_back(l);
     }
     const uint32_t shstrtab_index = index++, symtab_index = index++, strtab_index = index++;
+    // Indexes from 0xFF00 on are reserved (absolute, common, ...): a section
+    // there could not be named by its symbols.
+    if (index > section_index_limit) {
+        report_error_at(nullptr, 0, "too many sections for an ELF object (%lu section headers, at most %lu)",
+                        (unsigned long)index, (unsigned long)section_index_limit);
+        std::fclose(file);
+        return 1;
+    }
 
     // Symbols: locals first, then globals and undefined ones, each in table order.
     std::vector<symbol *> entries;
@@ -324,7 +352,7 @@ int elf_write_object() {
 
     // Contents and relocations.
     for (const elf_section_layout &l : layouts) {
-        if (l.sec != bss_section && !(section_data(l.sec) && section_data(l.sec)->type == SHT_NOBITS)) {
+        if (section_type(l.sec) != SHT_NOBITS) {
             uint32_t at = l.offset;
             for (const frag *f = l.sec->subsections ? l.sec->subsections->first_frag : nullptr; f; f = f->next) {
                 std::copy_n(f->buf.data(), f->fixed_size, bytes.data() + at);
@@ -399,16 +427,8 @@ int elf_write_object() {
     };
     for (const elf_section_layout &l : layouts) {
         const elf_section_data *given = section_data(l.sec);
-        uint32_t type = l.sec == bss_section ? SHT_NOBITS : SHT_PROGBITS;
-        if (given && given->type)
-            type = given->type;
-        uint32_t flags = l.sec == text_section                                ? SHF_ALLOC | SHF_EXECINSTR
-                         : l.sec->name == ".comment"                          ? 0
-                                                                              : SHF_WRITE | SHF_ALLOC;
-        if (given && given->flags)
-            flags = given->flags;
-        header(l.index, l.name_offset, type, flags, l.offset, l.size, 0, 0, l.alignment,
-               given ? given->entity_size : 0);
+        header(l.index, l.name_offset, section_type(l.sec), section_flags(l.sec), l.offset, l.size, 0, 0,
+               l.alignment, given ? given->entity_size : 0);
         if (l.relocation_count)
             header(l.rel_index, l.name_offset - 4, SHT_REL, 0, l.rel_offset,
                    relocation_entry_size * l.relocation_count, symtab_index, l.index, 4, relocation_entry_size);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *this_source = "src/i386_as.cpp";
+constexpr const char *this_source = "src/i386_as";
 
 std::unique_ptr<hashtab<const template_group>> templates_hashtab;
 std::unique_ptr<hashtab<const reg_entry>> reg_entry_hashtab;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *this_source = "src/i386_encode.cpp";
+constexpr const char *this_source = "src/i386_encode";
 
 uint8_t segment_prefix(int32_t number) {
     static constexpr uint8_t bytes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};

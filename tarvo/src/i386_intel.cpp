@@ -34,7 +34,7 @@ struct size_keyword {
 
 constexpr size_keyword size_keywords[] = {
     {"byte", INTEL_BYTE, 1, 1},       {"word", INTEL_WORD, 2, 2},       {"dword", INTEL_DWORD, 4, 4},
-    {"fword", INTEL_FWORD, 6, 6},     {"qword", INTEL_QWORD, 8, 8},     {"tbyte", INTEL_TBYTE, 8, 8},
+    {"fword", INTEL_FWORD, 6, 6},     {"qword", INTEL_QWORD, 8, 8},     {"tbyte", INTEL_TBYTE, 10, 10},
     {"xmmword", INTEL_XMMWORD, 16, 16}, {"near", INTEL_NEAR, 0xFF02, 0xFF04}, {"far", INTEL_FAR, 0xFF05, 0xFF06},
 };
 
@@ -182,10 +182,15 @@ bool walk_scale(const expr &in, expr &out) {
     state.scale_depth--;
     if (!ok)
         return false;
+    // A product too large for a scale is no scale at all (0 is refused below).
+    auto multiply = [](int32_t factor) {
+        int64_t product = int64_t(state.scale_value) * factor;
+        state.scale_value = product >= INT32_MIN && product <= INT32_MAX ? int32_t(product) : 0;
+    };
     if (l.kind == EXPR_CONSTANT)
-        state.scale_value *= l.number;
+        multiply(l.number);
     if (r.kind == EXPR_CONSTANT)
-        state.scale_value *= r.number;
+        multiply(r.number);
     if (state.scale_depth == 0) {
         switch (state.scale_value) {
         case 1: insn.log2_scale = 0; break;
@@ -575,6 +580,7 @@ int parse_intel_operand(char *text) {
         report_error("junk '%s' after expression", rest);
         return 1;
     }
+    bool bare_register = e->kind == EXPR_REGISTER;
     expr remaining;
     bool walked = walk(*e, remaining);
     if (!state.offset_used) {
@@ -600,8 +606,9 @@ int parse_intel_operand(char *text) {
     }
 
     if (state.operand_register) {
-        bool alone = e->kind == EXPR_CONSTANT && e->number == 0 && !state.has_segment && !state.base && !state.index;
-        if (!alone) {
+        // Only a register standing alone is a register operand: the walk
+        // leaves 0 for it, so -eax or ebx*1 would otherwise become eax, ebx.
+        if (!bare_register) {
             report_error("invalid use of register");
             return 1;
         }

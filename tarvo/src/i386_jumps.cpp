@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char *this_source = "src/i386_jumps.cpp";
+constexpr const char *this_source = "src/i386_jumps";
 
 // Relax states are kind * 4 + 2 * near + 16-bit displacement.
 enum jump_kind { JUMP_UNCONDITIONAL, JUMP_CONDITIONAL_386, JUMP_CONDITIONAL_86, JUMP_FORCED_SHORT };

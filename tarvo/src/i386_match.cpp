@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *this_source = "src/i386_match.cpp";
+constexpr const char *this_source = "src/i386_match";
 
 constexpr uint64_t GENERAL_SIZES = OT_BYTE | OT_WORD | OT_DWORD | OT_QWORD;
 
@@ -156,6 +156,14 @@ bool registers_fit_suffix(char suffix, uint32_t count) {
         if ((insn.types[i] & OT_REG) && !register_fits_suffix(i, suffix))
             return false;
     return true;
+}
+
+// In 64-bit code 0x90 is nop, which leaves the upper half of rax as it is;
+// xchg %eax, %eax clears it, so it must take the ModRM form.
+bool is_nop_in_64_bit_code(const instruction_template &t) {
+    const reg_entry *r = insn.regs[0];
+    return i386.code_mode == 64 && t.base_opcode == 0x90 && (t.opcode_modifier & OM_SHORT_FORM) && r &&
+           r == insn.regs[1] && (r->type & OT_DWORD) && (r->type & OT_ACC);
 }
 
 bool is_movsx_type(const instruction_template &t) {
@@ -315,6 +323,7 @@ int match_template() {
                     fits = in_order || crosswise;
                     if (fits && insn.operands == 3)
                         fits = operand_fits(insn.types[2], t->operand_types[2]);
+                    fits = fits && !is_nop_in_64_bit_code(*t);
                 }
                 if (fits) {
                     insn.tm = *t;

@@ -16,7 +16,12 @@ struct listing_line {
     struct frag *frag;                 // current frag when the line was recorded
     uint32_t offset;                   // the frag's fixed size then (first byte of the line)
     uint32_t size = 0;                 // bytes the line produced in that frag
-    bool runs_to_frag_end = false;     // a new frag was started right after this line's bytes
+    // When the line started new frags (a relaxable jump, an alignment, several
+    // statements): the frag current at its end and that frag's fixed size then.
+    // Its bytes run from `offset` through the frags between, with the
+    // variable parts that layout adds to them.
+    struct frag *end_frag = nullptr;
+    uint32_t end_offset = 0;
     std::vector<std::string> messages; // messages raised on the line
 };
 
@@ -59,10 +64,16 @@ void listing_close_line() {
     listing_line *l = last_recorded;
     if (!l)
         return;
-    if (l->frag->next && l->frag->next == current_frag)
-        l->runs_to_frag_end = true;
-    else
+    // Frags after the line's own were started by the line itself.
+    const frag *f = l->frag->next;
+    while (f && f != current_frag)
+        f = f->next;
+    if (f) {
+        l->end_frag = current_frag;
+        l->end_offset = current_frag->fixed_size;
+    } else {
         l->size = l->frag->fixed_size - l->offset;
+    }
     last_recorded = nullptr;
 }
 
@@ -81,16 +92,27 @@ void listing_write() {
             return;
         }
     }
+    std::vector<uint8_t> bytes;
     for (const listing_line &l : lines) {
-        uint32_t n = 0;
-        if (l.frag)
-            n = l.runs_to_frag_end ? l.frag->fixed_size - l.offset : l.size;
+        bytes.clear();
+        if (l.frag && l.end_frag) {
+            uint32_t from = l.offset;
+            for (const frag *f = l.frag; f; f = f->next, from = 0) {
+                uint32_t to = f == l.end_frag ? l.end_offset : f->fixed_size;
+                bytes.insert(bytes.end(), f->buf.begin() + from, f->buf.begin() + to);
+                if (f == l.end_frag)
+                    break;
+            }
+        } else if (l.frag) {
+            bytes.assign(l.frag->buf.begin() + l.offset, l.frag->buf.begin() + l.offset + l.size);
+        }
+        uint32_t n = uint32_t(bytes.size());
         unsigned long number = l.line;
         std::fprintf(out, "%05lu    ", number);
         for (uint32_t i = 0; i < n; ++i) {
             if (i > 0 && i % 4 == 0)
                 std::fprintf(out, "\n%05lu    ", number);
-            std::fprintf(out, "%02X", l.frag->buf[l.offset + i]);
+            std::fprintf(out, "%02X", bytes[i]);
         }
         if (n > 0 && n % 4 == 0)
             std::fprintf(out, "\n%05lu    ", number);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <new>
+#include <sys/stat.h>
 
 #include "as.h"
 
@@ -84,9 +85,15 @@ void report_warning_at(const char *file, uint32_t line, const char *format, ...)
     va_end(args);
 }
 
+void object_file_remove() {
+    const char *name = options.output_file.c_str();
+    struct stat status;
+    if (*name && lstat(name, &status) == 0 && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+        std::remove(name);
+}
+
 void tarvo_exit_failure() {
-    if (!options.output_file.empty())
-        std::remove(options.output_file.c_str());
+    object_file_remove();
     std::exit(1);
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "as.h"
 #include "hashtab.h"
@@ -465,7 +466,9 @@ int process_file(const char *name) {
     // "-" is the standard input, as with every tool that reads one source.
     bool standard_input = std::strcmp(name, "-") == 0;
     open_file source{standard_input ? stdin : std::fopen(name, "rb"), !standard_input};
-    if (!source.file)
+    // A directory opens on this system but has no bytes to read: it is no source.
+    struct stat status;
+    if (!source.file || (fstat(fileno(source.file), &status) == 0 && S_ISDIR(status.st_mode)))
         return 1;
     current_line = 0;
     uint32_t next_line = 1;

@@ -3,6 +3,9 @@
 // chaining of subsections before layout, and `.text`, `.data`, `.bss`.
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <map>
+#include <unordered_map>
 
 #include "as.h"
 
@@ -12,6 +15,10 @@ std::deque<section> all_sections;
 std::deque<subsection> all_subsections;
 std::deque<frag> all_frags;
 section *section_list_last = nullptr;
+// Indexes over the lists, so that thousands of sections or subsections
+// (one section per function is common) cost no walk per switch.
+std::unordered_map<std::string_view, section *> section_index;
+std::unordered_map<const section *, std::map<int32_t, subsection *>> subsection_index;
 
 section pseudo_sections[4] = {{"*UND*"}, {"*ABS*"}, {"*EXPR*"}, {"*REG*"}};
 
@@ -62,6 +69,8 @@ void sections_release() {
     all_frags.clear();
     all_subsections.clear();
     all_sections.clear();
+    section_index.clear();
+    subsection_index.clear();
     section_list_first = section_list_last = nullptr;
     current_section = nullptr;
     current_subsection = nullptr;
@@ -74,10 +83,8 @@ bool section_is_real(const section *sec) {
 }
 
 section *section_find(std::string_view name) {
-    for (section *sec = section_list_first; sec; sec = sec->next)
-        if (sec->name == name)
-            return sec;
-    return nullptr;
+    auto found = section_index.find(name);
+    return found == section_index.end() ? nullptr : found->second;
 }
 
 section *section_get_or_create(std::string_view name) {
@@ -88,6 +95,7 @@ section *section_get_or_create(std::string_view name) {
     sec.symbol = symbol_create(name, &sec, zero_constant(), &zero_address_frag);
     sec.symbol->flags = SYMBOL_SECTION;
     symbol_append(sec.symbol);
+    section_index.emplace(std::string_view(sec.name), &sec);
     if (section_list_last)
         section_list_last->next = &sec;
     else
@@ -100,16 +108,20 @@ void subsection_set(section *sec, int32_t number) {
     if (subsections_chained && number != 0)
         report_internal_error("src/sections", __LINE__,
                               "frags have been already chained, switching to subsection %li is invalid", long(number));
-    subsection **link = &sec->subsections;
-    while (*link && (*link)->number < number)
-        link = &(*link)->next;
-    subsection *sub = *link;
-    if (!sub || sub->number != number) {
+    std::map<int32_t, subsection *> &numbers = subsection_index[sec];
+    auto found = numbers.lower_bound(number);
+    subsection *sub;
+    if (found != numbers.end() && found->first == number) {
+        sub = found->second;
+    } else {
+        // The new subsection goes after the next lower-numbered one.
+        subsection **link = found == numbers.begin() ? &sec->subsections : &std::prev(found)->second->next;
         sub = &all_subsections.emplace_back();
         sub->number = number;
         sub->first_frag = sub->last_frag = frag_new(sec);
         sub->next = *link;
         *link = sub;
+        numbers.emplace_hint(found, number, sub);
     }
     current_section = sec;
     current_subsection = sub;
@@ -223,6 +235,7 @@ void subsections_chain() {
         }
         head->number = 0;
         head->next = nullptr;
+        subsection_index[sec] = {{0, head}};
     }
     subsections_chained = true;
 }

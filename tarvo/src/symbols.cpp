@@ -251,8 +251,11 @@ uint32_t resolve_body(symbol *s, bool *final_out) {
         *final_out = true;
         if (s->value.kind == EXPR_CONSTANT)
             return uint32_t(s->value.number);
-        if (s->value.kind == EXPR_SYMBOL || s->value.kind == EXPR_SYMBOL_RVA) {
-            // A frozen alias: its value is the target's plus the offset.
+        // A frozen alias of a defined symbol: its value is the target's plus
+        // the offset. An alias of an undefined symbol keeps 0, since an
+        // undefined symbol with a value is a common symbol to the linker.
+        if ((s->value.kind == EXPR_SYMBOL || s->value.kind == EXPR_SYMBOL_RVA) &&
+            !symbol_is_undefined(s->value.add_symbol)) {
             bool ignored;
             return uint32_t(s->value.number) + resolve(s->value.add_symbol, &ignored);
         }

@@ -2,8 +2,10 @@
 // settle, turning variable parts into bytes, freezing symbol values,
 // resolving fix-ups (what stays becomes a relocation) and handing over to
 // the object writer.
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "as.h"
 #include "i386_as.h"
@@ -37,6 +39,32 @@ void frag_grow_with_fill(frag *f, uint32_t n) {
     f->fixed_size += n;
 }
 
+// What a relaxation pass may change in a frag. Passes are deterministic, so
+// a layout that comes back after some passes would come back for ever.
+struct frag_layout {
+    uint32_t address, fixed_size, relax_type, subtype;
+    int32_t offset;
+    const symbol *target;
+    bool operator==(const frag_layout &) const = default;
+};
+
+frag_layout layout_of(const frag *f) {
+    return {f->address, f->fixed_size, f->relax_type, f->subtype, f->offset, f->symbol};
+}
+
+bool layout_is(const section *sec, const std::vector<frag_layout> &saved) {
+    size_t k = 0;
+    for (const frag *f = section_frags(sec); f; f = f->next, ++k)
+        if (k == saved.size() || !(layout_of(f) == saved[k]))
+            return false;
+    return k == saved.size();
+}
+
+[[noreturn]] void report_relaxation_loop(const section *sec) {
+    report_fatal_at(nullptr, 0, "Infinite loop encountered whilst attempting to compute the addresses in section %s",
+                    sec->name.c_str());
+}
+
 void relax_section(section *sec) {
     uint32_t frag_count = 0;
     uint32_t address = 0;
@@ -67,14 +95,16 @@ void relax_section(section *sec) {
         address += fixed + variable;
     }
 
-    uint64_t bound = uint64_t(frag_count) * frag_count;
-    if (bound > UINT32_MAX)
-        bound = frag_count;
+    // At most n * n passes for n frags, but no more than 2n + 64: layouts
+    // settle in a few passes, and a section of many frags whose layout
+    // never settles would otherwise keep the assembler busy for hours.
+    uint64_t bound = std::min(uint64_t(frag_count) * frag_count, 2 * uint64_t(frag_count) + 64);
+    // A layout that repeats is caught at once (Brent's cycle detection: the
+    // layout saved after pass 2^k is compared with those of later passes).
+    std::vector<frag_layout> saved;
     for (uint64_t pass = 0;; ++pass) {
         if (pass >= bound)
-            report_fatal_at(nullptr, 0,
-                            "Infinite loop encountered whilst attempting to compute the addresses in section %s",
-                            sec->name.c_str());
+            report_relaxation_loop(sec);
         int32_t stretch = 0;
         bool changed = false;
         for (frag *f = section_frags(sec); f; f = f->next) {
@@ -138,6 +168,14 @@ void relax_section(section *sec) {
         }
         if (!changed)
             break;
+        uint64_t done = pass + 1;
+        if (!saved.empty() && layout_is(sec, saved))
+            report_relaxation_loop(sec);
+        if (done >= 4 && (done & pass) == 0) {
+            saved.clear();
+            for (const frag *f = section_frags(sec); f; f = f->next)
+                saved.push_back(layout_of(f));
+        }
     }
 }
 

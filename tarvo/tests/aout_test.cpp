@@ -16,7 +16,10 @@ aout_object assemble_aout(const std::string &source, const std::string &argument
     run_result r = assemble(source, arguments);
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.errors, expected_errors);
-    return read_aout(r.object);
+    aout_object o = read_aout(r.object);
+    // The parts follow one another and the string table ends the file.
+    EXPECT_EQ(o.string_table_end, o.file_size);
+    return o;
 }
 
 TEST(tarvo_aout, empty_source_has_the_three_section_symbols) {
@@ -136,6 +139,20 @@ TEST(tarvo_aout, symbols_set_aliases_and_defsym) {
     EXPECT_EQ(le32(o.text, 12), 1u);
     // --defsym symbols follow the section symbols.
     EXPECT_EQ(o.symbols.at(3).name, "Z");
+    // An alias of an undefined symbol is a plain undefined symbol: with a
+    // value it would be a common symbol of that size.
+    EXPECT_EQ(o.find("a")->type, 1u);
+    EXPECT_EQ(o.find("a")->value, 0u);
+}
+
+TEST(tarvo_aout, aliases_carry_the_values_of_defined_targets_only) {
+    aout_object o = assemble_aout(".byte 0\n.data\n.byte 0, 0\nd: .byte 0\n.globl g, h\n.set g, d + 1\n"
+                                  ".set h, c\n.comm c, 40\n");
+    EXPECT_EQ(o.find("g")->type, 7u);
+    EXPECT_EQ(o.find("g")->value, 1u + 2u + 1u);
+    EXPECT_EQ(o.find("c")->value, 40u);
+    EXPECT_EQ(o.find("h")->type, 1u);
+    EXPECT_EQ(o.find("h")->value, 0u);
 }
 
 TEST(tarvo_aout, common_and_local_common_symbols) {
@@ -221,6 +238,9 @@ TEST(tarvo_aout, warnings_from_data_directives) {
         {".space 0\n", "in.s:1: warning: .space repeat count is zero, ignored\n"},
         {".space -1\n", "in.s:1: warning: .space repeat count is negative, ignored\n"},
         {".bss\n.space 4, 1\n", "in.s:2: warning: ignoring fill value in section '.bss'\n"},
+        {".bss\n.space 0, 0x101\n",
+         "in.s:2: warning: fill value 0x101 truncated to 0x1\nin.s:2: warning: .space repeat count is zero, ignored\n"
+         "in.s:2: warning: ignoring fill value in section '.bss'\n"},
         {".org ext\n", "in.s:1: warning: symbol \"ext\" undefined; zero assumed\n"},
         {".linkonce same_size\n", "in.s:1: warning: .linkonce is not supported for this object file format\n"},
         {".comm c, 4, -2\n",

@@ -48,12 +48,13 @@ TEST(tarvo_coff, section_attributes_and_long_names) {
 TEST(tarvo_coff, symbols_section_symbols_first_with_their_classes) {
     coff_object o = assemble_coff(".globl g\ng: .byte 0\nt: .byte 0\n.data\nd: .long und\n"
                                   ".section .extra_long_section\n.comm c, 12\n"
-                                  ".def fn\n.scl 3\n.type 0x20\n.endef\n.globl fn\nfn: .byte 0\n");
+                                  ".def fn\n.scl 3\n.type 0x20\n.endef\n.globl fn\nfn: .byte 0\n"
+                                  ".globl abs\n.set abs, 7\n.set alias, und + 4\n");
     std::vector<std::string> names;
     for (const auto &s : o.symbols)
         names.push_back(s.name);
     EXPECT_EQ(names, (std::vector<std::string>{".extra_long_section", ".bss", ".data", ".text", "g", "t", "d",
-                                                "und", "c", "fn"}));
+                                                "und", "c", "fn", "abs", "alias"}));
     EXPECT_EQ(o.find(".text")->storage_class, 3u);
     EXPECT_EQ(o.find("g")->storage_class, 2u);
     EXPECT_EQ(o.find("t")->storage_class, 6u);
@@ -66,6 +67,10 @@ TEST(tarvo_coff, symbols_section_symbols_first_with_their_classes) {
     EXPECT_EQ(o.find("fn")->storage_class, 2u); // class 3 of a global symbol
     EXPECT_EQ(o.find("fn")->type, 0x20u);
     EXPECT_EQ(o.find("fn")->section_number, 4);
+    EXPECT_EQ(o.find("abs")->section_number, -1); // absolute, not a common of size 7
+    EXPECT_EQ(o.find("abs")->value, 7u);
+    EXPECT_EQ(o.find("abs")->storage_class, 2u);
+    EXPECT_EQ(o.find("alias")->value, 0u); // undefined, not a common of size 4
 }
 
 TEST(tarvo_coff, relocations_types_indexes_and_addends) {
@@ -110,6 +115,11 @@ TEST(tarvo_coff, directive_messages) {
         {".section .a,\"q\"\n", "in.s:1: warning: unknown section attribute 'q'\n"},
         {".section .a,\"x\"\n.section .a,\"d\"\n", "in.s:2: warning: Ignoring changed section attributes for .a\n"},
         {".seh_proc f\n.seh_endproc\n", ""},
+        // Attributes that write the characteristics a section already has.
+        {".section .text,\"xr\"\n.section .data,\"w\"\n.section .bss,\"b\"\n.section .rdata,\"dr\"\n"
+         ".section .rdata,\"r\"\n",
+         ""},
+        {".section .data,\"dr\"\n", "in.s:1: warning: Ignoring changed section attributes for .data\n"},
     };
     for (const auto &c : cases) {
         run_result r = assemble(c.source, "--oformat coff");
@@ -120,6 +130,22 @@ TEST(tarvo_coff, directive_messages) {
     EXPECT_EQ(r.errors, "in.s:1: error: expected section name\n");
     r = assemble(".p2align 12\n", "--oformat coff");
     EXPECT_NE(r.errors.find("internal error: +++Unsupported section alignment power 12"), std::string::npos) << r.errors;
+    EXPECT_FALSE(r.object_exists);
+}
+
+TEST(tarvo_coff, section_numbers_fit_a_signed_16_bit_field) {
+    auto sections = [](int count) {
+        std::string source;
+        for (int k = 1; k <= count; ++k)
+            source += ".section s" + std::to_string(k) + ",\"dr\"\n";
+        return source;
+    };
+    coff_object o = assemble_coff(sections(32764));
+    ASSERT_EQ(o.sections.size(), 32767u);
+    EXPECT_EQ(o.find("s32764")->section_number, 32767);
+    run_result r = assemble(sections(32765), "--oformat coff");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "error: too many sections for a COFF object (32768, at most 32767)\n");
     EXPECT_FALSE(r.object_exists);
 }
 

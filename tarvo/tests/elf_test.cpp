@@ -65,6 +65,23 @@ TEST(tarvo_elf, pc_relative_fields_hold_the_rel_addend_at_any_offset) {
     EXPECT_EQ(int32_t(le32(o.section(".text").bytes, 10)), 8 - 4);
 }
 
+TEST(tarvo_elf, relocations_of_a_section_of_several_frags_follow_relaxation) {
+    // Each jump ends a frag; the near jump grows to five bytes, the second
+    // stays short. Every call keeps one relocation, at its final offset.
+    elf_object o = assemble_elf("call ext1\njmp l1\n.space 200\nl1: call ext2\njmp l2\nl2: call ext3\n.long l2\n");
+    auto relocations = o.relocations(".rel.text");
+    ASSERT_EQ(relocations.size(), 4u);
+    const uint32_t offsets[] = {1, 0xd3, 0xda, 0xde};
+    const char *names[] = {"ext1", "ext2", "ext3", ".text"};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(relocations[k].offset, offsets[k]) << k;
+        EXPECT_EQ(o.symbols.at(relocations[k].symbol).name, names[k]) << k;
+    }
+    const auto &text = o.section(".text").bytes;
+    EXPECT_EQ(int32_t(le32(text, 0xd3)), -4);
+    EXPECT_EQ(le32(text, 0xde), 0xd9u); // l2
+}
+
 TEST(tarvo_elf, symbols_locals_first_commons_and_absolutes) {
     elf_object o = assemble_elf(".globl g\ng: .byte 1\nl: .byte 2\n.comm buf, 64, 4\n.comm plain, 8\n"
                                 ".set abs, 7\n.local hidden\n.comm hidden, 4\n.long und\n");
@@ -89,7 +106,7 @@ TEST(tarvo_elf, section_directive_flags_types_and_entity_sizes) {
     elf_object o = assemble_elf(".section .rodata.str,\"aMS\",@progbits,1\n.asciz \"hi\"\n"
                                 ".section .stack,\"\",@nobits\n.section .code2,\"ax\"\n.balign 4\n"
                                 ".byte 1\n.balign 4\n.section .note,\"a\",@progbits\n.ident \"tarvo\"\n"
-                                ".section .code2\n.section .note\n");
+                                ".section .code2\n.section .note\n.section .debug_x,\"\",@progbits\n.long 1\n");
     const elf_section &str = o.section(".rodata.str");
     EXPECT_EQ(str.flags, 0x32u);
     EXPECT_EQ(str.entity_size, 1u);
@@ -100,6 +117,7 @@ TEST(tarvo_elf, section_directive_flags_types_and_entity_sizes) {
     EXPECT_EQ(o.section(".comment").bytes, (std::vector<uint8_t>{'t', 'a', 'r', 'v', 'o', 0}));
     EXPECT_EQ(o.section(".comment").flags, 0u);
     EXPECT_EQ(o.section(".note").size, 0u);
+    EXPECT_EQ(o.section(".debug_x").flags, 0u); // an empty flags string: not loaded
     int note_symbols = 0;
     for (const auto &symbol : o.symbols)
         note_symbols += symbol.name == ".note";
@@ -122,6 +140,10 @@ TEST(tarvo_elf, section_directive_warnings) {
         {".section .a,\"a\"\n.section .a,\"aw\",@nobits\n",
          "in.s:2: warning: ignoring changed section attributes for .a\n"
          "in.s:2: warning: ignoring changed section type for .a\n"},
+        // Attributes that match what the section already has are no change.
+        {".section .r,\"a\"\n.section .r,\"a\",@progbits\n.section .x\n.section .x,\"aw\"\n"
+         ".section .text,\"ax\",@progbits\n.section .bss,\"aw\",@nobits\n",
+         ""},
         {".size x, 4\n.type x, @function\n",
          "in.s:1: warning: ELF .size is not yet supported\nin.s:2: warning: ELF .type is not yet supported\n"},
     };
@@ -138,8 +160,34 @@ TEST(tarvo_elf, fields_other_than_four_bytes_cannot_be_relocated) {
     EXPECT_EQ(r.errors, "fatal error: unsupported relocation size 2 bytes (only relocations with size 4 bytes are "
                         "supported by ELF32)\n");
     EXPECT_FALSE(r.object_exists);
-    r = assemble(".local\n", "--oformat elf");
+}
+
+TEST(tarvo_elf, section_indexes_stop_below_the_reserved_range) {
+    // Each section with a relocation takes two headers; with the standard
+    // sections, the three tables and the null header, 32636 of them fill
+    // the indexes below 0xFF00 to 65278, one more would pass it.
+    auto sections = [](int count) {
+        std::string source;
+        for (int k = 1; k <= count; ++k)
+            source += ".section s" + std::to_string(k) + ",\"a\"\n.long x\n";
+        return source;
+    };
+    elf_object o = assemble_elf(sections(32636));
+    ASSERT_EQ(o.sections.size(), 65279u);
+    EXPECT_EQ(o.find("s32636")->shndx, 65274u);
+    run_result r = assemble(sections(32637), "--oformat elf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "error: too many sections for an ELF object (65281 section headers, at most 65280)\n");
+    EXPECT_FALSE(r.object_exists);
+}
+
+TEST(tarvo_elf, missing_names_are_errors) {
+    run_result r = assemble(".local\n", "--oformat elf");
     EXPECT_EQ(r.errors, "in.s:1: error: expected symbol name\n");
+    EXPECT_EQ(r.status, 1);
+    r = assemble(".section ,\"a\"\n", "--oformat elf");
+    EXPECT_EQ(r.errors, "in.s:1: error: expected section name\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 } // namespace

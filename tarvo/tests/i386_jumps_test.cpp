@@ -39,8 +39,10 @@ struct reach_case {
     bytes expected;     // the jump's bytes
 };
 
+// The printed parameter names each case in CTest ("jmp_32_ahead_127"): a
+// name of its own, without blanks, that stays the same from run to run.
 void PrintTo(const reach_case &c, std::ostream *os) {
-    *os << c.jump << " over " << c.gap << " bytes " << (c.backward ? "back" : "ahead") << " in " << c.mode << "-bit code";
+    *os << c.jump << "_" << c.mode << "_" << (c.backward ? "back_" : "ahead_") << c.gap;
 }
 
 class tarvo_i386_jump_reach : public ::testing::TestWithParam<reach_case> {};
@@ -73,13 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         reach_case{"jmp", 16, 127, false, {0xEB, 0x7F}},
         reach_case{"jmp", 16, 128, false, {0xE9, 0x80, 0x00}},
         reach_case{"jle", 16, 128, false, {0x0F, 0x8E, 0x80, 0x00}},
+        reach_case{"jne", 16, 126, true, {0x75, 0x80}},
+        reach_case{"jne", 16, 127, true, {0x0F, 0x85, 0x7D, 0xFF}},
         reach_case{"jmp", 64, 128, false, {0xE9, 0x80, 0x00, 0x00, 0x00}},
-        reach_case{"jg", 64, 127, true, {0x0F, 0x8F, 0x7B, 0xFF, 0xFF, 0xFF}}),
-    [](const ::testing::TestParamInfo<reach_case> &info) {
-        const reach_case &c = info.param;
-        return std::string(c.jump) + "_" + std::to_string(c.mode) + "_" + (c.backward ? "back_" : "ahead_") +
-               std::to_string(c.gap);
-    });
+        reach_case{"jg", 64, 127, true, {0x0F, 0x8F, 0x7B, 0xFF, 0xFF, 0xFF}}));
 
 TEST(tarvo_i386_jumps, growth_of_a_later_jump_pushes_an_earlier_one_out_of_reach) {
     // The second jump must be near; only its three extra bytes take the

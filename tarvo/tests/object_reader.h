@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +22,21 @@ inline uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
 
 inline uint16_t le16(const std::vector<uint8_t> &b, size_t at) {
     return uint16_t(b.at(at) | b.at(at + 1) << 8);
+}
+
+// `size` bytes at `at`; a range past the end of the object throws, so that
+// a wrong size or offset written by the assembler fails the test cleanly.
+inline std::vector<uint8_t> bytes_at(const std::vector<uint8_t> &b, size_t at, size_t size) {
+    if (at > b.size() || size > b.size() - at)
+        throw std::out_of_range("object range past its end");
+    return std::vector<uint8_t>(b.begin() + long(at), b.begin() + long(at + size));
+}
+
+// The NUL-terminated string at `at`; one without its NUL throws.
+inline std::string string_at(const std::vector<uint8_t> &b, size_t at) {
+    if (at >= b.size() || !std::memchr(b.data() + at, 0, b.size() - at))
+        throw std::out_of_range("string past the end of the object");
+    return reinterpret_cast<const char *>(b.data() + at);
 }
 
 inline std::string read_file(const std::filesystem::path &path) {
@@ -77,6 +94,7 @@ struct aout_object {
     std::vector<aout_relocation> text_relocations, data_relocations;
     std::vector<aout_symbol> symbols;
     uint32_t string_table_size = 0;
+    size_t string_table_end = 0; // where the string table's size word says it ends
     size_t file_size = 0;
 
     const aout_symbol *find(const std::string &name) const {
@@ -99,9 +117,9 @@ inline aout_object read_aout(const std::vector<uint8_t> &b) {
     o.trsize = le32(b, 24);
     o.drsize = le32(b, 28);
     size_t at = 32;
-    o.text.assign(b.begin() + long(at), b.begin() + long(at + o.text_size));
+    o.text = bytes_at(b, at, o.text_size);
     at += o.text_size;
-    o.data.assign(b.begin() + long(at), b.begin() + long(at + o.data_size));
+    o.data = bytes_at(b, at, o.data_size);
     at += o.data_size;
     auto relocations = [&](uint32_t size, std::vector<aout_relocation> &out) {
         for (uint32_t k = 0; k < size / 8; ++k, at += 8) {
@@ -114,10 +132,10 @@ inline aout_object read_aout(const std::vector<uint8_t> &b) {
     size_t strings = at + o.syms_size;
     o.string_table_size = le32(b, strings);
     for (uint32_t k = 0; k < o.syms_size / 12; ++k, at += 12) {
-        uint32_t name_offset = le32(b, at);
-        std::string name(reinterpret_cast<const char *>(b.data() + strings + name_offset));
+        std::string name = string_at(b, strings + le32(b, at));
         o.symbols.push_back({name, b.at(at + 4), le32(b, at + 8)});
     }
+    o.string_table_end = strings + o.string_table_size;
     return o;
 }
 
@@ -187,19 +205,19 @@ inline elf_object read_elf(const std::vector<uint8_t> &b) {
         s.alignment = le32(b, at + 32);
         s.entity_size = le32(b, at + 36);
         if (s.type != 8)
-            s.bytes.assign(b.begin() + s.offset, b.begin() + s.offset + s.size);
+            s.bytes = bytes_at(b, s.offset, s.size);
         o.sections.push_back(s);
     }
     const auto &names = o.sections.at(shstrndx).bytes;
     for (auto &s : o.sections)
-        s.name = reinterpret_cast<const char *>(names.data() + std::stoul(s.name));
+        s.name = string_at(names, std::stoul(s.name));
     int symtab = o.index_of(".symtab");
     if (symtab >= 0) {
         const auto &table = o.sections[size_t(symtab)];
         const auto &strings = o.sections.at(table.link).bytes;
         for (size_t at = 0; at + 16 <= table.bytes.size(); at += 16) {
             elf_symbol s;
-            s.name = reinterpret_cast<const char *>(strings.data() + le32(table.bytes, at));
+            s.name = string_at(strings, le32(table.bytes, at));
             s.value = le32(table.bytes, at + 4);
             s.size = le32(table.bytes, at + 8);
             s.info = table.bytes[at + 12];
@@ -266,14 +284,16 @@ inline coff_object read_coff(const std::vector<uint8_t> &b) {
     size_t strings = symtab + 18 * size_t(o.symbol_entries);
     auto name_of = [&](size_t at) {
         if (le32(b, at) == 0 && b.at(at + 4) | b.at(at + 5) | b.at(at + 6) | b.at(at + 7))
-            return std::string(reinterpret_cast<const char *>(b.data() + strings + le32(b, at + 4)));
-        std::string name(reinterpret_cast<const char *>(b.data() + at), 8);
+            return string_at(b, strings + le32(b, at + 4));
+        std::vector<uint8_t> field = bytes_at(b, at, 8);
+        std::string name(field.begin(), field.end());
         return name.substr(0, name.find('\0'));
     };
     for (uint16_t k = 0; k < section_count; ++k) {
         size_t at = 20 + 40 * size_t(k);
         coff_section s;
-        std::string name(reinterpret_cast<const char *>(b.data() + at), 8);
+        std::vector<uint8_t> field = bytes_at(b, at, 8);
+        std::string name(field.begin(), field.end());
         s.name = name.substr(0, name.find('\0'));
         s.size = le32(b, at + 16);
         s.contents_offset = le32(b, at + 20);
@@ -281,7 +301,7 @@ inline coff_object read_coff(const std::vector<uint8_t> &b) {
         s.relocation_count = le16(b, at + 32);
         s.characteristics = le32(b, at + 36);
         if (s.contents_offset)
-            s.bytes.assign(b.begin() + s.contents_offset, b.begin() + s.contents_offset + s.size);
+            s.bytes = bytes_at(b, s.contents_offset, s.size);
         std::vector<coff_relocation> relocations;
         for (uint16_t r = 0; r < s.relocation_count; ++r) {
             size_t rat = s.relocations_offset + 10 * size_t(r);
@@ -301,7 +321,7 @@ inline coff_object read_coff(const std::vector<uint8_t> &b) {
         s.auxiliary_count = b.at(at + 17);
         s.index = k;
         if (s.auxiliary_count) {
-            s.auxiliary.assign(b.begin() + long(at + 18), b.begin() + long(at + 36));
+            s.auxiliary = bytes_at(b, at + 18, 18);
             k += s.auxiliary_count;
         }
         o.symbols.push_back(s);

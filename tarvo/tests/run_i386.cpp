@@ -84,8 +84,14 @@ int main(int argc, char **argv) {
         uint32_t offset = u32(image, at + 4), vaddr = u32(image, at + 8), filesz = u32(image, at + 16),
                  memsz = u32(image, at + 20);
         uint64_t start = vaddr & ~0xfffu, end = (uint64_t(vaddr) + memsz + 0xfff) & ~uint64_t(0xfff);
-        uc_mem_map(uc, start, end - start, UC_PROT_ALL); // overlapping pages are already mapped
-        uc_mem_write(uc, vaddr, image.data() + offset, filesz);
+        // Page by page: a page shared with the previous segment is mapped already.
+        for (uint64_t page = start; page < end; page += 0x1000)
+            uc_mem_map(uc, page, 0x1000, UC_PROT_ALL);
+        if (offset + uint64_t(filesz) > image.size() ||
+            uc_mem_write(uc, vaddr, image.data() + offset, filesz) != UC_ERR_OK) {
+            std::fprintf(stderr, "run_i386: cannot load the segment at %#x\n", vaddr);
+            return 2;
+        }
     }
     const uint32_t stack_top = 0xbf000000, stack_size = 0x100000;
     uc_mem_map(uc, stack_top - stack_size, stack_size, UC_PROT_READ | UC_PROT_WRITE);
