@@ -677,7 +677,18 @@ void intel_bracket_operand(char **cursor, expr *e) {
     expr inner;
     parse_expression(&p, &inner);
     if (*p != ']' || inner.kind == EXPR_ILLEGAL) {
-        e->kind = EXPR_ABSENT;
+        // The rest of the statement is given up: read again from `[`, every
+        // bracket inside would be read once more for each bracket around
+        // it, and the time would double with each unclosed `[`.
+        if (inner.kind != EXPR_ILLEGAL) {
+            if (is_statement_end(uint8_t(*p)))
+                report_error("missing ']'");
+            else
+                report_error("found '%c' but expected ']'", *p);
+        }
+        *e = expr();
+        e->kind = EXPR_ILLEGAL;
+        *cursor = find_end_of_statement(p);
         return;
     }
     *e = expr();
