@@ -675,12 +675,14 @@ int intel_parse_name(char **, expr *e, const char *name) {
 void intel_bracket_operand(char **cursor, expr *e) {
     char *p = *cursor + 1;
     expr inner;
+    int32_t errors_before = error_count;
     parse_expression(&p, &inner);
     if (*p != ']' || inner.kind == EXPR_ILLEGAL) {
         // The rest of the statement is given up: read again from `[`, every
         // bracket inside would be read once more for each bracket around
-        // it, and the time would double with each unclosed `[`.
-        if (inner.kind != EXPR_ILLEGAL) {
+        // it, and the time would double with each unclosed `[`. A bracket
+        // inside that failed has said so already.
+        if (error_count == errors_before) {
             if (is_statement_end(uint8_t(*p)))
                 report_error("missing ']'");
             else
