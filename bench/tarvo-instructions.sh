@@ -65,11 +65,12 @@ measure() {
 count=$(wc -l < "$work/code.s")
 echo "tarvo instruction benchmark: $count lines, $(wc -c < "$work/code.s") bytes"
 measure "$tarvo" -o "$work/tarvo.o" "$work/code.s"
+awk -v s="$best" -v m="$best_memory" -v n="$count" \
+    'BEGIN { printf "%-24s %7.3f s %12.0f lines/s %8d KiB\n", "tarvo (a.out)", s, n / (s > 0 ? s : 0.001), m }'
+# The comparison with llvm-mc uses the ELF run: both then write the same format.
+measure "$tarvo" --oformat elf -o "$work/tarvo.elf" "$work/code.s"
 tarvo_seconds=$best
 tarvo_memory=$best_memory
-awk -v s="$tarvo_seconds" -v m="$tarvo_memory" -v n="$count" \
-    'BEGIN { printf "%-24s %7.3f s %12.0f lines/s %8d KiB\n", "tarvo (a.out)", s, n / (s > 0 ? s : 0.001), m }'
-measure "$tarvo" --oformat elf -o "$work/tarvo.elf" "$work/code.s"
 awk -v s="$best" -v m="$best_memory" -v n="$count" \
     'BEGIN { printf "%-24s %7.3f s %12.0f lines/s %8d KiB\n", "tarvo (ELF)", s, n / (s > 0 ? s : 0.001), m }'
 if command -v llvm-mc >/dev/null 2>&1; then
@@ -79,6 +80,16 @@ if command -v llvm-mc >/dev/null 2>&1; then
         printf "tarvo is %.1f times as fast as llvm-mc and uses %.2f times its memory\n",
                s / (t > 0 ? t : 0.001), tm / m
     }'
+    # The relaxed jumps of both must come out the same.
+    if command -v objcopy >/dev/null 2>&1; then
+        objcopy -O binary -j .text "$work/tarvo.elf" "$work/tarvo.text"
+        objcopy -O binary -j .text "$work/llvm.o" "$work/llvm.text"
+        if cmp -s "$work/tarvo.text" "$work/llvm.text"; then
+            echo "the .text bytes are the same as llvm-mc's"
+        else
+            echo "the .text bytes differ from llvm-mc's"
+        fi
+    fi
 else
     echo "llvm-mc is not installed: no comparison"
 fi

@@ -675,9 +675,22 @@ int intel_parse_name(char **, expr *e, const char *name) {
 void intel_bracket_operand(char **cursor, expr *e) {
     char *p = *cursor + 1;
     expr inner;
+    int32_t errors_before = error_count;
     parse_expression(&p, &inner);
     if (*p != ']' || inner.kind == EXPR_ILLEGAL) {
-        e->kind = EXPR_ABSENT;
+        // The rest of the statement is given up: read again from `[`, every
+        // bracket inside would be read once more for each bracket around
+        // it, and the time would double with each unclosed `[`. A bracket
+        // inside that failed has said so already.
+        if (error_count == errors_before) {
+            if (is_statement_end(uint8_t(*p)))
+                report_error("missing ']'");
+            else
+                report_error("found '%c' but expected ']'", *p);
+        }
+        *e = expr();
+        e->kind = EXPR_ILLEGAL;
+        *cursor = find_end_of_statement(p);
         return;
     }
     *e = expr();

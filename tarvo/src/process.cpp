@@ -42,6 +42,8 @@ std::unique_ptr<hashtab<const pseudo_op>> pseudo_op_hashtab;
 
 // Each nested `.include` holds an open file and its reader; a source that
 // includes itself is stopped here instead of exhausting the descriptors.
+// Going deeper ends the run: a file that includes itself twice would
+// otherwise go on through 2^64 inclusions, each failing at the limit.
 constexpr int include_depth_limit = 64;
 int include_depth = 0;
 
@@ -323,10 +325,9 @@ void handle_include(char **cursor, int) {
     if (!read_plain_string(cursor, name))
         return;
     require_statement_end(cursor);
-    if (include_depth >= include_depth_limit) {
-        report_error("can't include '%s': includes nested more than %d deep", name.c_str(), include_depth_limit);
-        return;
-    }
+    if (include_depth >= include_depth_limit)
+        report_fatal_at(current_file, current_line, "can't include '%s': includes nested more than %d deep",
+                        name.c_str(), include_depth_limit);
     ++include_depth;
     bool opened = process_file(name.c_str()) == 0;
     for (size_t k = 0; !opened && k < options.include_dirs.size(); ++k)

@@ -381,6 +381,12 @@ void finish_object_file() {
     symbols_finalized = true;
     for (symbol *s = symbol_table_first; s; s = s->next)
         symbol_resolve_value(s);
+    // Values that only layout used (.org targets, .space counts) get their
+    // final pass too: a division by zero in them is reported here, once.
+    for (section *sec = section_list_first; sec; sec = sec->next)
+        for (frag *f = section_frags(sec); f; f = f->next)
+            if (f->symbol && (f->relax_type == RELAX_ORG || f->relax_type == RELAX_SPACE))
+                symbol_resolve_value(f->symbol);
     for (section *sec = section_list_first; sec; sec = sec->next)
         adjust_fixups(sec);
     for (section *sec = section_list_first; sec; sec = sec->next)

@@ -194,6 +194,7 @@ TEST(tarvo_aout, layout_and_symbol_errors_delete_the_object) {
         {".long ext1 * ext2\n", "in.s:1: error: invalid operands (*UND* and *UND* sections) for `*'\n"},
         {".set q, 1/zero\n.set zero, 0\n.long q\n", "error: division by zero when setting 'q'\n"},
         {".long 2 / zero\n.set zero, 0\n", "in.s:1: error: division by zero\n"},
+        {".byte 1\n.space 4 / zero\n.set zero, 0\n", "in.s:2: error: division by zero\n"},
         {".comm x, 4\nx: .byte 0\n.comm x, 8\n", "in.s:3: error: symbol 'x' is already defined\n"},
         {".lcomm y\n", "in.s:1: error: missing size expression\n"},
         {".byte 1\n.org 0x7fffffff\n", "in.s:2: error: padding of 2147483646 bytes exceeds the limit of 268435456 bytes\n"},
