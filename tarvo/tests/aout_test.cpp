@@ -243,6 +243,8 @@ TEST(tarvo_aout, warnings_from_data_directives) {
          "in.s:2: warning: fill value 0x101 truncated to 0x1\nin.s:2: warning: .space repeat count is zero, ignored\n"
          "in.s:2: warning: ignoring fill value in section '.bss'\n"},
         {".org ext\n", "in.s:1: warning: symbol \"ext\" undefined; zero assumed\n"},
+        {".org ext * 2\n", "in.s:1: warning: symbol \"ext\" undefined; zero assumed\n"},
+        {".org 8 / ext\n", "in.s:1: warning: some symbol undefined; zero assumed\n"},
         {".linkonce same_size\n", "in.s:1: warning: .linkonce is not supported for this object file format\n"},
         {".comm c, 4, -2\n",
          "in.s:1: warning: alignment negative; 0 assumed\nin.s:1: warning: .comm alignment is supported only for ELF\n"},
