@@ -384,6 +384,9 @@ bool section_is_real(const section *sec);
 
 uint8_t *frag_make_room(uint32_t n);
 uint8_t *frag_extend(uint32_t n);
+// Counts n more bytes for the frags of the run (contents while reading,
+// variable parts at layout); past 1 GiB the run ends with a fatal error.
+void frag_bytes_reserve(uint64_t n, const char *file, uint32_t line);
 void frag_append_char(uint8_t c);
 void frag_close_variable(uint32_t relax_type, uint32_t subtype, symbol *sym, int32_t offset,
                          int32_t opcode_offset);

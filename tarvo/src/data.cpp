@@ -381,7 +381,9 @@ void handle_org_expression(char **cursor) {
         e.kind = EXPR_CONSTANT;
         sec = absolute_section;
     } else if (sec == undefined_section) {
-        if (e.add_symbol && e.add_symbol->section != expr_section)
+        // Only a named symbol is worth naming: an operand of an operator
+        // may be an unnamed expression symbol.
+        if (e.add_symbol && e.add_symbol->section != expr_section && e.add_symbol->name != fake_symbol_name)
             report_warning("symbol \"%s\" undefined; zero assumed", e.add_symbol->name.c_str());
         else
             report_warning("some symbol undefined; zero assumed");

@@ -20,6 +20,12 @@ section *section_list_last = nullptr;
 std::unordered_map<std::string_view, section *> section_index;
 std::unordered_map<const section *, std::map<int32_t, subsection *>> subsection_index;
 
+// Bytes all frags may hold together: far beyond any object of this 32-bit
+// target, and low enough that no size wraps around 32 bits and that many
+// large reservations, each within its own limit, cannot exhaust memory.
+constexpr uint64_t frag_bytes_limit = uint64_t(1) << 30;
+uint64_t frag_bytes = 0;
+
 section pseudo_sections[4] = {{"*UND*"}, {"*ABS*"}, {"*EXPR*"}, {"*REG*"}};
 
 frag *frag_new(section *owner) {
@@ -72,6 +78,7 @@ void sections_release() {
     section_index.clear();
     subsection_index.clear();
     section_list_first = section_list_last = nullptr;
+    frag_bytes = 0;
     current_section = nullptr;
     current_subsection = nullptr;
     current_frag = nullptr;
@@ -174,7 +181,15 @@ uint8_t *frag_make_room(uint32_t n) {
     return f->buf.data() + f->fixed_size;
 }
 
+void frag_bytes_reserve(uint64_t n, const char *file, uint32_t line) {
+    frag_bytes += n;
+    if (frag_bytes > frag_bytes_limit)
+        report_fatal_at(file, line, "object too large: its sections would hold more than %lu bytes",
+                        (unsigned long)frag_bytes_limit);
+}
+
 uint8_t *frag_extend(uint32_t n) {
+    frag_bytes_reserve(n, current_file, current_line);
     uint8_t *p = frag_make_room(n);
     current_frag->fixed_size += n;
     return p;

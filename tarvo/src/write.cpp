@@ -177,6 +177,16 @@ void relax_section(section *sec) {
                 saved.push_back(layout_of(f));
         }
     }
+    // The variable parts become bytes when the frags are finished: they
+    // count against the run's limit before any of them is allocated. A part
+    // past the padding limit is reported and left empty there.
+    uint64_t variable = 0;
+    for (const frag *f = section_frags(sec); f; f = f->next) {
+        int64_t size = f->next ? int64_t(f->next->address) - int64_t(f->address) - int64_t(f->fixed_size) : 0;
+        if (size > 0 && size <= int64_t(padding_limit))
+            variable += uint64_t(size);
+    }
+    frag_bytes_reserve(variable, nullptr, 0);
 }
 
 void finish_frags(section *sec) {

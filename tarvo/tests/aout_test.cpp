@@ -123,6 +123,16 @@ TEST(tarvo_aout, difference_against_an_undefined_symbol_becomes_pc_relative) {
     EXPECT_EQ(le32(o.text, 2), uint32_t(-2)); // measured from the field
 }
 
+TEST(tarvo_aout, operators_compute_with_the_signedness_of_their_place) {
+    // r is known only after q and lt are set: q and lt stay expressions.
+    aout_object o = assemble_aout(".set q, r / 2\n.set lt, r < 0\n.set r, -8\n"
+                                  ".long q, lt\n"                         // symbol values: unsigned
+                                  ".long -8 / 2, -8 < 0\n"                // folding: unsigned division, signed comparison
+                                  ".if lt\n.byte 1\n.else\n.byte 2\n.endif\n" // reduction: signed
+                                  ".if q < 0\n.byte 3\n.endif\n");
+    EXPECT_EQ(o.text, (bytes{0xfc, 0xff, 0xff, 0x7f, 0, 0, 0, 0, 0xfc, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0xff, 1, 3}));
+}
+
 TEST(tarvo_aout, symbols_set_aliases_and_defsym) {
     aout_object o = assemble_aout(".set x, 5\n.set x, 6\n.equ y, x*2+1\n.set a, ext+4\n.long a\n"
                                   ".long X, Y, Z\n.globl y\n",
@@ -243,6 +253,8 @@ TEST(tarvo_aout, warnings_from_data_directives) {
          "in.s:2: warning: fill value 0x101 truncated to 0x1\nin.s:2: warning: .space repeat count is zero, ignored\n"
          "in.s:2: warning: ignoring fill value in section '.bss'\n"},
         {".org ext\n", "in.s:1: warning: symbol \"ext\" undefined; zero assumed\n"},
+        {".org ext * 2\n", "in.s:1: warning: symbol \"ext\" undefined; zero assumed\n"},
+        {".org 8 / ext\n", "in.s:1: warning: some symbol undefined; zero assumed\n"},
         {".linkonce same_size\n", "in.s:1: warning: .linkonce is not supported for this object file format\n"},
         {".comm c, 4, -2\n",
          "in.s:1: warning: alignment negative; 0 assumed\nin.s:1: warning: .comm alignment is supported only for ELF\n"},
