@@ -1,10 +1,31 @@
 #!/bin/sh
 # A short tour of tarvo, the i386 assembler: a data-only source as a.out
 # and ELF objects, a listing, a COFF object, a message in the assembler's
-# format, and a greeting assembled, linked with ld and run.
+# format, and two programs, one in AT&T and one in Intel syntax, assembled,
+# linked with ld and run.
 set -e
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Assembles $1.s, links it with ld and runs it: natively where the kernel
+# runs i386 programs, else in the CPU emulator the tests use; with neither,
+# its linked code is shown instead.
+assemble_link_run() {
+    "$BIN/tarvo" --oformat elf -o "$work/$1.o" "$1.s"
+    if ! command -v ld >/dev/null; then
+        echo "(no ld on this machine to link $1.o)"
+        return
+    fi
+    ld -m elf_i386 -o "$work/$1" "$work/$1.o"
+    if "$work/$1" 2>/dev/null; then
+        :
+    elif [ -x "$BIN/../tests/run_i386" ]; then
+        "$BIN/../tests/run_i386" "$work/$1"
+    else
+        echo "(this machine cannot run i386 programs; the linked code instead)"
+        objdump -d -M intel "$work/$1" | sed -n '/<_start>:/,$p'
+    fi
+}
 
 echo "--- data.s assembled into an a.out object (its 32-byte header)"
 "$BIN/tarvo" -o "$work/data.o" data.s
@@ -26,14 +47,7 @@ printf '.byte 300\n.long 1 2\n' > "$work/bad.s"
 (cd "$work" && "$BIN/tarvo" -o bad.o bad.s) || echo "(exit status $?; bad.o left behind: $(ls "$work"/bad.o 2>/dev/null || echo none))"
 
 echo "--- hello.s assembled, linked with ld -m elf_i386 and run"
-"$BIN/tarvo" --oformat elf -o "$work/hello.o" hello.s
-if command -v ld >/dev/null; then
-    ld -m elf_i386 -o "$work/hello" "$work/hello.o"
-    if "$work/hello" 2>/dev/null; then
-        :
-    elif [ -x "$BIN/../tests/run_i386" ]; then
-        "$BIN/../tests/run_i386" "$work/hello"
-    else
-        echo "(this machine cannot run i386 programs)"
-    fi
-fi
+assemble_link_run hello
+
+echo "--- intel.s, in Intel syntax, assembled, linked and run: the squares of 1 to 9"
+assemble_link_run intel

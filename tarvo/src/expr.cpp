@@ -37,6 +37,12 @@ bool is_operator_kind(uint32_t kind) {
     return kind >= EXPR_INDEX;
 }
 
+// Operators this parser can compute. `[` and the back end's own kinds mean
+// something only to the back end, which walks them even on two constants.
+bool is_foldable_operator(uint32_t kind) {
+    return kind >= EXPR_LOGICAL_OR && kind < EXPR_FIRST_MACHINE;
+}
+
 // Operator folding. The three places that compute operators differ only in
 // the signedness of comparisons and of division.
 int32_t fold(uint32_t kind, int32_t left, int32_t right, bool signed_compare, bool signed_divide) {
@@ -434,7 +440,7 @@ section *combine(expr *left, section *left_sec, uint32_t kind, expr *right, sect
         *left = constant(difference);
     } else if (kind == EXPR_SUBTRACT && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
         left->number = int32_t(uint32_t(left->number) - uint32_t(right->number));
-    } else if (left->kind == EXPR_CONSTANT && right->kind == EXPR_CONSTANT) {
+    } else if (left->kind == EXPR_CONSTANT && right->kind == EXPR_CONSTANT && is_foldable_operator(kind)) {
         int32_t divisor = right->number;
         if ((kind == EXPR_DIVIDE || kind == EXPR_MODULUS) && divisor == 0) {
             report_warning("division by zero");

@@ -67,6 +67,7 @@ struct intel_state {
     int offset_depth = 0;
     int bracket_depth = 0;
     int scale_depth = 0;
+    int arithmetic_depth = 0;        // operands of arithmetic operators being walked
     int32_t scale_value = 1;
     const reg_entry *base = nullptr;
     const reg_entry *index = nullptr;
@@ -178,7 +179,9 @@ bool walk_scale(const expr &in, expr &out) {
     expr l = child(in.add_symbol), r = child(in.op_symbol);
     expr wl, wr;
     state.scale_depth++;
+    state.arithmetic_depth++;
     bool ok = walk(l, wl) && walk(r, wr);
+    state.arithmetic_depth--;
     state.scale_depth--;
     if (!ok)
         return false;
@@ -275,6 +278,17 @@ bool walk(const expr &in, expr &out) {
         return true;
     }
     case INTEL_SEGMENT: {
+        // Data has no segment part to put a segment in: dropping it would
+        // store the offset alone.
+        if (state.data_expression && state.offset_depth == 0)
+            return false;
+        // Inside arithmetic, `:` binds tighter than the operator around it:
+        // 2*8:0x20 is 2*(8:0x20). Only a segment register can be meant
+        // there; a far pointer is segment:offset standing alone.
+        if (state.arithmetic_depth > 0 && state.offset_depth == 0 && !is_register(child(in.add_symbol))) {
+            report_error("segment register name expected");
+            return false;
+        }
         expr right = child(in.op_symbol);
         if (is_register(right)) {
             report_error("invalid use of register");
@@ -306,7 +320,10 @@ bool walk(const expr &in, expr &out) {
     case EXPR_BIT_NOT:
     case EXPR_NEGATE: {
         expr walked;
-        if (!walk(child(in.add_symbol), walked))
+        state.arithmetic_depth++;
+        bool ok = walk(child(in.add_symbol), walked);
+        state.arithmetic_depth--;
+        if (!ok)
             return false;
         if (walked.kind == EXPR_CONSTANT) {
             bool divided_by_zero;
@@ -325,7 +342,10 @@ bool walk(const expr &in, expr &out) {
     }
     if (in.kind >= EXPR_LOGICAL_OR && in.kind <= EXPR_RIGHT_SHIFT) {
         expr l, r;
-        if (!walk(child(in.add_symbol), l) || !walk(child(in.op_symbol), r))
+        state.arithmetic_depth++;
+        bool ok = walk(child(in.add_symbol), l) && walk(child(in.op_symbol), r);
+        state.arithmetic_depth--;
+        if (!ok)
             return false;
         out = plus_number(combine(in.kind, l, r), in.number);
         return true;
@@ -419,55 +439,6 @@ int far_pointer_from_two_operands(expr *offset, const char *text) {
     if (finish_immediate(segment, section_of_result(*segment), text))
         return 1;
     return finish_immediate(offset, section_of_result(*offset), text);
-}
-
-// A `:` outside brackets in an operand.
-const char *top_level_colon(const char *text) {
-    int depth = 0;
-    for (const char *p = text; *p; p++) {
-        if (*p == '[')
-            depth++;
-        else if (*p == ']')
-            depth--;
-        else if (*p == ':' && depth == 0)
-            return p;
-    }
-    return nullptr;
-}
-
-// seg:offset with two constants, which the expression parser has folded
-// into one number: the two halves are read again as the immediates of a
-// far jump.
-int far_pointer_of_constants(char *text, const char *colon, expr *first) {
-    char *split = const_cast<char *>(colon);
-    *split = 0;
-    expr *halves[2] = {first, nullptr};
-    char *rest;
-    parse_intel_expression(text, halves[0], &rest);
-    bool junk = *rest;
-    if (junk)
-        report_error("junk '%s' after expression", rest);
-    *split = ':';
-    if (junk)
-        return 1;
-    halves[1] = new_expression();
-    parse_intel_expression(split + 1, halves[1], &rest);
-    if (*rest) {
-        report_error("junk '%s' after expression", rest);
-        return 1;
-    }
-    if (insn.suffix == SUFFIX_EXTENDED)
-        insn.suffix = 0;
-    for (expr *half : halves) {
-        expr walked;
-        state = intel_state();
-        if (!walk(*half, walked))
-            return 1;
-        *half = walked;
-        if (finish_immediate(half, section_of_result(*half), text))
-            return 1;
-    }
-    return 0;
 }
 
 int finish_memory_operand(uint32_t n, expr *displacement, const char *text) {
@@ -597,9 +568,6 @@ int parse_intel_operand(char *text) {
     uint32_t first_modifier = insn.group->first->opcode_modifier;
     bool jump = first_modifier & (OM_JUMP | OM_JUMP_DWORD | OM_JUMP_INTERSEGMENT);
     if (jump) {
-        if (!state.has_segment)
-            if (const char *colon = top_level_colon(text))
-                return far_pointer_of_constants(text, colon, e);
         int status = classify_jump_operand(n, e, text);
         if (status >= 0)
             return status;

@@ -121,6 +121,30 @@ TEST_F(tarvo_expr, bracket_and_operand_messages) {
     }
 }
 
+// `[` and the back end's operators mean nothing to the core: even on two
+// constants they stay a tree for the back end to walk.
+TEST_F(tarvo_expr, back_end_operators_are_not_folded) {
+    statements(".intel_syntax noprefix\n");
+    struct {
+        const char *text;
+        int32_t left, right;
+    } cases[] = {{"4[8]", 4, 8}, {"0x10:0x20", 0x10, 0x20}};
+    for (const auto &c : cases) {
+        expr e = parse(c.text);
+        EXPECT_TRUE(e.kind == EXPR_INDEX || e.kind >= EXPR_FIRST_MACHINE) << c.text;
+        ASSERT_TRUE(e.add_symbol && e.op_symbol) << c.text;
+        EXPECT_EQ(e.add_symbol->value.kind, EXPR_CONSTANT) << c.text;
+        EXPECT_EQ(e.add_symbol->value.number, c.left) << c.text;
+        EXPECT_EQ(e.op_symbol->value.kind, EXPR_CONSTANT) << c.text;
+        EXPECT_EQ(e.op_symbol->value.number, c.right) << c.text;
+    }
+    expr e = parse("2*(3+4)");
+    EXPECT_EQ(e.kind, EXPR_CONSTANT);
+    EXPECT_EQ(e.number, 14);
+    statements(".att_syntax\n");
+    EXPECT_EQ(take_messages(), "");
+}
+
 TEST_F(tarvo_expr, symbols_keep_their_section_and_offsets) {
     section *sec;
     expr e = parse("foo+4", &sec);
