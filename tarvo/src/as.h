@@ -410,7 +410,7 @@ void handle_org_expression(char **cursor);
 void handle_comm(char **cursor, int local);
 extern const std::span<const pseudo_op> core_pseudo_table;
 
-// ===== write.cpp: fix-ups, layout and the object writers' hand-over =====
+// ===== write.cpp: fix-ups, layout, the object writers' hand-over and their file =====
 
 enum reloc_type_kind : uint32_t {
     RELOC_TYPE_DEFAULT = 0,
@@ -440,6 +440,26 @@ void fixup_section(section *sec);
 // Fix-ups of a section in list order (subsection 0 after chaining).
 fixup *section_fixups(const section *sec);
 void fixups_release();
+
+// The object file a writer fills. A writer that stops at a failure just
+// returns: the file still open is then closed without a further message.
+struct object_output {
+    FILE *file = nullptr; // the object file; null until opened and once closed
+    bool failed = false;  // a failure was reported: later writes do nothing
+    object_output() = default;
+    object_output(const object_output &) = delete;
+    object_output &operator=(const object_output &) = delete;
+    ~object_output();
+};
+
+// The first failure is reported once, as an error with the writer's own
+// `failure` text whose %s becomes `argument`; every later call then fails.
+// Opening names the object file (-o) in the text.
+bool object_output_open(object_output &out, const char *failure);
+bool object_output_write(object_output &out, const void *data, size_t size, const char *failure,
+                         const char *argument = nullptr);
+bool object_output_seek(object_output &out, uint32_t offset, const char *failure);
+bool object_output_close(object_output &out, const char *failure, const char *argument = nullptr);
 
 // ===== a_out.cpp: a.out writer =====
 
