@@ -264,12 +264,9 @@ void elf_set_common_alignment(symbol *s, int32_t power) {
 }
 
 int elf_write_object() {
-    const char *name = options.output_file.c_str();
-    FILE *file = std::fopen(name, "wb");
-    if (!file) {
-        report_error_at(nullptr, 0, "cannot open '%s' for writing", name);
+    object_output file;
+    if (!object_output_open(file, "cannot open '%s' for writing"))
         return 1;
-    }
 
     // Section numbers and the layout of the contents.
     std::vector<elf_section_layout> layouts;
@@ -315,7 +312,6 @@ int elf_write_object() {
     if (index > section_index_limit) {
         report_error_at(nullptr, 0, "too many sections for an ELF object (%lu section headers, at most %lu)",
                         (unsigned long)index, (unsigned long)section_index_limit);
-        std::fclose(file);
         return 1;
     }
 
@@ -450,12 +446,10 @@ int elf_write_object() {
     out.u16(48, section_header_count);
     out.u16(50, shstrtab_index);
 
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0)
-        written = false;
-    if (!written) {
-        report_error_at(nullptr, 0, "writing '%s' file failed", name);
+    // One message whether the write or the close (flushing it) fails.
+    const char *name = options.output_file.c_str();
+    if (!object_output_write(file, bytes.data(), bytes.size(), "writing '%s' file failed", name) ||
+        !object_output_close(file, "writing '%s' file failed", name))
         return 1;
-    }
     return 0;
 }
