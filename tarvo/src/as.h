@@ -286,6 +286,10 @@ bool symbol_is_section_symbol(const symbol *s);
 uint32_t symbol_resolve_value(symbol *s);
 void report_op_error(symbol *s, symbol *left, uint32_t kind, symbol *right);
 void symbols_release();
+// Reads the comma-separated names of `.globl` or `.local` and hands each
+// symbol, created when new, to `mark`; a missing name ends the statement
+// with "expected symbol name".
+void symbol_list_mark(char **cursor, void (*mark)(symbol *s));
 void handle_set(char **cursor, int argument);
 void handle_globl(char **cursor, int argument);
 

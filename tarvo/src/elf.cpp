@@ -69,25 +69,7 @@ uint32_t section_flags(const section *sec) {
 }
 
 void handle_local(char **cursor, int) {
-    char *p = *cursor;
-    for (;;) {
-        p = skip_space(p);
-        std::string name;
-        if (!read_name(&p, name)) {
-            report_error("expected symbol name");
-            skip_to_statement_end(&p);
-            *cursor = p;
-            return;
-        }
-        symbol *s = symbol_lookup_or_create(name);
-        s->flags = (s->flags & ~uint32_t(SYMBOL_GLOBAL)) | SYMBOL_LOCAL;
-        p = skip_space(p);
-        if (*p != ',')
-            break;
-        ++p;
-    }
-    *cursor = p;
-    require_statement_end(cursor);
+    symbol_list_mark(cursor, [](symbol *s) { s->flags = (s->flags & ~uint32_t(SYMBOL_GLOBAL)) | SYMBOL_LOCAL; });
 }
 
 void handle_ident(char **cursor, int) {

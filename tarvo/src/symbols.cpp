@@ -378,7 +378,7 @@ void handle_set(char **cursor, int) {
     require_statement_end(cursor);
 }
 
-void handle_globl(char **cursor, int) {
+void symbol_list_mark(char **cursor, void (*mark)(symbol *s)) {
     char *p = *cursor;
     for (;;) {
         p = skip_space(p);
@@ -389,7 +389,7 @@ void handle_globl(char **cursor, int) {
             *cursor = p;
             return;
         }
-        symbol_mark_global(symbol_lookup_or_create(name));
+        mark(symbol_lookup_or_create(name));
         p = skip_space(p);
         if (*p != ',')
             break;
@@ -397,4 +397,8 @@ void handle_globl(char **cursor, int) {
     }
     *cursor = p;
     require_statement_end(cursor);
+}
+
+void handle_globl(char **cursor, int) {
+    symbol_list_mark(cursor, symbol_mark_global);
 }
