@@ -227,6 +227,9 @@ struct expr {
 // The back end sets the ranks of its own kinds.
 extern int expr_rank[EXPR_KIND_LIMIT];
 
+// Value of a digit of a base up to 16 (0-9, a-f, A-F); 99 for any other
+// character, so `digit_value(c) < base` tells whether c is a digit of it.
+int digit_value(char c);
 section *parse_expression(char **cursor, expr *e);
 section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve);
 // `absent`, when given, tells whether there was no expression at all.

@@ -28,16 +28,6 @@ void handle_rva(char **cursor, int) {
     emit_integer_data(cursor, 4, true);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 void emit_string(char **cursor, bool zero_terminated) {
@@ -77,7 +67,7 @@ void emit_string(char **cursor, bool zero_terminated) {
             frag_append_char(uint8_t(v));
         } else if (c == 'x' || c == 'X') {
             uint32_t v = 0;
-            for (int k = 0, d; k < 3 && (d = hex_value(*p)) >= 0; ++k, ++p)
+            for (int k = 0, d; k < 3 && (d = digit_value(*p)) < 16; ++k, ++p)
                 v = v * 16 + uint32_t(d);
             frag_append_char(uint8_t(v));
         } else {

@@ -19,6 +19,16 @@ int expr_rank[EXPR_KIND_LIMIT] = {
     9, 9, 9,             // ! ~ unary -
 };
 
+int digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
 namespace {
 
 // Operands nest through parentheses and unary operators, and reduction
@@ -139,16 +149,6 @@ char unary_char(uint32_t kind) {
     case EXPR_BIT_NOT: return '~';
     }
     return '-';
-}
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
 }
 
 int32_t read_number(char **cursor) {
