@@ -145,6 +145,9 @@ void require_statement_end(char **cursor);
 bool read_plain_string(char **cursor, std::string &text);
 // Reads a name at the cursor into `name`; false (cursor unmoved) when none.
 bool read_name(char **cursor, std::string &name);
+// Reads the name of a pseudo-op's symbol operand after a space; without
+// one, reports "expected symbol name", skips the statement, returns false.
+bool read_symbol_name(char **cursor, std::string &name);
 void ignore_rest_of_statement(char **cursor, int argument);
 
 // ===== listing.cpp: the listing file (-a) =====

@@ -195,25 +195,18 @@ void handle_coff_section(char **cursor, int) {
 }
 
 void handle_def(char **cursor, int) {
-    char *p = skip_space(*cursor);
     if (open_definition) {
         report_warning(".def pseudo-op used inside of .def/.endef, ignored");
-        skip_to_statement_end(&p);
-        *cursor = p;
+        skip_to_statement_end(cursor);
         return;
     }
     std::string name;
-    if (!read_name(&p, name)) {
-        report_error("expected symbol name");
-        skip_to_statement_end(&p);
-        *cursor = p;
+    if (!read_symbol_name(cursor, name))
         return;
-    }
     expr zero;
     zero.kind = EXPR_CONSTANT;
     open_definition = symbol_create(name, undefined_section, zero, &zero_address_frag);
     open_definition->writer_data = &descriptions.emplace_back();
-    *cursor = p;
     require_statement_end(cursor);
 }
 

@@ -204,15 +204,10 @@ void handle_org(char **cursor, int) {
 } // namespace
 
 void handle_comm(char **cursor, int local) {
-    char *p = skip_space(*cursor);
     std::string name;
-    if (!read_name(&p, name)) {
-        report_error("expected symbol name");
-        skip_to_statement_end(&p);
-        *cursor = p;
+    if (!read_symbol_name(cursor, name))
         return;
-    }
-    p = skip_space(p);
+    char *p = skip_space(*cursor);
     if (*p == ',')
         ++p;
     bool absent;

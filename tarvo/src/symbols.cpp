@@ -335,15 +335,10 @@ uint32_t symbol_resolve_value(symbol *s) {
 // ----- pseudo-ops
 
 void handle_set(char **cursor, int) {
-    char *p = skip_space(*cursor);
     std::string name;
-    if (!read_name(&p, name)) {
-        report_error("expected symbol name");
-        skip_to_statement_end(&p);
-        *cursor = p;
+    if (!read_symbol_name(cursor, name))
         return;
-    }
-    p = skip_space(p);
+    char *p = skip_space(*cursor);
     if (*p != ',') {
         report_error("expected comma after \"%s\"", name.c_str());
         skip_to_statement_end(&p);
@@ -379,23 +374,16 @@ void handle_set(char **cursor, int) {
 }
 
 void symbol_list_mark(char **cursor, void (*mark)(symbol *s)) {
-    char *p = *cursor;
     for (;;) {
-        p = skip_space(p);
         std::string name;
-        if (!read_name(&p, name)) {
-            report_error("expected symbol name");
-            skip_to_statement_end(&p);
-            *cursor = p;
+        if (!read_symbol_name(cursor, name))
             return;
-        }
         mark(symbol_lookup_or_create(name));
-        p = skip_space(p);
-        if (*p != ',')
+        *cursor = skip_space(*cursor);
+        if (**cursor != ',')
             break;
-        ++p;
+        ++*cursor;
     }
-    *cursor = p;
     require_statement_end(cursor);
 }
 
