@@ -233,6 +233,7 @@ extern int expr_rank[EXPR_KIND_LIMIT];
 // Value of a digit of a base up to 16 (0-9, a-f, A-F); 99 for any other
 // character, so `digit_value(c) < base` tells whether c is a digit of it.
 int digit_value(char c);
+expr expr_constant(int32_t value);
 section *parse_expression(char **cursor, expr *e);
 section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve);
 // `absent`, when given, tells whether there was no expression at all.

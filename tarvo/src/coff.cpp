@@ -203,9 +203,7 @@ void handle_def(char **cursor, int) {
     std::string name;
     if (!read_symbol_name(cursor, name))
         return;
-    expr zero;
-    zero.kind = EXPR_CONSTANT;
-    open_definition = symbol_create(name, undefined_section, zero, &zero_address_frag);
+    open_definition = symbol_create(name, undefined_section, expr_constant(0), &zero_address_frag);
     open_definition->writer_data = &descriptions.emplace_back();
     require_statement_end(cursor);
 }

@@ -362,8 +362,7 @@ void handle_org_expression(char **cursor) {
     section *sec = machine_dependent_expression(&p, &e);
     if (e.kind == EXPR_ILLEGAL || e.kind == EXPR_ABSENT) {
         report_error("expected address expression");
-        e = expr();
-        e.kind = EXPR_CONSTANT;
+        e = expr_constant(0);
         sec = absolute_section;
     } else if (sec == undefined_section) {
         // Only a named symbol is worth naming: an operand of an operator
@@ -372,8 +371,7 @@ void handle_org_expression(char **cursor) {
             report_warning("symbol \"%s\" undefined; zero assumed", e.add_symbol->name.c_str());
         else
             report_warning("some symbol undefined; zero assumed");
-        e = expr();
-        e.kind = EXPR_CONSTANT;
+        e = expr_constant(0);
         sec = absolute_section;
     }
     if (*p == ',')
