@@ -522,7 +522,8 @@ bool reduce(const expr &in, expr &out) {
         expr operand_value = reduce_symbol(in.add_symbol);
         if (operand_value.kind != EXPR_CONSTANT)
             return false;
-        out = expr_constant(int32_t(uint32_t(fold(in.kind, operand_value.number, 0, true, true)) + uint32_t(in.number)));
+        uint32_t folded = uint32_t(fold(in.kind, operand_value.number, 0, true, true));
+        out = expr_constant(int32_t(folded + uint32_t(in.number)));
         return true;
     }
     default:
