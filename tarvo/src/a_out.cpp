@@ -46,35 +46,19 @@ uint32_t section_type(const section *sec, unsigned long source_line) {
     report_internal_error("src/a_out", source_line, "invalid section %s", sec->name.c_str());
 }
 
-struct aout_output {
-    FILE *file = nullptr;
-    bool failed = false;
-
-    // Writes one record; the first failure is reported and ends the writer.
-    bool write(const void *data, size_t size, const char *failure) {
-        if (failed)
-            return false;
-        if (size && std::fwrite(data, 1, size, file) != size) {
-            report_error_at(nullptr, 0, "%s", failure);
-            failed = true;
-        }
-        return !failed;
-    }
-};
-
-bool write_contents(aout_output &out, const section *sec, uint32_t *total, const char *failure) {
+bool write_contents(object_output &out, const section *sec, uint32_t *total, const char *failure) {
     *total = 0;
     for (const frag *f = sec->subsections ? sec->subsections->first_frag : nullptr; f; f = f->next) {
         if (f->fixed_size == 0)
             continue;
-        if (!out.write(f->buf.data(), f->fixed_size, failure))
+        if (!object_output_write(out, f->buf.data(), f->fixed_size, failure))
             return false;
         *total += f->fixed_size;
     }
     return true;
 }
 
-bool write_relocations(aout_output &out, const section *sec, uint32_t section_start, uint32_t *count) {
+bool write_relocations(object_output &out, const section *sec, uint32_t section_start, uint32_t *count) {
     *count = 0;
     for (const fixup *fx = section_fixups(sec); fx; fx = fx->next) {
         if (fx->done)
@@ -101,7 +85,7 @@ bool write_relocations(aout_output &out, const section *sec, uint32_t section_st
         uint8_t record[8];
         put_u32(record, fx->frag->address + fx->where - section_start, 1);
         put_u32(record + 4, info, 1);
-        if (!out.write(record, sizeof record, "Error writing relocation!"))
+        if (!object_output_write(out, record, sizeof record, "Error writing relocation!"))
             return false;
         ++*count;
     }
@@ -113,26 +97,10 @@ bool write_relocations(aout_output &out, const section *sec, uint32_t section_st
 const std::span<const pseudo_op> aout_pseudo_table = aout_pseudo_ops;
 
 int aout_write_object() {
-    aout_output out;
-    const char *name = options.output_file.c_str();
-    out.file = std::fopen(name, "wb");
-    if (!out.file) {
-        report_error_at(nullptr, 0, "Failed to open '%s' as output file", name);
+    object_output out;
+    if (!object_output_open(out, "Failed to open '%s' as output file") ||
+        !object_output_seek(out, header_size, "Failed whilst seeking past header"))
         return 1;
-    }
-    struct closer {
-        aout_output &out;
-        ~closer() {
-            if (out.file && std::fclose(out.file) != 0 && !out.failed)
-                report_error_at(nullptr, 0, "Failed to close file!");
-        }
-    } close_at_end{out};
-
-    if (std::fseek(out.file, header_size, SEEK_SET) != 0) {
-        report_error_at(nullptr, 0, "Failed whilst seeking past header");
-        out.failed = true;
-        return 1;
-    }
     uint32_t text_size, data_size, bss_size = section_size(bss_section);
     if (!write_contents(out, text_section, &text_size, "Failed whilst writing text!") ||
         !write_contents(out, data_section, &data_size, "Failed whilst writing data!"))
@@ -157,7 +125,7 @@ int aout_write_object() {
         put_u32(record, string_offset, 1);
         put_byte(record + 4, type);
         put_u32(record + 8, symbol_resolve_value(s), 1);
-        if (!out.write(record, sizeof record, "Error writing symbol table!"))
+        if (!object_output_write(out, record, sizeof record, "Error writing symbol table!"))
             return 1;
         string_offset += uint32_t(s->name.size()) + 1;
         ++symbol_count;
@@ -165,10 +133,10 @@ int aout_write_object() {
 
     uint8_t size_word[4];
     put_u32(size_word, string_offset, 1);
-    if (!out.write(size_word, 4, "Failed to write string table!"))
+    if (!object_output_write(out, size_word, 4, "Failed to write string table!"))
         return 1;
     for (symbol *s = symbol_table_first; s; s = s->next)
-        if (!out.write(s->name.c_str(), s->name.size() + 1, "Failed to write string table!"))
+        if (!object_output_write(out, s->name.c_str(), s->name.size() + 1, "Failed to write string table!"))
             return 1;
 
     uint8_t header[header_size];
@@ -176,17 +144,9 @@ int aout_write_object() {
                                 8 * text_relocations, 8 * data_relocations};
     for (int i = 0; i < 8; ++i)
         put_u32(header + 4 * i, fields[i], 1);
-    if (std::fseek(out.file, 0, SEEK_SET) != 0 || !out.write(header, header_size, "Failed to write header!")) {
-        if (!out.failed)
-            report_error_at(nullptr, 0, "Failed to write header!");
-        out.failed = true;
+    if (!object_output_seek(out, 0, "Failed to write header!") ||
+        !object_output_write(out, header, header_size, "Failed to write header!") ||
+        !object_output_close(out, "Failed to close file!"))
         return 1;
-    }
-    int closed = std::fclose(out.file);
-    out.file = nullptr;
-    if (closed != 0) {
-        report_error_at(nullptr, 0, "Failed to close file!");
-        return 1;
-    }
     return 0;
 }

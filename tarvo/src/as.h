@@ -145,6 +145,9 @@ void require_statement_end(char **cursor);
 bool read_plain_string(char **cursor, std::string &text);
 // Reads a name at the cursor into `name`; false (cursor unmoved) when none.
 bool read_name(char **cursor, std::string &name);
+// Reads the name of a pseudo-op's symbol operand after a space; without
+// one, reports "expected symbol name", skips the statement, returns false.
+bool read_symbol_name(char **cursor, std::string &name);
 void ignore_rest_of_statement(char **cursor, int argument);
 
 // ===== listing.cpp: the listing file (-a) =====
@@ -227,6 +230,10 @@ struct expr {
 // The back end sets the ranks of its own kinds.
 extern int expr_rank[EXPR_KIND_LIMIT];
 
+// Value of a digit of a base up to 16 (0-9, a-f, A-F); 99 for any other
+// character, so `digit_value(c) < base` tells whether c is a digit of it.
+int digit_value(char c);
+expr expr_constant(int32_t value);
 section *parse_expression(char **cursor, expr *e);
 section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve);
 // `absent`, when given, tells whether there was no expression at all.
@@ -286,6 +293,10 @@ bool symbol_is_section_symbol(const symbol *s);
 uint32_t symbol_resolve_value(symbol *s);
 void report_op_error(symbol *s, symbol *left, uint32_t kind, symbol *right);
 void symbols_release();
+// Reads the comma-separated names of `.globl` or `.local` and hands each
+// symbol, created when new, to `mark`; a missing name ends the statement
+// with "expected symbol name".
+void symbol_list_mark(char **cursor, void (*mark)(symbol *s));
 void handle_set(char **cursor, int argument);
 void handle_globl(char **cursor, int argument);
 
@@ -410,7 +421,7 @@ void handle_org_expression(char **cursor);
 void handle_comm(char **cursor, int local);
 extern const std::span<const pseudo_op> core_pseudo_table;
 
-// ===== write.cpp: fix-ups, layout and the object writers' hand-over =====
+// ===== write.cpp: fix-ups, layout, the object writers' hand-over and their file =====
 
 enum reloc_type_kind : uint32_t {
     RELOC_TYPE_DEFAULT = 0,
@@ -440,6 +451,26 @@ void fixup_section(section *sec);
 // Fix-ups of a section in list order (subsection 0 after chaining).
 fixup *section_fixups(const section *sec);
 void fixups_release();
+
+// The object file a writer fills. A writer that stops at a failure just
+// returns: the file still open is then closed without a further message.
+struct object_output {
+    FILE *file = nullptr; // the object file; null until opened and once closed
+    bool failed = false;  // a failure was reported: later writes do nothing
+    object_output() = default;
+    object_output(const object_output &) = delete;
+    object_output &operator=(const object_output &) = delete;
+    ~object_output();
+};
+
+// The first failure is reported once, as an error with the writer's own
+// `failure` text whose %s becomes `argument`; every later call then fails.
+// Opening names the object file (-o) in the text.
+bool object_output_open(object_output &out, const char *failure);
+bool object_output_write(object_output &out, const void *data, size_t size, const char *failure,
+                         const char *argument = nullptr);
+bool object_output_seek(object_output &out, uint32_t offset, const char *failure);
+bool object_output_close(object_output &out, const char *failure, const char *argument = nullptr);
 
 // ===== a_out.cpp: a.out writer =====
 

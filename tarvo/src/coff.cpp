@@ -195,25 +195,16 @@ void handle_coff_section(char **cursor, int) {
 }
 
 void handle_def(char **cursor, int) {
-    char *p = skip_space(*cursor);
     if (open_definition) {
         report_warning(".def pseudo-op used inside of .def/.endef, ignored");
-        skip_to_statement_end(&p);
-        *cursor = p;
+        skip_to_statement_end(cursor);
         return;
     }
     std::string name;
-    if (!read_name(&p, name)) {
-        report_error("expected symbol name");
-        skip_to_statement_end(&p);
-        *cursor = p;
+    if (!read_symbol_name(cursor, name))
         return;
-    }
-    expr zero;
-    zero.kind = EXPR_CONSTANT;
-    open_definition = symbol_create(name, undefined_section, zero, &zero_address_frag);
+    open_definition = symbol_create(name, undefined_section, expr_constant(0), &zero_address_frag);
     open_definition->writer_data = &descriptions.emplace_back();
-    *cursor = p;
     require_statement_end(cursor);
 }
 
@@ -337,24 +328,6 @@ uint16_t relocation_type(const fixup *fx) {
     report_internal_error("src/coff", __LINE__, "output_relocation invalid reloc_type");
 }
 
-struct coff_output {
-    FILE *file = nullptr;
-    bool failed = false;
-
-    bool write(const void *data, size_t size, const char *failure, const char *argument = nullptr) {
-        if (failed)
-            return false;
-        if (size && std::fwrite(data, 1, size, file) != size) {
-            std::string message = failure;
-            if (argument)
-                message.replace(message.find("%s"), 2, argument);
-            report_error_at(nullptr, 0, "%s", message.c_str());
-            failed = true;
-        }
-        return !failed;
-    }
-};
-
 // An 8-byte name field: the name itself, or a string-table reference.
 void put_name(uint8_t *field, const std::string &name, uint32_t string_offset, bool section_header) {
     if (name.size() <= 8) {
@@ -399,25 +372,11 @@ int coff_write_object() {
     }
     const uint16_t section_total = uint16_t(section_count);
 
-    coff_output out;
-    const char *name = options.output_file.c_str();
-    out.file = std::fopen(name, "wb");
-    if (!out.file) {
-        report_error_at(nullptr, 0, "Failed to open '%s' as output file", name);
-        return 1;
-    }
-    struct closer {
-        coff_output &out;
-        ~closer() {
-            if (out.file)
-                std::fclose(out.file);
-        }
-    } close_at_end{out};
+    object_output out;
     uint32_t position = file_header_size + section_header_size * section_total;
-    if (std::fseek(out.file, long(position), SEEK_SET) != 0) {
-        report_error_at(nullptr, 0, "Failed to fseek");
+    if (!object_output_open(out, "Failed to open '%s' as output file") ||
+        !object_output_seek(out, position, "Failed to fseek"))
         return 1;
-    }
 
     std::string strings;
     auto string_offset = [&](const std::string &text) {
@@ -436,7 +395,8 @@ int coff_write_object() {
         if (sec != bss_section && size > 0) {
             put_u32(h.data() + 20, position, 1);
             for (const frag *f = sec->subsections ? sec->subsections->first_frag : nullptr; f; f = f->next)
-                if (!out.write(f->buf.data(), f->fixed_size, "Failed whilst writing secton '%s'!", sec->name.c_str()))
+                if (!object_output_write(out, f->buf.data(), f->fixed_size, "Failed whilst writing secton '%s'!",
+                                         sec->name.c_str()))
                     return 1;
             position += size;
         }
@@ -481,7 +441,7 @@ int coff_write_object() {
         put_u16(entry + 14, uint32_t(type), 1);
         put_byte(entry + 16, uint32_t(storage_class));
         put_byte(entry + 17, auxiliary ? 1 : 0);
-        if (!out.write(entry, sizeof entry, "Error writing symbol table!"))
+        if (!object_output_write(out, entry, sizeof entry, "Error writing symbol table!"))
             return 1;
         ++entry_count;
         if (auxiliary) {
@@ -490,7 +450,7 @@ int coff_write_object() {
             put_u32(aux, section_size(sec), 1);
             put_u16(aux + 4, std::min<uint32_t>(relocation_count(sec), 0xffff), 1);
             put_byte(aux + 14, link_once_selection(sec->flags));
-            if (!out.write(aux, sizeof aux, "Error writing symbol table!"))
+            if (!object_output_write(out, aux, sizeof aux, "Error writing symbol table!"))
                 return 1;
             ++entry_count;
         }
@@ -499,8 +459,8 @@ int coff_write_object() {
 
     uint8_t size_word[4];
     put_u32(size_word, 4 + uint32_t(strings.size()), 1);
-    if (!out.write(size_word, 4, "Failed to write string table!") ||
-        !out.write(strings.data(), strings.size(), "Failed to write string table!"))
+    if (!object_output_write(out, size_word, 4, "Failed to write string table!") ||
+        !object_output_write(out, strings.data(), strings.size(), "Failed to write string table!"))
         return 1;
     position += 4 + uint32_t(strings.size());
 
@@ -513,7 +473,7 @@ int coff_write_object() {
         if (extended) {
             uint8_t entry[relocation_entry_size] = {};
             put_u32(entry, count + 1, 1);
-            if (!out.write(entry, sizeof entry, "Failed to write relocation!"))
+            if (!object_output_write(out, entry, sizeof entry, "Failed to write relocation!"))
                 return 1;
         }
         for (const fixup *fx = section_fixups(sec); fx; fx = fx->next) {
@@ -531,7 +491,7 @@ int coff_write_object() {
             put_u32(entry, fx->frag->address + fx->where, 1);
             put_u32(entry + 4, index, 1);
             put_u16(entry + 8, relocation_type(fx), 1);
-            if (!out.write(entry, sizeof entry, "Failed to write relocation!"))
+            if (!object_output_write(out, entry, sizeof entry, "Failed to write relocation!"))
                 return 1;
         }
         if (count) {
@@ -547,19 +507,11 @@ int coff_write_object() {
     put_u32(header + 8, symbol_table_offset, 1);
     put_u32(header + 12, entry_count, 1);
     put_u16(header + 18, coff_machine == machine_amd64 ? 0x0004 : 0x0104, 1);
-    if (std::fseek(out.file, 0, SEEK_SET) != 0 || !out.write(header, sizeof header, "Failed to write header!")) {
-        if (!out.failed)
-            report_error_at(nullptr, 0, "Failed to write header!");
+    if (!object_output_seek(out, 0, "Failed to write header!") ||
+        !object_output_write(out, header, sizeof header, "Failed to write header!"))
         return 1;
-    }
     for (const auto &h : headers)
-        if (!out.write(h.data(), h.size(), "Failed to write section header!"))
+        if (!object_output_write(out, h.data(), h.size(), "Failed to write section header!"))
             return 1;
-    int closed = std::fclose(out.file);
-    out.file = nullptr;
-    if (closed != 0) {
-        report_error_at(nullptr, 0, "Failed to close file!");
-        return 1;
-    }
-    return 0;
+    return object_output_close(out, "Failed to close file!") ? 0 : 1;
 }

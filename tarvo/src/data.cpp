@@ -28,16 +28,6 @@ void handle_rva(char **cursor, int) {
     emit_integer_data(cursor, 4, true);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 void emit_string(char **cursor, bool zero_terminated) {
@@ -77,7 +67,7 @@ void emit_string(char **cursor, bool zero_terminated) {
             frag_append_char(uint8_t(v));
         } else if (c == 'x' || c == 'X') {
             uint32_t v = 0;
-            for (int k = 0, d; k < 3 && (d = hex_value(*p)) >= 0; ++k, ++p)
+            for (int k = 0, d; k < 3 && (d = digit_value(*p)) < 16; ++k, ++p)
                 v = v * 16 + uint32_t(d);
             frag_append_char(uint8_t(v));
         } else {
@@ -214,15 +204,10 @@ void handle_org(char **cursor, int) {
 } // namespace
 
 void handle_comm(char **cursor, int local) {
-    char *p = skip_space(*cursor);
     std::string name;
-    if (!read_name(&p, name)) {
-        report_error("expected symbol name");
-        skip_to_statement_end(&p);
-        *cursor = p;
+    if (!read_symbol_name(cursor, name))
         return;
-    }
-    p = skip_space(p);
+    char *p = skip_space(*cursor);
     if (*p == ',')
         ++p;
     bool absent;
@@ -377,8 +362,7 @@ void handle_org_expression(char **cursor) {
     section *sec = machine_dependent_expression(&p, &e);
     if (e.kind == EXPR_ILLEGAL || e.kind == EXPR_ABSENT) {
         report_error("expected address expression");
-        e = expr();
-        e.kind = EXPR_CONSTANT;
+        e = expr_constant(0);
         sec = absolute_section;
     } else if (sec == undefined_section) {
         // Only a named symbol is worth naming: an operand of an operator
@@ -387,8 +371,7 @@ void handle_org_expression(char **cursor) {
             report_warning("symbol \"%s\" undefined; zero assumed", e.add_symbol->name.c_str());
         else
             report_warning("some symbol undefined; zero assumed");
-        e = expr();
-        e.kind = EXPR_CONSTANT;
+        e = expr_constant(0);
         sec = absolute_section;
     }
     if (*p == ',')

@@ -74,16 +74,8 @@ uint32_t read_c_number(const char *text) {
         base = 8;
     }
     uint32_t value = 0;
-    for (;; ++text) {
-        char c = *text;
-        uint32_t digit = c >= '0' && c <= '9'   ? uint32_t(c - '0')
-                         : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
-                         : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
-                                                : 99;
-        if (digit >= base)
-            break;
-        value = value * base + digit;
-    }
+    for (int d; (d = digit_value(*text)) < int(base); ++text)
+        value = value * base + uint32_t(d);
     return value;
 }
 

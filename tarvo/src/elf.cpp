@@ -69,25 +69,7 @@ uint32_t section_flags(const section *sec) {
 }
 
 void handle_local(char **cursor, int) {
-    char *p = *cursor;
-    for (;;) {
-        p = skip_space(p);
-        std::string name;
-        if (!read_name(&p, name)) {
-            report_error("expected symbol name");
-            skip_to_statement_end(&p);
-            *cursor = p;
-            return;
-        }
-        symbol *s = symbol_lookup_or_create(name);
-        s->flags = (s->flags & ~uint32_t(SYMBOL_GLOBAL)) | SYMBOL_LOCAL;
-        p = skip_space(p);
-        if (*p != ',')
-            break;
-        ++p;
-    }
-    *cursor = p;
-    require_statement_end(cursor);
+    symbol_list_mark(cursor, [](symbol *s) { s->flags = (s->flags & ~uint32_t(SYMBOL_GLOBAL)) | SYMBOL_LOCAL; });
 }
 
 void handle_ident(char **cursor, int) {
@@ -264,12 +246,9 @@ void elf_set_common_alignment(symbol *s, int32_t power) {
 }
 
 int elf_write_object() {
-    const char *name = options.output_file.c_str();
-    FILE *file = std::fopen(name, "wb");
-    if (!file) {
-        report_error_at(nullptr, 0, "cannot open '%s' for writing", name);
+    object_output file;
+    if (!object_output_open(file, "cannot open '%s' for writing"))
         return 1;
-    }
 
     // Section numbers and the layout of the contents.
     std::vector<elf_section_layout> layouts;
@@ -315,7 +294,6 @@ int elf_write_object() {
     if (index > section_index_limit) {
         report_error_at(nullptr, 0, "too many sections for an ELF object (%lu section headers, at most %lu)",
                         (unsigned long)index, (unsigned long)section_index_limit);
-        std::fclose(file);
         return 1;
     }
 
@@ -450,12 +428,10 @@ int elf_write_object() {
     out.u16(48, section_header_count);
     out.u16(50, shstrtab_index);
 
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0)
-        written = false;
-    if (!written) {
-        report_error_at(nullptr, 0, "writing '%s' file failed", name);
+    // One message whether the write or the close (flushing it) fails.
+    const char *name = options.output_file.c_str();
+    if (!object_output_write(file, bytes.data(), bytes.size(), "writing '%s' file failed", name) ||
+        !object_output_close(file, "writing '%s' file failed", name))
         return 1;
-    }
     return 0;
 }

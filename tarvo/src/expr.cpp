@@ -19,6 +19,23 @@ int expr_rank[EXPR_KIND_LIMIT] = {
     9, 9, 9,             // ! ~ unary -
 };
 
+expr expr_constant(int32_t value) {
+    expr e;
+    e.kind = EXPR_CONSTANT;
+    e.number = value;
+    return e;
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
 namespace {
 
 // Operands nest through parentheses and unary operators, and reduction
@@ -97,13 +114,6 @@ section *section_of(const expr &e) {
     return expr_section;
 }
 
-expr constant(int32_t value) {
-    expr e;
-    e.kind = EXPR_CONSTANT;
-    e.number = value;
-    return e;
-}
-
 // Applies a unary operator (`!`, `~`, `-`, `+`) to an operand already read.
 section *apply_unary(char op, uint32_t kind, expr *e, section *sec) {
     if (e->kind == EXPR_CONSTANT) {
@@ -139,16 +149,6 @@ char unary_char(uint32_t kind) {
     case EXPR_BIT_NOT: return '~';
     }
     return '-';
-}
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
 }
 
 int32_t read_number(char **cursor) {
@@ -283,7 +283,7 @@ section *operand(char **cursor, expr *e) {
             report_error("expression nested too deeply");
         nesting_reported = true;
         *cursor = find_end_of_statement(*cursor);
-        *e = constant(0);
+        *e = expr_constant(0);
         return absolute_section;
     }
     ++operand_depth;
@@ -309,10 +309,10 @@ section *operand_body(char **cursor, expr *e) {
     }
     if (c == '\'') {
         ++p;
-        *e = constant(read_character_constant(&p));
+        *e = expr_constant(read_character_constant(&p));
         sec = absolute_section;
     } else if (c >= '0' && c <= '9') {
-        *e = constant(read_number(&p));
+        *e = expr_constant(read_number(&p));
         sec = absolute_section;
     } else if (c == '.' && !is_name_part(uint8_t(p[1]))) {
         ++p;
@@ -331,7 +331,7 @@ section *operand_body(char **cursor, expr *e) {
             report_error("bad expression");
             if (!is_statement_end(uint8_t(*p)))
                 ++p;
-            *e = constant(0);
+            *e = expr_constant(0);
             sec = absolute_section;
         } else {
             sec = section_of(*e);
@@ -437,7 +437,7 @@ section *combine(expr *left, section *left_sec, uint32_t kind, expr *right, sect
         left->number = int32_t(uint32_t(left->number) + uint32_t(right->number));
     } else if (kind == EXPR_SUBTRACT && left->kind == EXPR_SYMBOL && right->kind == EXPR_SYMBOL &&
                known_difference(*left, *right, &difference)) {
-        *left = constant(difference);
+        *left = expr_constant(difference);
     } else if (kind == EXPR_SUBTRACT && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
         left->number = int32_t(uint32_t(left->number) - uint32_t(right->number));
     } else if (left->kind == EXPR_CONSTANT && right->kind == EXPR_CONSTANT && is_foldable_operator(kind)) {
@@ -485,7 +485,7 @@ expr reduce_symbol(symbol *s) {
     switch (s->value.kind) {
     case EXPR_CONSTANT:
         if (s->section == absolute_section || s->section == expr_section)
-            return constant(int32_t(uint32_t(s->value.number) + s->frag->address));
+            return expr_constant(int32_t(uint32_t(s->value.number) + s->frag->address));
         return self;
     case EXPR_REGISTER:
         return self;
@@ -522,7 +522,8 @@ bool reduce(const expr &in, expr &out) {
         expr operand_value = reduce_symbol(in.add_symbol);
         if (operand_value.kind != EXPR_CONSTANT)
             return false;
-        out = constant(int32_t(uint32_t(fold(in.kind, operand_value.number, 0, true, true)) + uint32_t(in.number)));
+        uint32_t folded = uint32_t(fold(in.kind, operand_value.number, 0, true, true));
+        out = expr_constant(int32_t(folded + uint32_t(in.number)));
         return true;
     }
     default:
@@ -553,7 +554,7 @@ bool reduce(const expr &in, expr &out) {
     } else {
         return false;
     }
-    out = constant(int32_t(uint32_t(value) + uint32_t(in.number)));
+    out = expr_constant(int32_t(uint32_t(value) + uint32_t(in.number)));
     return true;
 }
 
@@ -613,7 +614,7 @@ section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve
         section *right_sec = parse_expression_at_rank(cursor, &right, expr_rank[kind], false);
         if (right.kind == EXPR_ABSENT) {
             report_warning("missing operand; zero assumed");
-            right = constant(0);
+            right = expr_constant(0);
             right_sec = absolute_section;
         }
         if (kind == EXPR_INDEX) {

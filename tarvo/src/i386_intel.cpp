@@ -79,13 +79,6 @@ struct intel_state {
 
 intel_state state;
 
-expr constant_expr(int32_t value) {
-    expr e;
-    e.kind = EXPR_CONSTANT;
-    e.number = value;
-    return e;
-}
-
 expr symbol_expr(symbol *s) {
     expr e;
     e.kind = EXPR_SYMBOL;
@@ -103,7 +96,7 @@ bool is_expression_symbol(const symbol *s) {
 expr child(symbol *s) {
     if (s && is_expression_symbol(s))
         return s->value;
-    return s ? symbol_expr(s) : constant_expr(0);
+    return s ? symbol_expr(s) : expr_constant(0);
 }
 
 bool is_register(const expr &e) {
@@ -117,7 +110,7 @@ expr combine(uint32_t kind, const expr &l, const expr &r) {
         int32_t value = expr_fold_for_symbol(kind, l.number, r.number, &divided_by_zero);
         if (divided_by_zero)
             report_warning("division by zero");
-        return constant_expr(value);
+        return expr_constant(value);
     }
     if (kind == EXPR_ADD && l.kind == EXPR_CONSTANT && l.number == 0)
         return r;
@@ -169,7 +162,7 @@ bool walk_register(const expr &in, expr &out) {
         report_error("invalid use of register");
         return false;
     }
-    out = constant_expr(0);
+    out = expr_constant(0);
     return true;
 }
 
@@ -229,7 +222,7 @@ bool walk(const expr &in, expr &out) {
         return true;
     }
     case EXPR_INDEX: {
-        expr outside = constant_expr(0), inside;
+        expr outside = expr_constant(0), inside;
         if (in.add_symbol && !walk(child(in.add_symbol), outside))
             return false;
         bool raise = state.offset_depth == 0;
@@ -327,7 +320,7 @@ bool walk(const expr &in, expr &out) {
             return false;
         if (walked.kind == EXPR_CONSTANT) {
             bool divided_by_zero;
-            out = constant_expr(
+            out = expr_constant(
                 int32_t(uint32_t(expr_fold_for_symbol(in.kind, walked.number, 0, &divided_by_zero)) + uint32_t(in.number)));
         } else {
             out = in;
@@ -634,7 +627,7 @@ int intel_parse_name(char **, expr *e, const char *name) {
         return 1;
     }
     if (const size_keyword *k = find_size_keyword(name)) {
-        *e = constant_expr(i386.code_mode == 16 ? k->value16 : k->value);
+        *e = expr_constant(i386.code_mode == 16 ? k->value16 : k->value);
         return 1;
     }
     return 0;

@@ -314,6 +314,18 @@ bool read_plain_string(char **cursor, std::string &text) {
     return true;
 }
 
+bool read_symbol_name(char **cursor, std::string &name) {
+    char *p = skip_space(*cursor);
+    if (!read_name(&p, name)) {
+        report_error("expected symbol name");
+        skip_to_statement_end(&p);
+        *cursor = p;
+        return false;
+    }
+    *cursor = p;
+    return true;
+}
+
 // ----- pseudo-op table
 
 namespace {

@@ -34,12 +34,6 @@ frag *frag_new(section *owner) {
     return &f;
 }
 
-expr zero_constant() {
-    expr e;
-    e.kind = EXPR_CONSTANT;
-    return e;
-}
-
 } // namespace
 
 section *undefined_section = &pseudo_sections[0];
@@ -59,7 +53,7 @@ bool subsections_chained = false;
 
 void sections_init() {
     for (section &pseudo : pseudo_sections) {
-        pseudo.symbol = symbol_create(pseudo.name, &pseudo, zero_constant(), &zero_address_frag);
+        pseudo.symbol = symbol_create(pseudo.name, &pseudo, expr_constant(0), &zero_address_frag);
         pseudo.symbol->flags = SYMBOL_SECTION;
     }
     text_section = section_get_or_create(".text");
@@ -99,7 +93,7 @@ section *section_get_or_create(std::string_view name) {
         return sec;
     section &sec = all_sections.emplace_back();
     sec.name.assign(name);
-    sec.symbol = symbol_create(name, &sec, zero_constant(), &zero_address_frag);
+    sec.symbol = symbol_create(name, &sec, expr_constant(0), &zero_address_frag);
     sec.symbol->flags = SYMBOL_SECTION;
     symbol_append(sec.symbol);
     section_index.emplace(std::string_view(sec.name), &sec);

@@ -28,13 +28,6 @@ symbol *new_symbol(std::string_view name, section *sec, const expr &value, frag 
     return &s;
 }
 
-expr constant_expr(int32_t value) {
-    expr e;
-    e.kind = EXPR_CONSTANT;
-    e.number = value;
-    return e;
-}
-
 } // namespace
 
 symbol *symbol_create(std::string_view name, section *sec, const expr &value, frag *f) {
@@ -59,7 +52,7 @@ symbol *symbol_lookup(std::string_view name) {
 symbol *symbol_lookup_or_create(std::string_view name) {
     if (symbol *s = symbol_lookup(name))
         return s;
-    symbol *s = new_symbol(name, undefined_section, constant_expr(0), &zero_address_frag);
+    symbol *s = new_symbol(name, undefined_section, expr_constant(0), &zero_address_frag);
     symbol_append(s);
     return s;
 }
@@ -71,16 +64,16 @@ void symbol_define_label(std::string_view name) {
         return;
     }
     if (!s) {
-        s = new_symbol(name, current_section, constant_expr(0), current_frag);
+        s = new_symbol(name, current_section, expr_constant(0), current_frag);
         symbol_append(s);
     }
     s->section = current_section;
     s->frag = current_frag;
-    s->value = constant_expr(int32_t(current_frag->fixed_size));
+    s->value = expr_constant(int32_t(current_frag->fixed_size));
 }
 
 symbol *symbol_new_here() {
-    return new_symbol(fake_symbol_name, current_section, constant_expr(int32_t(current_frag->fixed_size)),
+    return new_symbol(fake_symbol_name, current_section, expr_constant(int32_t(current_frag->fixed_size)),
                       current_frag);
 }
 
@@ -92,7 +85,7 @@ symbol *symbol_new_expression(const expr &value, section *sec) {
 }
 
 void symbol_set_value(symbol *s, int32_t value) {
-    s->value = constant_expr(value);
+    s->value = expr_constant(value);
 }
 
 void symbol_set_expr(symbol *s, const expr &value) {
@@ -314,7 +307,7 @@ uint32_t resolve_body(symbol *s, bool *final_out) {
     }
     s->resolving = false;
     if (symbols_finalized && !aliased) {
-        s->value = constant_expr(int32_t(value));
+        s->value = expr_constant(int32_t(value));
         s->frag = &zero_address_frag;
         s->resolved = is_final;
         // A frozen value is a plain number, even when it came from a loop.
@@ -335,15 +328,10 @@ uint32_t symbol_resolve_value(symbol *s) {
 // ----- pseudo-ops
 
 void handle_set(char **cursor, int) {
-    char *p = skip_space(*cursor);
     std::string name;
-    if (!read_name(&p, name)) {
-        report_error("expected symbol name");
-        skip_to_statement_end(&p);
-        *cursor = p;
+    if (!read_symbol_name(cursor, name))
         return;
-    }
-    p = skip_space(p);
+    char *p = skip_space(*cursor);
     if (*p != ',') {
         report_error("expected comma after \"%s\"", name.c_str());
         skip_to_statement_end(&p);
@@ -368,7 +356,7 @@ void handle_set(char **cursor, int) {
     } else if (e.kind == EXPR_ILLEGAL || e.kind == EXPR_ABSENT || e.kind == EXPR_CONSTANT) {
         s->section = absolute_section;
         s->frag = &zero_address_frag;
-        s->value = constant_expr(e.kind == EXPR_CONSTANT ? e.number : 0);
+        s->value = expr_constant(e.kind == EXPR_CONSTANT ? e.number : 0);
     } else {
         s->section = expr_section;
         s->frag = &zero_address_frag;
@@ -378,23 +366,20 @@ void handle_set(char **cursor, int) {
     require_statement_end(cursor);
 }
 
-void handle_globl(char **cursor, int) {
-    char *p = *cursor;
+void symbol_list_mark(char **cursor, void (*mark)(symbol *s)) {
     for (;;) {
-        p = skip_space(p);
         std::string name;
-        if (!read_name(&p, name)) {
-            report_error("expected symbol name");
-            skip_to_statement_end(&p);
-            *cursor = p;
+        if (!read_symbol_name(cursor, name))
             return;
-        }
-        symbol_mark_global(symbol_lookup_or_create(name));
-        p = skip_space(p);
-        if (*p != ',')
+        mark(symbol_lookup_or_create(name));
+        *cursor = skip_space(*cursor);
+        if (**cursor != ',')
             break;
-        ++p;
+        ++*cursor;
     }
-    *cursor = p;
     require_statement_end(cursor);
+}
+
+void handle_globl(char **cursor, int) {
+    symbol_list_mark(cursor, symbol_mark_global);
 }

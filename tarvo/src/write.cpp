@@ -1,7 +1,7 @@
 // Layout and fix-ups: making fix-ups, relaxing every section until sizes
 // settle, turning variable parts into bytes, freezing symbol values,
 // resolving fix-ups (what stays becomes a relocation) and handing over to
-// the object writer.
+// the object writer, with the object file it writes.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -416,4 +416,53 @@ void finish_object_file() {
 
 void fixups_release() {
     all_fixups.clear();
+}
+
+namespace {
+
+// Reports the first failure of the file; `argument` takes the place of the
+// text's %s as it is, so a '%' in a name is no format directive.
+bool output_failure(object_output &out, const char *failure, const char *argument) {
+    if (!out.failed) {
+        std::string message = failure;
+        if (size_t at = message.find("%s"); argument && at != std::string::npos)
+            message.replace(at, 2, argument);
+        report_error_at(nullptr, 0, "%s", message.c_str());
+        out.failed = true;
+    }
+    return false;
+}
+
+} // namespace
+
+object_output::~object_output() {
+    if (file)
+        std::fclose(file);
+}
+
+bool object_output_open(object_output &out, const char *failure) {
+    const char *name = options.output_file.c_str();
+    out.file = std::fopen(name, "wb");
+    return out.file || output_failure(out, failure, name);
+}
+
+bool object_output_write(object_output &out, const void *data, size_t size, const char *failure,
+                         const char *argument) {
+    if (out.failed)
+        return false;
+    return size == 0 || std::fwrite(data, 1, size, out.file) == size || output_failure(out, failure, argument);
+}
+
+bool object_output_seek(object_output &out, uint32_t offset, const char *failure) {
+    if (out.failed)
+        return false;
+    return std::fseek(out.file, long(offset), SEEK_SET) == 0 || output_failure(out, failure, nullptr);
+}
+
+bool object_output_close(object_output &out, const char *failure, const char *argument) {
+    int closed = std::fclose(out.file);
+    out.file = nullptr;
+    if (closed != 0)
+        output_failure(out, failure, argument);
+    return !out.failed;
 }

@@ -133,6 +133,13 @@ TEST(tarvo_aout, operators_compute_with_the_signedness_of_their_place) {
     EXPECT_EQ(o.text, (bytes{0xfc, 0xff, 0xff, 0x7f, 0, 0, 0, 0, 0xfc, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0xff, 1, 3}));
 }
 
+TEST(tarvo_aout, hexadecimal_digits_of_either_case) {
+    // Numbers, \x escapes (three digits at most, none giving 0) and --defsym
+    // values all read a to f in both cases and stop at the first non-digit.
+    aout_object o = assemble_aout(".byte 0xaB, 0XfF\n.ascii \"\\x4a\\x4F\\x1234\\xg\"\n.long D\n", "--defsym D=0xBeEf");
+    EXPECT_EQ(o.text, (bytes{0xab, 0xff, 0x4a, 0x4f, 0x23, '4', 0, 'g', 0xef, 0xbe, 0, 0}));
+}
+
 TEST(tarvo_aout, symbols_set_aliases_and_defsym) {
     aout_object o = assemble_aout(".set x, 5\n.set x, 6\n.equ y, x*2+1\n.set a, ext+4\n.long a\n"
                                   ".long X, Y, Z\n.globl y\n",

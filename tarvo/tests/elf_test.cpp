@@ -190,4 +190,33 @@ TEST(tarvo_elf, missing_names_are_errors) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(tarvo_elf, globl_and_local_take_lists_of_names) {
+    // `.local` also takes a symbol back from an earlier `.globl`.
+    elf_object o = assemble_elf(".globl a, b ,c\n.local c , d\na: b: c: d: .byte 0\n");
+    const std::pair<std::string, uint8_t> bindings[] = {{"a", 0x10}, {"b", 0x10}, {"c", 0x00}, {"d", 0x00}};
+    for (const auto &[name, info] : bindings) {
+        const elf_symbol *s = o.find(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->info, info) << name;
+    }
+
+    const std::string junk = "in.s:1: error: junk at the end of line, first unrecognized character is 'b'\n";
+    const struct {
+        const char *source;
+        std::string errors;
+    } faulty[] = {
+        {".globl a, , b\n", "in.s:1: error: expected symbol name\n"},
+        {".local a, , b\n", "in.s:1: error: expected symbol name\n"},
+        {".globl a,\n", "in.s:1: error: expected symbol name\n"},
+        {".local 1\n", "in.s:1: error: expected symbol name\n"},
+        {".globl a b\n", junk},
+        {".local a b\n", junk},
+    };
+    for (const auto &c : faulty) {
+        run_result r = assemble(c.source, "--oformat elf");
+        EXPECT_EQ(r.errors, c.errors) << c.source;
+        EXPECT_EQ(r.status, 1) << c.source;
+    }
+}
+
 } // namespace
