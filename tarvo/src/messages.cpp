@@ -86,10 +86,11 @@ void report_warning_at(const char *file, uint32_t line, const char *format, ...)
 }
 
 void object_file_remove() {
+    // Only an object that is an ordinary file (or a link to one) goes: the
+    // output may be a device or a link to one, such as /dev/stdout.
     const char *name = options.output_file.c_str();
     struct stat status;
-    if (*name && lstat(name, &status) == 0 && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
-        std::remove(name);
+    if (*name && stat(name, &status) == 0 && S_ISREG(status.st_mode)) std::remove(name);
 }
 
 void tarvo_exit_failure() {
