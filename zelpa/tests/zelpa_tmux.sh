@@ -49,13 +49,15 @@ zt_wait_row() { zt_poll "row $1 to show $2" zt_row_shows "$1" "$2"; }
 
 zt_rows() { zt_screen | sed -n "$(($1 + 1)),$(($2 + 1))p"; }
 
-# Down the pane's processes (shell, run.sh, timeout) to the editor.
+# Down the pane's processes (shell, run.sh, timeout) to the editor, through
+# /proc so that nothing depends on how a process lister pads its columns.
 zt_pid() {
     pid=$(zt_tmux list-panes -t 0 -F '#{pane_pid}')
-    while [ -n "$pid" ] && [ "$(ps -o comm= -p "$pid")" != zelpa ]; do
-        pid=$(ps -o pid= --ppid "$pid" | head -n 1)
+    while [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != zelpa ]; do
+        set -- $(cat "/proc/$pid/task/$pid/children" 2>/dev/null)
+        pid=${1:-}
     done
-    echo $pid
+    echo "$pid"
 }
 
 zt_ended() { [ -s stty.after ]; }
