@@ -181,19 +181,9 @@ std::string default_object_name(std::string_view input)
 
 std::string_view cut_comment(std::string_view line)
 {
-    bool in_string = false;
-    for (size_t i = 0; i < line.size(); i++) {
-        char c = line[i];
-        if (c == '"')
-            in_string = !in_string;
-        else if (in_string)
-            continue;
-        else if (c == '\'')
-            i = quoted_character_end(line, i) - 1; // perhaps ';'
-        else if (c == ';')
-            return line.substr(0, i);
-    }
-    return line;
+    // The dialect has no quoting for the comment sign: a ';' inside a string
+    // or character constant starts the comment too.
+    return line.substr(0, line.find(';'));
 }
 
 void assemble_lines(assembler &as, FILE *input)

@@ -230,11 +230,12 @@ bool data_items(assembler &as, std::string_view text, bool word)
         c.skip_blanks();
         if (c.at_end()) return true;
         if (c.peek() == '"') {
-            size_t close = text.find('"', c.pos + 1);
-            if (close == std::string_view::npos) return line_error(as, "bad operand(s)");
+            // A string runs to its closing quote or, as when the comment cut
+            // fell inside it, to the end of the line.
+            size_t close = std::min(text.find('"', c.pos + 1), text.size());
             for (size_t i = c.pos + 1; i < close; i++)
                 if (!emit_value(as, static_cast<unsigned char>(text[i]), word)) return false;
-            c.pos = close + 1;
+            c.pos = std::min(close + 1, text.size());
         } else {
             char ended_by;
             std::string_view item = take_token(c, ",", &ended_by);

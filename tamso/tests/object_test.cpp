@@ -195,9 +195,9 @@ TEST(tamso_object, a_forward_short_jump_out_of_range_is_reported_and_counted)
 TEST(tamso_object, data_items)
 {
     object_file obj = assemble_object(".data\nmsg db \"hi\", 0\nw dw \"ab\",-1\n"
-                                      "z dw 0 dup 3\nn db 1 dup 0\nc db 'x, ' ', ';' ,\"a;b\" 300\n"
-                                      "m db 1 , 2 3\ne db\n");
-    EXPECT_EQ(hex(obj.data), "68 69 00 61 00 62 00 ff ff 00 00 00 00 00 00 78 20 3b 61 3b 62 2c 01 02 03");
+                                      "z dw 0 dup 3\nn db 1 dup 0\nc db 'x, ' ', \"a,b\" 300\n"
+                                      "m db 1 , 2 3\ne db\nu db \"xy\n");
+    EXPECT_EQ(hex(obj.data), "68 69 00 61 00 62 00 ff ff 00 00 00 00 00 00 78 20 61 2c 62 2c 01 02 03 78 79");
     EXPECT_TRUE(obj.code.empty());
 }
 
@@ -260,7 +260,6 @@ TEST(tamso_object, statement_errors)
         {".data\nt dw t\n", "tamso: 2: relocatable field in data segment\n1 error(s)\n"},
         {".data\nt mov ax, DGROUP\n", "tamso: 2: relocatable field in data segment\n1 error(s)\n"},
         {".data\nt mov ax, t\n", "tamso: 2: relocatable field in data segment\n1 error(s)\n"},
-        {".data\nt db \"abc\n", "tamso: 2: bad operand(s)\n1 error(s)\n"},
         {".data\nt db 1,,2\n", "tamso: 2: bad operand(s)\n1 error(s)\n"},
         {".data\nt dw 70000\n", "tamso: 2: value too big\n1 error(s)\n"},
         {".data\nt dw 5 dup x\n", "tamso: 2: bad operand(s)\n1 error(s)\n"},
