@@ -211,14 +211,23 @@ static void archive_create_if_missing(const std::string &name) {
     file_close(fd);
 }
 
-// q: each object goes at the end of the archive as it stands. A member that
-// cannot be written whole is cut off again, so the archive stays readable.
+// q: each object goes at the end of the archive as it stands. A last member
+// stored without its pad byte gets one first, since headers start on even
+// offsets. A member that cannot be written whole is cut off again, so the
+// archive stays readable.
 static void command_quick_append(archive &ar, const std::vector<std::string> &paths) {
     for (const std::string &path : paths) {
         int64_t size = input_object_check(path);
         if (size < 0) continue;
         int64_t end = file_seek_end(ar.fd);
-        if (end < 0 || (!write_file_member(ar.fd, path, size) && !file_truncate(ar.fd, end)))
+        if (end < 0) fail_error("failed whist writing %s", ar.name.c_str());
+        bool written = true;
+        if (end % 2 != 0 && !file_write_all(ar.fd, "\n", 1)) {
+            report_error("failed whilst writing %s to archive", path.c_str());
+            written = false;
+        }
+        written = written && write_file_member(ar.fd, path, size);
+        if (!written && !file_truncate(ar.fd, end))
             fail_error("failed whist writing %s", ar.name.c_str());
     }
 }
