@@ -272,7 +272,8 @@ static void command_delete(archive &ar, const std::vector<std::string> &paths) {
     std::vector<member> members;
     if (paths.empty() || !walk_whole(ar, members)) return;
     std::unordered_set<std::string> doomed;
-    for (const std::string &path : paths) doomed.insert(request_base_name(path));
+    for (const std::string &path : paths) // a path ending in '/' names no member
+        if (std::string name = request_base_name(path); !name.empty()) doomed.insert(name);
     std::vector<planned_member> plan;
     for (const member &m : members)
         if (!member_is_index(m) && !doomed.count(member_key(m))) plan.push_back({&m, {}, m.size});
