@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 #include "as.h"
 
@@ -58,11 +59,13 @@ protected:
 
     // Runs source statements through the statement processor.
     void statements(const std::string &text) {
-        std::string path = ::testing::TempDir() + "expr_source.s";
+        // Named per process: tests run in parallel, from several build trees.
+        std::string path = ::testing::TempDir() + "expr_source_" + std::to_string(::getpid()) + ".s";
         FILE *f = std::fopen(path.c_str(), "wb");
         std::fputs(text.c_str(), f);
         std::fclose(f);
         process_file(path.c_str());
+        std::remove(path.c_str());
         current_file = "x.s";
         current_line = 1;
     }
