@@ -46,7 +46,8 @@ bool valid_base_index_of_size(uint64_t size) {
         return false;
     if (x && !(is_register_of_size(x, size) && (x->type & OT_BASE_INDEX)))
         return false;
-    return true;
+    // rip-relative addressing has no SIB byte, so no room for an index.
+    return !(x && b && is_rip(b));
 }
 
 // The scale factor after the second comma, up to the closing parenthesis
