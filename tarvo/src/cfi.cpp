@@ -70,17 +70,23 @@ cfi_frame *open_frame() {
     return static_cast<cfi_frame *>(current_subsection->cfi_frame);
 }
 
-// i386 DWARF numbering: the 32-bit registers by their encoding, then
-// st(i) from 11, xmm from 21, segment registers from 40.
+// i386 DWARF numbering: the 32-bit registers (and the 64-bit ones that
+// extend them) by their encoding, then st(i) from 11, xmm0-xmm7 from 21,
+// segment registers from 40. -1 for a register with no number there (byte,
+// word, control, debug and test registers, those needing REX, rip, flat).
 int32_t dwarf_register(int32_t row) {
     const reg_entry &r = i386_registers[row];
+    if (r.number < 0 || (r.type & (OT_REG_REX | OT_REG_REX64)))
+        return -1;
+    if ((r.type & OT_REG) && (r.type & (OT_DWORD | OT_QWORD)))
+        return r.number;
     if (r.type & OT_FLOAT_REG)
         return 11 + r.number;
     if (r.type & OT_REG_XMM)
         return 21 + r.number;
     if (r.type & (OT_SREG2 | OT_SREG3))
         return 40 + r.number;
-    return r.number;
+    return -1;
 }
 
 int32_t parse_register_operand(char **cursor) {
@@ -88,7 +94,7 @@ int32_t parse_register_operand(char **cursor) {
     parse_expression_at_rank(cursor, &e, 0, true);
     if (e.kind == EXPR_CONSTANT)
         return e.number;
-    if (e.kind == EXPR_REGISTER)
+    if (e.kind == EXPR_REGISTER && dwarf_register(e.number) >= 0)
         return dwarf_register(e.number);
     report_error("bad_register expression");
     return 0;
