@@ -62,7 +62,7 @@ const size_keyword *find_size_keyword(const char *name) {
 struct intel_state {
     uint32_t size_operator = 0;      // first size keyword, near or far (kind), 0 for none
     uint32_t memory_flags = 0;       // 1: symbol outside brackets or jump target; 2: symbol inside brackets
-    bool brackets_at_end = false;
+    bool has_brackets = false;       // a bracket stands in the operand, outside `offset`
     bool offset_used = false;
     int offset_depth = 0;
     int bracket_depth = 0;
@@ -226,6 +226,7 @@ bool walk(const expr &in, expr &out) {
         if (in.add_symbol && !walk(child(in.add_symbol), outside))
             return false;
         bool raise = state.offset_depth == 0;
+        state.has_brackets |= raise;
         state.bracket_depth += raise;
         bool ok = walk(child(in.op_symbol), inside);
         state.bracket_depth -= raise;
@@ -514,7 +515,7 @@ int classify_jump_operand(uint32_t n, expr *e, const char *text) {
                 if (insn.suffix == SUFFIX_EXTENDED)
                     insn.suffix = 0;
                 return finish_immediate(e, section_of_result(*e), text);
-            } else if (state.brackets_at_end) {
+            } else if (state.has_brackets) {
                 indirect = true;
             } else if (state.size_operator == INTEL_FAR) {
                 report_error("cannot infer the segment part of the operand");
@@ -547,13 +548,10 @@ int parse_intel_operand(char *text) {
     bool bare_register = e->kind == EXPR_REGISTER;
     expr remaining;
     bool walked = walk(*e, remaining);
-    if (!state.offset_used) {
-        const char *bracket = std::strrchr(text, ']');
-        if (bracket && bracket[1 + (bracket[1] == ' ')] == 0) {
-            state.memory_flags |= 1;
-            state.brackets_at_end = true;
-        }
-    }
+    // Brackets make a memory reference wherever they stand: [8]+1 is
+    // memory at 9, not the number 9.
+    if (!state.offset_used && state.has_brackets)
+        state.memory_flags |= 1;
     if (!walked || !apply_size_keyword(n))
         return 1;
     *e = remaining;
