@@ -29,6 +29,9 @@ std::deque<listing_line> lines;
 listing_line *last_recorded = nullptr;
 // First line recorded for each file name and number, for attaching messages.
 std::unordered_map<std::string, listing_line *> first_line_index;
+// Messages raised on a line before it is recorded: the reader warns about a
+// line (an unterminated string, a missing final newline) while reading it.
+std::unordered_map<std::string, std::vector<std::string>> early_messages;
 
 std::string index_key(const char *file, uint32_t line) {
     std::string key(file);
@@ -52,7 +55,15 @@ void listing_record_lines(std::string_view raw, const char *file, uint32_t first
         l.line = number++;
         l.frag = current_frag;
         l.offset = current_frag->fixed_size;
-        first_line_index.emplace(index_key(file, l.line), &l);
+        std::string key = index_key(file, l.line);
+        if (!early_messages.empty()) {
+            auto early = early_messages.find(key);
+            if (early != early_messages.end()) {
+                l.messages = std::move(early->second);
+                early_messages.erase(early);
+            }
+        }
+        first_line_index.emplace(std::move(key), &l);
         last_recorded = &l;
         if (end == std::string_view::npos)
             break;
@@ -78,9 +89,12 @@ void listing_close_line() {
 }
 
 void listing_attach_message(const char *file, uint32_t line, const std::string &message) {
-    auto found = first_line_index.find(index_key(file, line));
+    std::string key = index_key(file, line);
+    auto found = first_line_index.find(key);
     if (found != first_line_index.end())
         found->second->messages.push_back(message);
+    else
+        early_messages[key].push_back(message);
 }
 
 void listing_write() {
@@ -154,5 +168,6 @@ void listing_write() {
 void listing_release() {
     lines.clear();
     first_line_index.clear();
+    early_messages.clear();
     last_recorded = nullptr;
 }
