@@ -441,10 +441,20 @@ int kill_paragraph(bool, int n) {
 }
 
 int word_wrap() {
-    if (!backward1()) return STATUS_FAIL;
+    window *wp = cur_window;
+    line *typed_line = wp->dot_line;
+    int typed_offset = wp->dot_offset;
+    // A word that starts the buffer has nothing before it to break at; the
+    // dot goes back to where the space is typed.
+    auto give_up = [&] {
+        wp->dot_line = typed_line;
+        wp->dot_offset = typed_offset;
+        return STATUS_FAIL;
+    };
+    if (!backward1()) return give_up();
     int count = 0;
     while (in_word()) {
-        if (!backward1()) return STATUS_FAIL;
+        if (!backward1()) return give_up();
         count++;
     }
     delete_next_character(false, 1);

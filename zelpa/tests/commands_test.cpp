@@ -376,6 +376,13 @@ TEST_F(ZelpaCommands, WordWrapAtTheFillColumn) {
     EXPECT_EQ(buffer_text(), "aaa bbb\ncccc dd\n");
 }
 
+TEST_F(ZelpaCommands, WordWrapLeavesAWordThatStartsTheBufferWhereItIs) {
+    cur_buffer->modes |= MODE_WRAP;
+    fill_column = 10;
+    type("abcdefghijklmn x");
+    EXPECT_EQ(buffer_text(), "abcdefghijklmn x\n");
+}
+
 // ---- windows ----
 
 TEST_F(ZelpaCommands, SplittingWindows) {
