@@ -427,6 +427,7 @@ int fill_paragraph(bool, int) {
 }
 
 int kill_paragraph(bool, int n) {
+    if (view_mode()) return rdonly_refusal();
     while (n-- > 0) {
         next_paragraph(false, 1);
         cur_window->mark_line = cur_window->dot_line;

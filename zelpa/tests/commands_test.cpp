@@ -368,6 +368,20 @@ TEST_F(ZelpaCommands, KillParagraph) {
     EXPECT_EQ(kill_text(), "one\ntwo\n\n");
 }
 
+TEST_F(ZelpaCommands, KillParagraphInViewKeepsDotAndMark) {
+    load_text("one\ntwo\n\nthree\n");
+    dot_to(3, 2);
+    type(meta("."));
+    dot_to(0, 1);
+    cur_buffer->modes |= MODE_VIEW;
+    type(meta(ctrl('W')));
+    EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
+    EXPECT_EQ(cur_window->mark_line, line_at(3));
+    EXPECT_EQ(cur_window->mark_offset, 2);
+    EXPECT_EQ(cur_window->dot_line, line_at(0));
+    EXPECT_EQ(cur_window->dot_offset, 1);
+}
+
 TEST_F(ZelpaCommands, WordWrapAtTheFillColumn) {
     cur_buffer->modes |= MODE_WRAP;
     type(ctrl('U') + "10" + ctlx("f"));
