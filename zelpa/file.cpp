@@ -241,6 +241,7 @@ int insert_file_at_dot(const std::string &name) {
     }
     message("[Inserting file]");
     window *wp = cur_window;
+    line *at = wp->dot_line;
     wp->dot_line = wp->dot_line->prev;
     wp->dot_offset = 0;
     wp->mark_line = wp->dot_line;
@@ -255,6 +256,10 @@ int insert_file_at_dot(const std::string &name) {
     });
     close_file();
     wp->mark_line = wp->mark_line->next;
+    // A window whose top line was the insertion point shows the inserted
+    // text from its start, as when a line is split there.
+    for (window *w = window_list; w; w = w->next)
+        if (w->bufp == cur_buffer && w->top_line == at) w->top_line = wp->mark_line;
     // The inserted lines take the line ends of the buffer's file.
     if (ends.all_crlf()) drop_carriage_returns(wp->mark_line, wp->dot_line->next);
     if (result == FILE_EOF) {

@@ -228,6 +228,17 @@ TEST_F(ZelpaFiles, InsertFileLeavesTheTextBetweenMarkAndDot) {
     EXPECT_EQ(message_line(), "[No such file]");
 }
 
+TEST_F(ZelpaFiles, TextInsertedAtTheTopOfAWindowIsShown) {
+    write("ins", "one\ntwo\n");
+    type(ctlx(ctrl('I')) + path("ins") + ENTER);
+    EXPECT_EQ(buffer_text(), "one\ntwo\n");
+    EXPECT_EQ(screen_row(0).substr(0, 4), "one ");
+    EXPECT_EQ(screen_row(1).substr(0, 4), "two ");
+    type(meta("<") + ctlx(ctrl('I')) + path("ins") + ENTER);
+    EXPECT_EQ(screen_row(0).substr(0, 4), "one ");
+    EXPECT_EQ(screen_row(2).substr(0, 4), "one ");
+}
+
 TEST_F(ZelpaFiles, FindFileReusesOrCreatesBuffers) {
     write("a.txt", "alpha\n");
     std::string other_dir = path("sub");
