@@ -317,12 +317,12 @@ int delete_previous_word(bool, int n) {
     if (!backward1()) return STATUS_FAIL;
     long count = 0;
     while (n-- > 0) {
+        // Text at the start of the buffer is deleted from its first character.
         while (!in_word()) {
-            if (!backward1()) return STATUS_FAIL;
+            if (!backward1()) return delete_chars(count + 1, true);
             count++;
         }
         while (in_word()) {
-            // A word at the start of the buffer is deleted from its first character.
             if (!backward1()) return delete_chars(count + 1, true);
             count++;
         }

@@ -318,6 +318,10 @@ TEST_F(ZelpaCommands, DeletePreviousWordReachesTheFirstWordOfTheBuffer) {
     dot_to(0, 5);
     type(meta(ctrl('H')));
     EXPECT_EQ(buffer_text(), " second\n");
+    load_text("  \t first\n");
+    dot_to(0, 4);
+    type(meta(ctrl('H')));
+    EXPECT_EQ(buffer_text(), "first\n");
     load_text("alpha beta\n");
     dot_to(0, 3);
     type(meta("b"));
