@@ -93,6 +93,10 @@ int insert_bytes(const char *text, int n, int c) {
         else std::memset(np->text(), c, static_cast<size_t>(n));
         cur_window->dot_line = np;
         cur_window->dot_offset = n;
+        // A window that began with the end-of-buffer row shows the new line
+        // there, as it would the line it started with.
+        for (window *wp = window_list; wp; wp = wp->next)
+            if (wp->top_line == lp) wp->top_line = np;
         return STATUS_OK;
     }
     line *np = lp;

@@ -365,6 +365,12 @@ TEST_F(ZelpaCommands, FillParagraph) {
     EXPECT_EQ(message_line(), "No fill column set");
 }
 
+TEST_F(ZelpaCommands, FillingTheOnlyWordOfTheBufferKeepsItOnScreen) {
+    type("hello" + meta("q"));
+    EXPECT_EQ(buffer_text(), "hello\n");
+    EXPECT_EQ(screen_row(0).substr(0, 6), "hello ");
+}
+
 TEST_F(ZelpaCommands, KillParagraph) {
     load_text("one\ntwo\n\nthree\n");
     type(meta(ctrl('W')));
