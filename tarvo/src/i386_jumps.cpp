@@ -79,12 +79,13 @@ fixup *pcrel_fixup(frag *f, uint32_t where, uint32_t size) {
     return fix;
 }
 
+// Addresses are 32 bits and wrap around: a distance is taken modulo 2^32.
 int32_t target_distance(frag *f, int32_t stretch) {
     symbol *s = f->symbol;
-    int32_t target = int32_t(symbol_resolve_value(s)) + f->offset;
+    uint32_t target = symbol_resolve_value(s) + uint32_t(f->offset);
     if (s->frag && s->section == f->owner && s->frag->relax_marker != f->relax_marker)
-        target += stretch; // the target's frag has not been moved in this pass yet
-    return target - int32_t(f->address + f->fixed_size);
+        target += uint32_t(stretch); // the target's frag has not been moved in this pass yet
+    return int32_t(target - (f->address + f->fixed_size));
 }
 
 } // namespace
@@ -250,7 +251,7 @@ int32_t machine_dependent_convert_frag(frag *f) {
         break;
     }
     uint32_t field_size = (state & 3) == 2 ? 4 : (state & 3) == 3 ? 2 : 1;
-    machine_dependent_number_to_chars(field, distance - r.length, field_size);
+    machine_dependent_number_to_chars(field, int32_t(uint32_t(distance) - uint32_t(r.length)), field_size);
     f->fixed_size += uint32_t(r.length);
     return r.length;
 }

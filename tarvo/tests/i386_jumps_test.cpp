@@ -108,6 +108,12 @@ TEST(tarvo_i386_jumps, constant_target_is_relative_to_the_jump) {
     EXPECT_EQ(o.text, (bytes{0xEB, 0x04}));
 }
 
+TEST(tarvo_i386_jumps, distances_wrap_around_the_32_bit_address_space) {
+    tarvo_test::aout_object o = assemble_ok("jmp 0x7fffffff\nje a + 0x7fffffff\na: jmp a - 0x80000000\n");
+    EXPECT_EQ(o.text, (bytes{0xE9, 0xFB, 0xFF, 0xFF, 0x7F, 0x0F, 0x84, 0xFF, 0xFF, 0xFF, 0x7F, 0xE9, 0xFB, 0xFF,
+                             0xFF, 0x7F}));
+}
+
 TEST(tarvo_i386_jumps, targets_outside_the_section_are_near_with_a_relocation) {
     // a.out keeps minus the end of the field in a pc-relative field.
     tarvo_test::aout_object o = assemble_ok("jmp ext\nje ext\ncall ext\njmp data_label\n.data\ndata_label: .long 0\n");
