@@ -327,7 +327,7 @@ void output_instruction() {
         uint32_t size = displacement_size(insn.types[i]);
         bool pcrel = insn.flags[i] & OPERAND_PCREL;
         if (pcrel && e->kind != EXPR_CONSTANT)
-            e->number -= int32_t(immediate_bytes); // measured from the end of the instruction
+            e->number = int32_t(uint32_t(e->number) - immediate_bytes); // from the end of the instruction
         field(e, size, pcrel, pcrel && size == 4 && i386.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
     }
     for (uint32_t i = 0; i < insn.operands; i++)

@@ -161,6 +161,9 @@ TEST(tarvo_i386_fixups, rip_relative_field_is_measured_from_the_end_of_the_instr
     tarvo_test::aout_object o = assemble_ok(".code64\nmovl $1, lab(%rip)\nlab: nop\nmov lab(%rip), %eax\n");
     EXPECT_EQ(slice(o.text, 0, 10), (bytes{0xC7, 0x05, 0, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(slice(o.text, 11, 6), (bytes{0x8B, 0x05, 0xF9, 0xFF, 0xFF, 0xFF}));
+    // The offset wraps around 32 bits: -2^31 - 4 - 6 (a.out keeps minus the end of the field).
+    o = assemble_ok(".code64\nmovl $1, ext - 0x80000000(%rip)\n");
+    EXPECT_EQ(slice(o.text, 0, 6), (bytes{0xC7, 0x05, 0xF6, 0xFF, 0xFF, 0x7F}));
 }
 
 TEST(tarvo_i386_fixups, elf_relocations_of_a_call_and_an_absolute_address) {
