@@ -509,7 +509,7 @@ void machine_dependent_apply_fix(fixup *fix, int32_t value) {
     // COFF pc-relative relocations keep the addend without the pc subtracted.
     if (options.output_format == OUTPUT_COFF && fix->pcrel && fix->add_symbol &&
         fix->add_symbol->section != fix->owner)
-        value += int32_t(machine_dependent_pcrel_from(fix));
+        value = int32_t(uint32_t(value) + machine_dependent_pcrel_from(fix));
     machine_dependent_number_to_chars(fix->frag->buf.data() + fix->where, value, fix->size);
 }
 

@@ -88,6 +88,10 @@ TEST(tarvo_coff, relocations_types_indexes_and_addends) {
     EXPECT_EQ(le32(o.sections[0].bytes, 10), 14u); // section-relative address of here
     EXPECT_EQ(relocations[3].type, 1u);
     EXPECT_EQ(relocations[4].type, 7u);
+
+    // The addend of a pc-relative field wraps around 32 bits.
+    o = assemble_coff("nop\nnop\ncall foo - 0x7ffffffc\n");
+    EXPECT_EQ(le32(o.sections[0].bytes, 3), 0x80000004u);
 }
 
 TEST(tarvo_coff, link_once_sections_get_an_auxiliary_entry) {
