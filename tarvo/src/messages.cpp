@@ -93,6 +93,12 @@ void object_file_remove() {
     if (*name && stat(name, &status) == 0 && S_ISREG(status.st_mode)) std::remove(name);
 }
 
+bool object_file_is(const char *name) {
+    struct stat object, other;
+    return stat(options.output_file.c_str(), &object) == 0 && S_ISREG(object.st_mode) && stat(name, &other) == 0 &&
+           object.st_dev == other.st_dev && object.st_ino == other.st_ino;
+}
+
 void tarvo_exit_failure() {
     object_file_remove();
     std::exit(1);
