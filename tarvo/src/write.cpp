@@ -119,9 +119,15 @@ void relax_section(section *sec) {
                 uint32_t target = uint32_t(f->offset) + (f->symbol ? symbol_resolve_value(f->symbol) : 0);
                 if (target < f->address + f->fixed_size) {
                     report_error_at(f->file, f->line, "attempt to move .org backwards");
+                    // The padding becomes bytes at once, within the limits of
+                    // every variable part; a larger one is dropped (the run has
+                    // failed already).
                     uint32_t extent = f->next ? f->next->address - old_address : f->fixed_size;
-                    if (extent > f->fixed_size)
-                        frag_grow_with_fill(f, extent - f->fixed_size);
+                    uint32_t padding = extent > f->fixed_size ? extent - f->fixed_size : 0;
+                    if (padding && padding <= padding_limit) {
+                        frag_bytes_reserve(padding, f->file, f->line);
+                        frag_grow_with_fill(f, padding);
+                    }
                     f->relax_type = RELAX_ALIGN;
                     f->offset = 0;
                     f->subtype = 0;
