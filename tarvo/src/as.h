@@ -89,9 +89,9 @@ void report_warning_at(const char *file, uint32_t line, const char *format, ...)
 // Deletes the object file of a failed run; a device or directory named
 // with -o (-o /dev/null) is left alone.
 void object_file_remove();
-// Whether a file is the object file itself (an ordinary file written or
-// deleted at the end of the run).
-bool object_file_is(const char *name);
+// Whether `name` is the ordinary file `output` (the object or the listing,
+// written or deleted at the end of the run).
+bool same_ordinary_file(const char *name, const std::string &output);
 // Keeps a file name for the whole run (symbols and frags point at it).
 const char *intern_file_name(std::string_view name);
 // Installs the "memory full" handler for allocation failures.

@@ -227,11 +227,14 @@ int tarvo_main(int argc, char **argv) {
                      program_name ? ": " : "");
         return 1;
     }
-    // The object replaces its file at the end, or deletes it after errors:
-    // a source named as the output would be lost.
-    for (const std::string &file : options.input_files)
-        if (object_file_is(file.c_str()))
+    // The object and the listing replace their files at the end (the object
+    // is deleted after errors): a source named as either would be lost.
+    for (const std::string &file : options.input_files) {
+        if (same_ordinary_file(file.c_str(), options.output_file))
             report_option_error("input file '%s' is the same as output file", file.c_str());
+        else if (options.listing && same_ordinary_file(file.c_str(), options.listing_file))
+            report_option_error("input file '%s' is the same as listing file", file.c_str());
+    }
     for (const std::string &file : options.input_files) {
         if (process_file(file.c_str()) != 0) {
             if (program_name)

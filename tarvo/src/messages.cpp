@@ -93,10 +93,10 @@ void object_file_remove() {
     if (*name && stat(name, &status) == 0 && S_ISREG(status.st_mode)) std::remove(name);
 }
 
-bool object_file_is(const char *name) {
-    struct stat object, other;
-    return stat(options.output_file.c_str(), &object) == 0 && S_ISREG(object.st_mode) && stat(name, &other) == 0 &&
-           object.st_dev == other.st_dev && object.st_ino == other.st_ino;
+bool same_ordinary_file(const char *name, const std::string &output) {
+    struct stat written, other;
+    return !output.empty() && stat(output.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
+           stat(name, &other) == 0 && written.st_dev == other.st_dev && written.st_ino == other.st_ino;
 }
 
 void tarvo_exit_failure() {
