@@ -144,12 +144,9 @@ bool parse_statement(assembler &as, cursor &c, std::string_view raw_mnemonic, pa
         line.operands[0] = macro_substitute(as, trim(c.rest()));
         return true;
     }
-    if (is_prefix_mnemonic(line.mnemonic)) {
-        line.prefixed = trim(c.rest());
-        return true;
-    }
 
-    // `name equ text`: the name as written, the text one token.
+    // `name equ text`: the name as written, the text one token. Checked
+    // first, so that `rep equ 3` names a macro like any other word.
     size_t before = c.pos;
     if (take_token(c, "") == "equ") {
         line.mnemonic = raw_mnemonic;
@@ -160,6 +157,10 @@ bool parse_statement(assembler &as, cursor &c, std::string_view raw_mnemonic, pa
         return true;
     }
     c.pos = before;
+    if (is_prefix_mnemonic(line.mnemonic)) {
+        line.prefixed = trim(c.rest());
+        return true;
+    }
 
     char ended_by = '\0';
     if (!take_operand(as, c, line, 0, &ended_by)) return false;

@@ -85,6 +85,8 @@ TEST(tamso_syntax, lines_split_into_label_mnemonic_and_operands)
         {"rep movsb", C, "", "rep", "", "", "", 0, 0, false, false, "movsb"},
         {"n equ 5", C, "", "n", "equ", "5", ""},
         {"n equ 5", D, "", "n", "equ", "5", ""},
+        {"rep equ 3", C, "", "rep", "equ", "3", ""},
+        {"lock equ 1", D, "", "lock", "equ", "1", ""},
         {"msg db \"hi\", 0", D, "msg", "db", "\"hi\", 0", "", ""},
         {"msg dw tbl+2, 5", D, "msg", "dw", "tbl+2, 5", "", ""},
         {"buf", D, "buf", "", "", "", ""},
