@@ -325,6 +325,13 @@ bool check_operands(assembler &as, const parsed_line &line, const operand *ops, 
 
 bool is_memory(const operand &op) { return op.kind == OPERAND_MEMORY || op.kind == OPERAND_SYMBOL; }
 
+// A register whose size is not the one `word` or `byte` asks for: the
+// register would decide the size and silently override what was written.
+bool size_conflicts(const parsed_line &line, const operand &op)
+{
+    return op.kind == OPERAND_REGISTER && (line.word ? !op.word : line.byte && op.word);
+}
+
 bool immediate_fits(int32_t value, bool word)
 {
     // A byte immediate takes -127..255, as the dialect always has.
@@ -369,6 +376,7 @@ bool encode_two_operand(assembler &as, const parsed_line &line, const mnemonic_e
     operand ops[2] = {classify(line, 0), classify(line, 1)};
     if (!check_operands(as, line, ops, 2)) return false;
     const operand &dst = ops[0], &src = ops[1];
+    if (size_conflicts(line, dst) || size_conflicts(line, src)) return bad_operands(as);
     bool is_mov = m.name == "mov", is_test = m.name == "test", is_xchg = m.name == "xchg";
     uint8_t w = dst.kind == OPERAND_REGISTER ? dst.word : src.kind == OPERAND_REGISTER ? src.word : line.word;
     // TEST and XCHG have no reversed form: the register is in the reg field
@@ -444,6 +452,7 @@ bool encode_load_address(assembler &as, const parsed_line &line, const mnemonic_
 bool encode_group_operand(assembler &as, const parsed_line &line, uint8_t opcode, uint8_t field,
                           const operand &op)
 {
+    if (size_conflicts(line, op)) return bad_operands(as);
     if (op.kind == OPERAND_REGISTER) return emit_opcode_rm(as, static_cast<uint8_t>(opcode + op.word), field, op);
     if (is_memory(op)) return emit_opcode_rm(as, static_cast<uint8_t>(opcode + line.word), field, op);
     return bad_operands(as);

@@ -103,6 +103,7 @@ bool take_operand(assembler &as, cursor &c, parsed_line &line, int index, char *
     bool branch_keyword = index == 0 && (token == "near" || token == "short");
     if (size_keyword || branch_keyword) {
         if (token == "word") line.word = true;
+        if (token == "byte") line.byte = true;
         c.skip_blanks();
         if (token == "short") {
             line.is_short = true;

@@ -80,6 +80,7 @@ struct parsed_line {
     std::array<std::string_view, 3> operands;
     std::array<int32_t, 2> displacements{}; // split off operands 1 and 2
     bool word = false;                      // 16-bit operation (`word`)
+    bool byte = false;                      // `byte` given: an 8-bit operation
     bool is_short = false;                  // `short` given
     int prefixes = 0;                       // segment-override bytes emitted for the line
     std::string_view prefixed;              // the instruction after rep/repz/repnz/lock
