@@ -72,7 +72,7 @@ int name_buffer(bool, int) {
         if (!taken) break;
     }
     cur_buffer->buffer_name = name;
-    cur_window->update_flags |= WINDOW_MODE;
+    mark_buffer_mode_lines(cur_buffer);
     erase_message();
     return STATUS_OK;
 }

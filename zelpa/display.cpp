@@ -471,6 +471,11 @@ void mark_all_mode_lines() {
     for (window *wp = window_list; wp; wp = wp->next) wp->update_flags |= WINDOW_MODE;
 }
 
+void mark_buffer_mode_lines(const buffer *bp) {
+    for (window *wp = window_list; wp; wp = wp->next)
+        if (wp->bufp == bp) wp->update_flags |= WINDOW_MODE;
+}
+
 // ---- message line ----
 
 void message(const char *format, ...) {

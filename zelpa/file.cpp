@@ -77,11 +77,6 @@ bool write_lines(int fd, long &count) {
 
 int reply_file_name(const char *prompt, std::string &name) { return reply(prompt, name, FILE_NAME_MAX + 1); }
 
-void mark_buffer_mode_lines(buffer *bp) {
-    for (window *wp = window_list; wp; wp = wp->next)
-        if (wp->bufp == bp) wp->update_flags |= WINDOW_MODE;
-}
-
 bool ends_with(const std::string &s, const char *tail) {
     size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;

@@ -178,6 +178,7 @@ int ask_yes_no(const std::string &prompt);
 int reply(const std::string &prompt, std::string &out, size_t size);
 int reply_until(const std::string &prompt, std::string &out, size_t size, int end);
 void mark_all_mode_lines();
+void mark_buffer_mode_lines(const buffer *bp); // every window showing the buffer
 const std::string &physical_row(int row); // what the terminal shows on a row
 
 // ---- loop.cpp: start-up, the command loop, keyboard macros, leaving ----

@@ -521,6 +521,12 @@ TEST_F(ZelpaCommands, RenameAndDeleteBuffers) {
     EXPECT_EQ(find_buffer("other", false, 0), nullptr);
 }
 
+TEST_F(ZelpaCommands, RenamingShowsTheNewNameInEveryWindowOfTheBuffer) {
+    type(ctlx("2") + meta(ctrl('N')) + "renamed" + ENTER);
+    EXPECT_EQ(screen_row(11).substr(0, 24), "== Drovin 3.6 () == rena");
+    EXPECT_EQ(screen_row(23).substr(0, 24), "   Drovin 3.6 ()    rena");
+}
+
 TEST_F(ZelpaCommands, ListBuffers) {
     load_text("abc\ndefg\n");
     cur_buffer->file_name = "some/file.txt";
