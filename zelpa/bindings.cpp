@@ -562,6 +562,14 @@ int describe_bindings(bool, int) {
     bp->buffer_flags &= ~BUFFER_CHANGED;
     cur_window->dot_line = bp->header_line->next;
     cur_window->dot_offset = 0;
+    // Windows that showed an earlier list were left on the emptied buffer's end.
+    for (window *wp = window_list; wp; wp = wp->next) {
+        if (wp == cur_window || wp->bufp != bp) continue;
+        wp->top_line = wp->dot_line = bp->header_line->next;
+        wp->dot_offset = 0;
+        wp->mark_line = nullptr;
+        wp->update_flags |= WINDOW_HARD;
+    }
     mark_all_mode_lines();
     erase_message();
     return STATUS_OK;

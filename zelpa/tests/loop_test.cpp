@@ -333,4 +333,13 @@ TEST_F(ZelpaLoop, DescribeBindingsListsEveryCommandWithItsKeys) {
     EXPECT_EQ(window_list->next != nullptr, true);
 }
 
+TEST_F(ZelpaLoop, DescribingBindingsAgainRefreshesAWindowShowingTheOldList) {
+    type(meta("x") + "describe-bindings" + ENTER + ctlx("o"));
+    type(meta("x") + "describe-bindings" + ENTER + ctlx("p"));
+    ASSERT_EQ(cur_window, window_list);
+    type(ctrl('N'));
+    EXPECT_EQ(fake.cursor_row, 1);
+    EXPECT_EQ(screen_row(1).substr(0, 28), "add-global-mode          M-M");
+}
+
 } // namespace
