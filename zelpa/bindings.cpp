@@ -349,14 +349,14 @@ int get_command_key() {
 
 command_fn read_command_name() {
     std::string name;
+    if (running_command_line) { // the innermost source, as for replies
+        next_command_arg(name);
+        return lookup_command_name(name);
+    }
     if (macro_play_pos >= 0) {
         while (macro_play_pos < MACRO_SIZE && macro_keys[macro_play_pos] != 0)
             name += static_cast<char>(macro_keys[macro_play_pos++]);
         macro_play_pos++;
-        return lookup_command_name(name);
-    }
-    if (running_command_line) {
-        next_command_arg(name);
         return lookup_command_name(name);
     }
     for (;;) {

@@ -524,6 +524,13 @@ int reply(const std::string &prompt, std::string &out, size_t size) { return rep
 
 int reply_until(const std::string &prompt, std::string &out, size_t size, int end) {
     out.clear();
+    // A command line run by a macro takes its replies from its own words;
+    // a macro played from a command line clears running_command_line.
+    if (running_command_line) {
+        if (!next_command_arg(out)) return STATUS_FAIL;
+        if (out.size() + 1 > size) out.resize(size - 1);
+        return STATUS_OK;
+    }
     if (macro_play_pos >= 0) {
         while (macro_play_pos < MACRO_SIZE && macro_keys[macro_play_pos] != 0) {
             if (out.size() + 1 < size) out += static_cast<char>(macro_keys[macro_play_pos]);
@@ -531,11 +538,6 @@ int reply_until(const std::string &prompt, std::string &out, size_t size, int en
         }
         macro_play_pos++; // past the closing 0
         return out.empty() ? STATUS_FAIL : STATUS_OK;
-    }
-    if (running_command_line) {
-        if (!next_command_arg(out)) return STATUS_FAIL;
-        if (out.size() + 1 > size) out.resize(size - 1);
-        return STATUS_OK;
     }
     message(prompt.c_str());
     for (;;) {

@@ -286,7 +286,12 @@ int execute_macro(bool, int n) {
         message("Not now");
         return STATUS_FAIL;
     }
-    while (n-- > 0) {
+    // The played keys' prompts read the macro, not the command line that
+    // may have started it.
+    bool saved_running = running_command_line;
+    running_command_line = false;
+    int s = STATUS_OK;
+    while (n-- > 0 && s == STATUS_OK) {
         macro_play_pos = 0;
         while (macro_play_pos < MACRO_SIZE && !quit_requested) {
             int key = macro_keys[macro_play_pos++];
@@ -298,16 +303,14 @@ int execute_macro(bool, int n) {
                 key = macro_keys[macro_play_pos++];
             }
             if (key == KEY_CODE_END_MACRO) break;
-            int s = execute_key(key, kf, kn);
-            if (s != STATUS_OK) {
-                macro_play_pos = -1;
-                return s;
-            }
+            s = execute_key(key, kf, kn);
+            if (s != STATUS_OK) break;
         }
         macro_play_pos = -1;
         if (quit_requested) break;
     }
-    return STATUS_OK;
+    running_command_line = saved_running;
+    return s;
 }
 
 int exit_editor(bool f, int) {

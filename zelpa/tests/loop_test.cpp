@@ -141,6 +141,20 @@ TEST_F(ZelpaLoop, MacroRecordsAndReplaysKeysArgumentsAndReplies) {
     EXPECT_EQ(buffer_text(), "on!e\ntw!o\nth!ree\n");
 }
 
+TEST_F(ZelpaLoop, CommandLinesAndMacrosEachAnswerTheirOwnPrompts) {
+    // A macro that runs a command line: select-buffer takes the line's word.
+    type(ctlx("(") + meta("x") + "execute-command-line" + ENTER + "select-buffer foo" + ENTER + ctlx(")"));
+    type(ctlx("b") + "main" + ENTER + ctlx("e"));
+    EXPECT_EQ(cur_buffer->buffer_name, "foo");
+    EXPECT_EQ(find_buffer(")", false, 0), nullptr);
+    // A command line that plays a macro: the search takes the macro's reply.
+    load_text("one two\n");
+    type(ctlx("(") + ctrl('S') + "two" + ESC + ctlx(")") + ctrl('A'));
+    EXPECT_EQ(cur_window->dot_offset, 0);
+    EXPECT_EQ(run_command_line("execute-macro"), STATUS_OK);
+    EXPECT_EQ(cur_window->dot_offset, 7);
+}
+
 TEST_F(ZelpaLoop, AbortWhileRecordingEmptiesTheMacro) {
     type(ctlx("(") + "abc" + ctrl('G'));
     EXPECT_EQ(message_line(), "[Aborted]");
