@@ -18,6 +18,10 @@ namespace {
 
 constexpr int ARGUMENT_LIMIT = 100000000; // keeps n*10 and n*4 within int
 
+// Where the key being run was recorded, argument included: end-macro closes
+// the macro there, whichever key or command line reached it.
+int macro_key_start = 0;
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Stores one macro entry; a full macro is given up through abort.
@@ -221,6 +225,7 @@ void command_loop_step() {
             abort_command(false, 0);
             return;
         }
+        macro_key_start = macro_record_pos;
         if (f && (!macro_store(KEY_CODE_CTRL_U) || !macro_store(n))) return;
         if (!macro_store(c)) return;
     }
@@ -267,7 +272,7 @@ int begin_macro(bool, int) {
         return STATUS_FAIL;
     }
     message("[Start macro]");
-    macro_record_pos = 0;
+    macro_record_pos = macro_key_start = 0;
     return STATUS_OK;
 }
 
@@ -277,6 +282,7 @@ int end_macro(bool, int) {
         return STATUS_FAIL;
     }
     message("[End macro]");
+    macro_keys[macro_key_start] = KEY_CODE_END_MACRO;
     macro_record_pos = -1;
     return STATUS_OK;
 }

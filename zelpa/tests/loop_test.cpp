@@ -155,6 +155,19 @@ TEST_F(ZelpaLoop, CommandLinesAndMacrosEachAnswerTheirOwnPrompts) {
     EXPECT_EQ(cur_window->dot_offset, 7);
 }
 
+TEST_F(ZelpaLoop, MacroEndedByNameRepeats) {
+    type(ctlx("(") + "ab" + meta("x") + "end-macro" + ENTER);
+    EXPECT_EQ(message_line(), "[End macro]");
+    type(ctrl('U') + "3" + ctlx("e"));
+    EXPECT_EQ(buffer_text(), "abababab\n");
+    EXPECT_EQ(message_line(), "Arg: 3");
+    // Begun and ended by one command line: an empty macro.
+    EXPECT_EQ(run_command_line("begin-macro"), STATUS_OK);
+    EXPECT_EQ(run_command_line("end-macro"), STATUS_OK);
+    type(ctlx("e"));
+    EXPECT_EQ(buffer_text(), "abababab\n");
+}
+
 TEST_F(ZelpaLoop, AbortWhileRecordingEmptiesTheMacro) {
     type(ctlx("(") + "abc" + ctrl('G'));
     EXPECT_EQ(message_line(), "[Aborted]");
