@@ -8,8 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Assembles $1.s, links it with ld and runs it: natively where the kernel
-# runs i386 programs, else in the CPU emulator the tests use; with neither,
-# its linked code is shown instead.
+# runs i386 programs, else under qemu-i386 (make demo installs it); with
+# neither, its linked code is shown instead.
 assemble_link_run() {
     "$BIN/tarvo" --oformat elf -o "$work/$1.o" "$1.s"
     if ! command -v ld >/dev/null; then
@@ -19,8 +19,8 @@ assemble_link_run() {
     ld -m elf_i386 -o "$work/$1" "$work/$1.o"
     if "$work/$1" 2>/dev/null; then
         :
-    elif [ -x "$BIN/../tests/run_i386" ]; then
-        "$BIN/../tests/run_i386" "$work/$1"
+    elif command -v qemu-i386 >/dev/null; then
+        qemu-i386 "$work/$1"
     else
         echo "(this machine cannot run i386 programs; the linked code instead)"
         objdump -d -M intel "$work/$1" | sed -n '/<_start>:/,$p'
