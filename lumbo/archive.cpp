@@ -96,7 +96,7 @@ static copy_outcome copy_bytes(int from, int64_t offset, int64_t length, int to)
 }
 
 // The checks a file passes before it is added: it can be read, it is an
-// a.out or COFF object, and its length fits a header. Its length, or -1
+// a.out, COFF or ELF object, and its length fits a header. Its length, or -1
 // after a message.
 static int64_t input_object_check(const std::string &path) {
     int fd = file_open(path, FILE_READ);
@@ -104,12 +104,13 @@ static int64_t input_object_check(const std::string &path) {
         report_error("failed to open %s", path.c_str());
         return -1;
     }
-    uint8_t magic[2];
+    uint8_t magic[OBJECT_MAGIC_SIZE];
+    int64_t got = file_read_at(fd, 0, magic, OBJECT_MAGIC_SIZE);
     int64_t size = -1;
     bool accepted = false;
-    if (file_read_at(fd, 0, magic, 2) != 2 || (size = file_seek_end(fd)) < 0)
+    if (got < 2 || (size = file_seek_end(fd)) < 0)
         report_error("failed whilst reading %s", path.c_str());
-    else if (object_kind_of(magic) == OBJECT_NONE)
+    else if (object_kind_of({magic, static_cast<size_t>(got)}) == OBJECT_NONE)
         report_error("%s is not a valid a.out or coff object", path.c_str());
     else if (size > MEMBER_SIZE_MAX)
         report_error("%s is too large for an archive member", path.c_str());

@@ -1,4 +1,4 @@
-// The map of lumbo, the archiver of a.out and COFF objects: the records of
+// The map of lumbo, the archiver of a.out, COFF and ELF objects: the records of
 // each source file and the few functions it offers, under a heading naming
 // the file that owns them.
 #pragma once
@@ -37,6 +37,8 @@ void print_usage(const std::string &program_name);
 void report_set_program_name(const std::string &name);
 // "<program>: error: <text>" on standard error.
 void report_error(const char *format, ...) LUMBO_PRINTF(1, 2);
+// "<program>: warning: <text>": the run goes on and its status is kept.
+void report_warning(const char *format, ...) LUMBO_PRINTF(1, 2);
 // "error: <text>", without the program name.
 void report_error_bare(const char *format, ...) LUMBO_PRINTF(1, 2);
 // Report, remove any half-made output, and end the run with status 1.
@@ -160,13 +162,17 @@ struct planned_member {
 bool archive_rewrite(archive &ar, std::string_view leading, const std::vector<planned_member> &plan,
                      bool replacing);
 
-// ===== symbol_index.cpp: object formats and the symbol index (command s) =====
+// ===== object_symbols.cpp: the object formats and the symbols they define =====
 
 enum object_kind {
     OBJECT_NONE, // anything else
     OBJECT_AOUT, // a.out: bytes 07 01
     OBJECT_COFF, // COFF for i386 (4C 01) or AMD64 (64 86)
+    OBJECT_ELF,  // little-endian ELF32 or ELF64 relocatable object
 };
+
+// Bytes at the start of a file that tell its object format.
+inline constexpr size_t OBJECT_MAGIC_SIZE = 18;
 
 // The object format a file or member begins with.
 object_kind object_kind_of(std::span<const uint8_t> bytes);
@@ -176,11 +182,17 @@ struct index_entry {
     uint64_t member_offset; // offset of the defining member's header
 };
 
-// Adds the defined external symbols of one member (a.out or COFF, told by its
-// first two bytes; anything else adds nothing), each with `member_offset`.
-// Nothing outside `bytes` is read, whatever the member's fields say.
-void collect_symbols(std::span<const uint8_t> bytes, uint64_t member_offset,
-                     std::vector<index_entry> &entries);
+// Adds the symbols one member defines for other objects (told by its first
+// bytes; anything else adds nothing), each with `member_offset`: a.out and
+// COFF externals, ELF global and weak symbols including commons. Nothing
+// outside `bytes` is read, whatever the member's fields say. An ELF member
+// whose fields point outside it adds nothing; the return value then says
+// what is wrong with it, and is null otherwise.
+const char *collect_symbols(std::span<const uint8_t> bytes, uint64_t member_offset,
+                            std::vector<index_entry> &entries);
+
+// ===== symbol_index.cpp: the symbol index (command s) =====
+
 // The whole index member (header, data and pad byte) for entries whose
 // offsets count from an archive without index; their offsets are moved past
 // the index. False when an offset no longer fits in 32 bits.
