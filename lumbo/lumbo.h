@@ -114,11 +114,25 @@ struct archive {
     int64_t file_size = 0; // length when the members were walked
 };
 
+// Names longer than this go in the long-name member, "//", whose data hold
+// each as the name, '/' and a line feed; the header then names the entry's
+// offset there as "/<offset>".
+inline constexpr size_t SHORT_NAME_MAX = 15;
+
+enum member_kind {
+    MEMBER_NAMED,      // a file stored under a name
+    MEMBER_INDEX,      // a symbol index: a name that begins with '/' and is no other kind
+    MEMBER_NAME_TABLE, // the long-name member "//"
+};
+
 // One member as found in the archive.
 struct member {
-    char header[HEADER_SIZE]; // the header exactly as stored
-    int64_t header_offset;    // where the header starts in the archive
-    int64_t size;             // data length, from the size field
+    char header[HEADER_SIZE];        // the header exactly as stored
+    int64_t header_offset = 0;       // where the header starts in the archive
+    int64_t size = 0;                // data length, from the size field
+    member_kind kind = MEMBER_NAMED;
+    std::string name;                // a named member's name, whole
+    bool name_in_table = false;      // the name is kept in the long-name member
 };
 
 // Builds a member header: `name` (at most 16 bytes) padded with spaces, zero
@@ -126,21 +140,23 @@ struct member {
 void header_build(char header[HEADER_SIZE], std::string_view name, int64_t size);
 // Reads a header's size field: decimal digits, then spaces only.
 bool header_parse_size(const char *header, int64_t &size);
-// A member whose name begins with '/' is a symbol index.
-bool member_is_index(const member &m);
+// The name stored in a header's name field: without trailing spaces and
+// without the '/' that some archivers put after a name.
+std::string header_short_name(const char *header);
+// The entry at `offset` of the long-name member's data `table`: the bytes
+// up to a line feed (or NUL) that ends inside it, without a '/' before it.
+// False when there is no such entry.
+bool long_name_at(std::string_view table, uint64_t offset, std::string &name);
 // False for a last member whose data end before its size says (a missing
 // pad byte does not count).
 bool member_is_whole(const archive &ar, const member &m);
-// The member's name: its name field without trailing spaces and without the
-// '/' that some archivers put after a name.
-std::string member_key(const member &m);
-// The name a path is stored and matched under: the part after its last '/',
-// cut to 16 bytes.
+// The name a path is stored and matched under: the part after its last '/'.
 std::string request_base_name(std::string_view path);
-// Reads every member header from offset 8; false when a header could not be
-// read (or is malformed) before the end of the archive. `members` then holds
-// those found before it. A last member whose data are cut short is listed:
-// reading its data fails.
+// Reads every member header from offset 8 and the names of the long-name
+// member; false when a header could not be read (or is malformed, or names
+// no entry of the long-name member) before the end of the archive. `members`
+// then holds those found before it. A last member whose data are cut short
+// is listed: reading its data fails.
 bool archive_walk(archive &ar, std::vector<member> &members);
 // Runs the command of an accepted command line; the exit status.
 int archive_run(const command_line &line);
@@ -150,16 +166,21 @@ int archive_run(const command_line &line);
 struct planned_member {
     const member *kept = nullptr; // the archive's member, or null for a file
     std::string path;             // the file to add when `kept` is null
-    int64_t size = 0;             // the file's length when it was checked
+    std::string name;             // the name it is stored under
+    int64_t size = 0;             // its data length
 };
 
-// Writes the magic, `leading` (bytes that go first, such as the symbol
-// index) and the planned members to a file beside the archive and puts it in
-// the archive's place. False when the rewrite was given up with the archive
-// untouched. A failure to make the new file or to put it in place is
-// reported as a failed open: "failed to open %s" when `replacing` (command
-// r), else with "for writing".
-bool archive_rewrite(archive &ar, std::string_view leading, const std::vector<planned_member> &plan,
+// The data of a planned member, whole; a member or file that cannot be read
+// in full ends the run.
+void planned_member_read(const archive &ar, const planned_member &p, std::vector<uint8_t> &bytes);
+// Writes the magic, the symbol index when `with_index`, the long-name member
+// when a name needs it, and the planned members to a file beside the archive
+// and puts it in the archive's place. Members kept whose names are short
+// keep their headers byte for byte. False when the rewrite was given up with
+// the archive untouched. A failure to make the new file or to put it in
+// place is reported as a failed open: "failed to open %s" when `replacing`
+// (command r), else with "for writing".
+bool archive_rewrite(archive &ar, const std::vector<planned_member> &plan, bool with_index,
                      bool replacing);
 
 // ===== object_symbols.cpp: the object formats and the symbols they define =====
@@ -197,5 +218,10 @@ const char *collect_symbols(std::span<const uint8_t> bytes, uint64_t member_offs
 // offsets count from an archive without index; their offsets are moved past
 // the index. False when an offset no longer fits in 32 bits.
 bool index_member_build(std::vector<index_entry> &entries, std::string &bytes);
+// The index member of the archive `plan` makes, whose first member after
+// the index goes at `first_offset`: each member is read whole, one at a
+// time, and an ELF member too damaged to read is named in a warning.
+std::string index_for_plan(const archive &ar, const std::vector<planned_member> &plan,
+                           uint64_t first_offset);
 // Rebuilds the archive with a fresh symbol index first.
 void command_symbol_index(archive &ar);

@@ -32,39 +32,34 @@ bool index_member_build(std::vector<index_entry> &entries, std::string &bytes) {
     return true;
 }
 
+std::string index_for_plan(const archive &ar, const std::vector<planned_member> &plan,
+                           uint64_t first_offset) {
+    // Offsets count as if the archive had no index; the index member moves
+    // them past itself.
+    std::vector<index_entry> entries;
+    entries.reserve(64);
+    std::vector<uint8_t> contents;
+    uint64_t offset = first_offset;
+    for (const planned_member &p : plan) {
+        planned_member_read(ar, p, contents);
+        if (const char *damage = collect_symbols(contents, offset, entries))
+            report_warning("%s is not indexed: %s", p.name.c_str(), damage);
+        offset += HEADER_SIZE + p.size + (p.size & 1);
+    }
+    std::string index;
+    if (!index_member_build(entries, index))
+        fail_error("%s is too large for a symbol index", ar.name.c_str());
+    return index;
+}
+
 void command_symbol_index(archive &ar) {
     std::vector<member> members;
     if (!archive_walk(ar, members)) {
         report_error("failed whilst reading '%s'", ar.name.c_str());
         return;
     }
-    // First pass: each object member read whole, one at a time; offsets
-    // count as if the archive had no index.
-    std::vector<index_entry> entries;
-    entries.reserve(64);
     std::vector<planned_member> plan;
-    std::vector<uint8_t> contents;
-    uint64_t offset = ARCHIVE_MAGIC_SIZE;
-    for (const member &m : members) {
-        if (member_is_index(m)) continue;
-        // A member cut short fails before its claimed size is ever allocated.
-        int64_t data = m.header_offset + HEADER_SIZE;
-        bool read = member_is_whole(ar, m);
-        if (read) {
-            contents.resize(static_cast<size_t>(m.size));
-            read = file_read_at(ar.fd, data, contents.data(), m.size) == m.size;
-        }
-        if (!read)
-            fail_error("failed to read %ld bytes from %s", static_cast<long>(m.size + (m.size & 1)),
-                       ar.name.c_str());
-        if (const char *damage = collect_symbols(contents, offset, entries))
-            report_warning("%s is not indexed: %s", member_key(m).c_str(), damage);
-        offset += HEADER_SIZE + m.size + (m.size & 1);
-        plan.push_back({&m, {}, m.size});
-    }
-
-    std::string index;
-    if (!index_member_build(entries, index))
-        fail_error("%s is too large for a symbol index", ar.name.c_str());
-    archive_rewrite(ar, index, plan, false);
+    for (const member &m : members)
+        if (m.kind == MEMBER_NAMED) plan.push_back({&m, {}, m.name, m.size});
+    archive_rewrite(ar, plan, true, false);
 }

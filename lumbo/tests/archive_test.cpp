@@ -41,15 +41,15 @@ TEST(LumboHeader, SizeFieldIsDigitsThenSpaces) {
     }
 }
 
-TEST(LumboNames, RequestsAndMembersMeetOnTheBaseNameCutToSixteen) {
+TEST(LumboNames, RequestsAndMembersMeetOnTheWholeBaseName) {
     EXPECT_EQ(request_base_name("dir/sub/a.o"), "a.o");
     EXPECT_EQ(request_base_name("a\\b.o"), "a\\b.o"); // a backslash is no separator
     EXPECT_EQ(request_base_name("dir/"), "");
-    EXPECT_EQ(request_base_name("/x/abcdefghijklmnopqrstu.o"), "abcdefghijklmnop");
+    EXPECT_EQ(request_base_name("/x/abcdefghijklmnopqrstu.o"), "abcdefghijklmnopqrstu.o");
 
     struct {
         const char *field; // the 16 bytes of the name field
-        const char *key;
+        const char *name;
     } cases[] = {
         {"a.o             ", "a.o"},
         {"a.o/            ", "a.o"}, // ended by a slash, as other archivers write it
@@ -57,10 +57,34 @@ TEST(LumboNames, RequestsAndMembersMeetOnTheBaseNameCutToSixteen) {
         {"abcdefghijklmnop", "abcdefghijklmnop"},
         {"a.o//           ", "a.o/"},
     };
+    for (const auto &c : cases)
+        EXPECT_EQ(header_short_name(c.field), c.name) << '"' << c.field << '"';
+}
+
+TEST(LumboNames, LongNamesAreLookedUpInsideTheTableOnly) {
+    std::string_view table("first_long_name.o/\nsecond_long_name.o/\n"
+                           "nul_ended_name.o\0unended",
+                           63);
+    struct {
+        uint64_t offset;
+        const char *name; // null: no entry there
+    } cases[] = {
+        {0, "first_long_name.o"},
+        {19, "second_long_name.o"},
+        {26, "long_name.o"}, // inside an entry: the rest of it
+        {39, "nul_ended_name.o"},
+        {17, nullptr}, // the '/' then the line feed: an empty name
+        {18, nullptr},
+        {56, nullptr}, // runs to the end without a line feed
+        {63, nullptr},
+        {UINT64_MAX, nullptr},
+    };
     for (const auto &c : cases) {
-        member m{};
-        std::memcpy(m.header, c.field, HEADER_NAME_SIZE);
-        EXPECT_EQ(member_key(m), c.key) << '"' << c.field << '"';
+        std::string name;
+        EXPECT_EQ(long_name_at(table, c.offset, name), c.name != nullptr) << c.offset;
+        if (c.name) {
+            EXPECT_EQ(name, c.name) << c.offset;
+        }
     }
 }
 
