@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -309,9 +311,9 @@ bool archive_rewrite(archive &ar, const std::vector<planned_member> &plan, bool 
     return true;
 }
 
-// Creates a missing archive, holding only the magic, for q and r. An
-// existing file is never truncated.
-static void archive_create_if_missing(const std::string &name) {
+// Creates a missing archive, holding only the magic, for q and r, and says
+// so unless `quietly`. An existing file is never truncated.
+static void archive_create_if_missing(const std::string &name, bool quietly) {
     int fd = file_open(name, FILE_UPDATE);
     if (fd >= 0) {
         file_close(fd);
@@ -325,6 +327,7 @@ static void archive_create_if_missing(const std::string &name) {
         fail_error("failed whilst writing to %s", name.c_str());
     }
     file_close(fd);
+    if (!quietly) report_creating(name);
 }
 
 // Walks the archive for a rewriting command; false after the message when
@@ -354,7 +357,7 @@ struct checked_file {
 // stored without its pad byte gets one first, since headers start on even
 // offsets. A member that cannot be written whole is cut off again, so the
 // archive stays readable.
-static void append_in_place(archive &ar, const std::vector<checked_file> &files) {
+static void append_in_place(archive &ar, const std::vector<checked_file> &files, bool verbose) {
     for (const checked_file &f : files) {
         int64_t end = file_seek_end(ar.fd);
         if (end < 0) fail_error("failed whist writing %s", ar.name.c_str());
@@ -366,66 +369,76 @@ static void append_in_place(archive &ar, const std::vector<checked_file> &files)
         written = written && write_file_member(ar.fd, f.path, f.name, f.size);
         if (!written && !file_truncate(ar.fd, end))
             fail_error("failed whist writing %s", ar.name.c_str());
+        if (written && verbose) report_action('a', f.name);
     }
 }
 
-// q: objects whose names are short are appended in place; a long name must
-// go in the long-name member near the start, so the archive is rewritten
-// with the objects at its end (and without index, as after r and d).
-static void command_quick_append(archive &ar, const std::vector<std::string> &paths) {
+// q: objects whose names are short are appended in place. A long name must
+// go in the long-name member near the start, and the index must come first:
+// for either the archive is rewritten with the objects at its end (and
+// without index unless asked for, as after r and d).
+static void command_quick_append(archive &ar, const command_line &line) {
     std::vector<checked_file> files;
     bool long_names = false;
-    for (const std::string &path : paths) {
+    for (const std::string &path : line.file_names) {
         int64_t size = input_object_check(path);
         if (size < 0) continue;
         files.push_back({path, request_base_name(path), size});
         long_names = long_names || files.back().name.size() > SHORT_NAME_MAX;
     }
-    if (!long_names) {
-        append_in_place(ar, files);
+    if (!long_names && !line.write_index) {
+        append_in_place(ar, files, line.verbose);
         return;
     }
     std::vector<member> members;
     if (!walk_whole(ar, members)) return;
     std::vector<planned_member> plan = plan_keeping(members);
-    for (const checked_file &f : files) plan.push_back({nullptr, f.path, f.name, f.size});
-    archive_rewrite(ar, plan, false, false);
+    for (const checked_file &f : files) {
+        plan.push_back({nullptr, f.path, f.name, f.size});
+        if (line.verbose) report_action('a', f.name);
+    }
+    archive_rewrite(ar, plan, line.write_index, false);
 }
 
 // r: every member of a file's name is replaced by the file in its place; a
 // file no member matches goes at the end. The names are applied in order to
 // one plan and the archive is rewritten once. A file that fails its checks
 // leaves its member as it was.
-static void command_replace(archive &ar, const std::vector<std::string> &paths) {
+static void command_replace(archive &ar, const command_line &line) {
     std::vector<member> members;
-    if (paths.empty() || !walk_whole(ar, members)) return;
+    if ((line.file_names.empty() && !line.write_index) || !walk_whole(ar, members)) return;
     std::vector<planned_member> plan = plan_keeping(members);
     std::unordered_map<std::string, std::vector<size_t>> places; // name -> positions in plan
     for (size_t at = 0; at < plan.size(); at++) places[plan[at].name].push_back(at);
-    for (const std::string &path : paths) {
+    for (const std::string &path : line.file_names) {
         int64_t size = input_object_check(path);
         if (size < 0) continue;
         std::string name = request_base_name(path);
         std::vector<size_t> &matching = places[name];
+        if (line.verbose) report_action(matching.empty() ? 'a' : 'r', name);
         if (matching.empty()) {
             matching.push_back(plan.size());
             plan.emplace_back();
         }
         for (size_t at : matching) plan[at] = {nullptr, path, name, size};
     }
-    archive_rewrite(ar, plan, false, true);
+    archive_rewrite(ar, plan, line.write_index, true);
 }
 
 // d: the members of every name given are dropped, and so is any index.
-static void command_delete(archive &ar, const std::vector<std::string> &paths) {
+static void command_delete(archive &ar, const command_line &line) {
     std::vector<member> members;
-    if (paths.empty() || !walk_whole(ar, members)) return;
+    if ((line.file_names.empty() && !line.write_index) || !walk_whole(ar, members)) return;
     std::unordered_set<std::string> doomed;
-    for (const std::string &path : paths) // a path ending in '/' names no member
+    for (const std::string &path : line.file_names) // a path ending in '/' names no member
         if (std::string name = request_base_name(path); !name.empty()) doomed.insert(name);
     std::vector<planned_member> plan = plan_keeping(members);
-    std::erase_if(plan, [&](const planned_member &p) { return doomed.count(p.name) != 0; });
-    archive_rewrite(ar, plan, false, false);
+    std::erase_if(plan, [&](const planned_member &p) {
+        bool drop = doomed.count(p.name) != 0;
+        if (drop && line.verbose) report_action('d', p.name);
+        return drop;
+    });
+    archive_rewrite(ar, plan, line.write_index, false);
 }
 
 // Names a member may be written to: a plain file name in the current
@@ -459,36 +472,61 @@ static void extract_member(const archive &ar, const member &m, const std::string
 
 // x: the members of each name are written to files of that name, a later
 // one over an earlier; with no names, every member under its own name.
-static void command_extract(archive &ar, const std::vector<std::string> &paths) {
+static void command_extract(archive &ar, const command_line &line) {
     std::vector<member> members;
     bool whole = archive_walk(ar, members);
-    if (paths.empty()) {
+    auto extract = [&](const member &m) {
+        if (line.verbose) report_action('x', m.name);
+        extract_member(ar, m, m.name);
+    };
+    if (line.file_names.empty()) {
         for (const member &m : members)
-            if (m.kind == MEMBER_NAMED) extract_member(ar, m, m.name);
+            if (m.kind == MEMBER_NAMED) extract(m);
         if (!whole) report_error("failed whilst reading '%s'", ar.name.c_str());
         return;
     }
     std::unordered_map<std::string, std::vector<const member *>> by_name;
     for (const member &m : members)
         if (m.kind == MEMBER_NAMED) by_name[m.name].push_back(&m);
-    for (const std::string &path : paths) {
+    for (const std::string &path : line.file_names) {
         std::string name = request_base_name(path);
         if (auto found = by_name.find(name); found != by_name.end() && !name.empty())
-            for (const member *m : found->second) extract_member(ar, *m, name);
+            for (const member *m : found->second) extract(*m);
         if (!whole) report_error("failed whilst reading '%s'", ar.name.c_str());
     }
 }
 
+// The long form of a listing line, as `tv` prints it: the permissions of the
+// mode field, owner/group, size, date (local time) and name.
+static std::string listing_line_long(const member &m, const std::string &name) {
+    auto field = [&](int at, int width) {
+        std::string text(m.header + at, static_cast<size_t>(width));
+        return text.substr(0, text.find(' '));
+    };
+    unsigned long mode = std::strtoul(field(40, 8).c_str(), nullptr, 8);
+    char permissions[] = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; bit++)
+        if (!(mode & (0400u >> bit))) permissions[bit] = '-';
+    time_t date = static_cast<time_t>(std::strtoll(field(16, 12).c_str(), nullptr, 10));
+    char when[64] = "";
+    struct tm local;
+    if (localtime_r(&date, &local)) std::strftime(when, sizeof when, "%b %e %H:%M %Y", &local);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %s/%s %6lld %s ", permissions, field(28, 6).c_str(),
+                  field(34, 6).c_str(), static_cast<long long>(m.size), when);
+    return line + name + '\n';
+}
+
 // t: each member's name, one a line: a long name whole, a name in the
 // header up to its first space.
-static void command_list(archive &ar) {
+static void command_list(archive &ar, bool verbose) {
     std::vector<member> members;
     bool whole = archive_walk(ar, members);
     std::string listing;
     for (const member &m : members) {
         if (m.kind != MEMBER_NAMED) continue;
-        listing += m.name_in_table ? m.name : m.name.substr(0, m.name.find(' '));
-        listing += '\n';
+        std::string name = m.name_in_table ? m.name : m.name.substr(0, m.name.find(' '));
+        listing += verbose ? listing_line_long(m, name) : name + '\n';
     }
     if (std::fwrite(listing.data(), 1, listing.size(), stdout) != listing.size() ||
         std::fflush(stdout) != 0)
@@ -502,8 +540,8 @@ int archive_run(const command_line &line) {
     archive ar;
     ar.name = line.archive_name;
     char command = line.command;
-    if (command == 'q' || command == 'r') archive_create_if_missing(ar.name);
-    bool changes = std::strchr("dqrs", command) != nullptr;
+    if (command == 'q' || command == 'r') archive_create_if_missing(ar.name, line.create_quietly);
+    bool changes = std::strchr("dqrs", command) != nullptr || line.write_index;
     ar.fd = file_open(ar.name, changes ? FILE_UPDATE : FILE_READ);
     if (ar.fd < 0) fail_error("failed to open %s", ar.name.c_str());
     char magic[ARCHIVE_MAGIC_SIZE];
@@ -512,15 +550,19 @@ int archive_run(const command_line &line) {
     if (std::memcmp(magic, ARCHIVE_MAGIC, ARCHIVE_MAGIC_SIZE) != 0)
         fail_error("%s is not a valid archive file", ar.name.c_str());
 
+    // q, r and d write the index, when asked for, in their own rewrite.
+    bool index_after = line.write_index;
     switch (command) {
-    case 'q': command_quick_append(ar, line.file_names); break;
-    case 'r': command_replace(ar, line.file_names); break;
-    case 'd': command_delete(ar, line.file_names); break;
-    case 'x': command_extract(ar, line.file_names); break;
-    case 't': command_list(ar); break;
+    case 'q': command_quick_append(ar, line); index_after = false; break;
+    case 'r': command_replace(ar, line); index_after = false; break;
+    case 'd': command_delete(ar, line); index_after = false; break;
+    case 'x': command_extract(ar, line); break;
+    case 't': command_list(ar, line.verbose); break;
     case 's': command_symbol_index(ar); break;
     default: break; // m and p: the archive was opened and checked
     }
+    if (index_after) command_symbol_index(ar);
     file_close(ar.fd);
+    if (std::fflush(stdout) != 0) fail_error("failed whilst writing to standard output");
     return 0;
 }

@@ -14,21 +14,31 @@
 
 // ===== command_line.cpp: the command line =====
 
-// The command letters, in the order of `command_line::counts`.
+// The command letters. 's' is also a modifier: after another command it
+// writes the index once that command is done.
 inline constexpr char COMMAND_LETTERS[] = "dmpqrstx";
-inline constexpr int COMMAND_LETTER_COUNT = 8;
+// Modifier letters: 'c' creates an archive without the notice, 's' as
+// above, 'v' tells of each member acted on.
+inline constexpr char MODIFIER_LETTERS[] = "csv";
 
 struct command_line {
-    int counts[COMMAND_LETTER_COUNT] = {}; // occurrences of each command letter
-    char command = 0;                      // the one letter given, once the line is accepted
-    std::string archive_name;              // first argument after the command letters
-    std::vector<std::string> file_names;   // every argument after the archive, in order
+    char command = 0;                    // the one command letter given
+    bool create_quietly = false;         // c
+    bool write_index = false;            // s, after another command
+    bool verbose = false;                // v
+    std::string archive_name;            // first argument after the letters
+    std::vector<std::string> file_names; // every argument after the archive, in order
+};
+
+enum command_line_status {
+    COMMAND_LINE_ACCEPTED,   // `line` holds one command and an archive
+    COMMAND_LINE_USAGE,      // no command, several, or no archive: the usage text
+    COMMAND_LINE_BAD_LETTER, // a letter that is neither command nor modifier
 };
 
 // The program name for messages: `argv0` after its last '/'.
 std::string program_name_from(const char *argv0);
-// Fills `line` from argv; false when the usage text is to be printed instead.
-bool command_line_parse(int argc, char **argv, command_line &line);
+command_line_status command_line_parse(int argc, char **argv, command_line &line);
 // The usage text, on standard error.
 void print_usage(const std::string &program_name);
 
@@ -44,6 +54,10 @@ void report_error_bare(const char *format, ...) LUMBO_PRINTF(1, 2);
 // Report, remove any half-made output, and end the run with status 1.
 [[noreturn]] void fail_error(const char *format, ...) LUMBO_PRINTF(1, 2);
 [[noreturn]] void fail_error_bare(const char *format, ...) LUMBO_PRINTF(1, 2);
+// "<program>: creating <archive>", on standard error.
+void report_creating(const std::string &archive_name);
+// One line on standard output for a member acted on: "<letter> - <name>".
+void report_action(char letter, const std::string &name);
 // The same, after the message was given.
 [[noreturn]] void fail_after_report();
 // The allocator's failure handler: "memory full (malloc)" and status 1.

@@ -1,4 +1,4 @@
-// lumbo: maintains ar archives of a.out and COFF objects.
+// lumbo: maintains ar archives of a.out, COFF and ELF objects.
 #include "lumbo.h"
 
 #include <new>
@@ -8,9 +8,10 @@ int main(int argc, char **argv) {
     std::string program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
     report_set_program_name(program_name);
     command_line line;
-    if (!command_line_parse(argc, argv, line)) {
-        print_usage(program_name);
-        return 0;
+    switch (command_line_parse(argc, argv, line)) {
+    case COMMAND_LINE_ACCEPTED: return archive_run(line);
+    case COMMAND_LINE_USAGE: print_usage(program_name); return 0;
+    case COMMAND_LINE_BAD_LETTER: print_usage(program_name); return 1;
     }
-    return archive_run(line);
+    return 1;
 }

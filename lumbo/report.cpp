@@ -38,6 +38,14 @@ void report_error_bare(const char *format, ...) {
     va_end(arguments);
 }
 
+void report_creating(const std::string &archive_name) {
+    std::fprintf(stderr, "%s: creating %s\n", program_name.c_str(), archive_name.c_str());
+}
+
+void report_action(char letter, const std::string &name) {
+    std::printf("%c - %s\n", letter, name.c_str());
+}
+
 void fail_after_report() {
     replacement_discard_pending();
     std::exit(1);
