@@ -425,12 +425,24 @@ static void command_replace(archive &ar, const command_line &line) {
     archive_rewrite(ar, plan, line.write_index, true);
 }
 
+// Reports each name that no named member has: "no entry NAME in ARCHIVE".
+static void report_absent_names(const archive &ar, const std::vector<member> &members,
+                                const std::vector<std::string> &paths) {
+    std::unordered_set<std::string_view> present;
+    for (const member &m : members)
+        if (m.kind == MEMBER_NAMED) present.insert(m.name);
+    for (const std::string &path : paths) // a path ending in '/' names no member
+        if (std::string name = request_base_name(path); name.empty() || !present.count(name))
+            report_error("no entry %s in %s", path.c_str(), ar.name.c_str());
+}
+
 // d: the members of every name given are dropped, and so is any index.
 static void command_delete(archive &ar, const command_line &line) {
     std::vector<member> members;
     if ((line.file_names.empty() && !line.write_index) || !walk_whole(ar, members)) return;
+    report_absent_names(ar, members, line.file_names);
     std::unordered_set<std::string> doomed;
-    for (const std::string &path : line.file_names) // a path ending in '/' names no member
+    for (const std::string &path : line.file_names)
         if (std::string name = request_base_name(path); !name.empty()) doomed.insert(name);
     std::vector<planned_member> plan = plan_keeping(members);
     std::erase_if(plan, [&](const planned_member &p) {
@@ -489,11 +501,22 @@ static void command_extract(archive &ar, const command_line &line) {
     for (const member &m : members)
         if (m.kind == MEMBER_NAMED) by_name[m.name].push_back(&m);
     for (const std::string &path : line.file_names) {
-        std::string name = request_base_name(path);
-        if (auto found = by_name.find(name); found != by_name.end() && !name.empty())
+        auto found = by_name.find(request_base_name(path));
+        if (found != by_name.end())
             for (const member *m : found->second) extract(*m);
+        // Past a damaged header, absence is not known.
         if (!whole) report_error("failed whilst reading '%s'", ar.name.c_str());
+        else if (found == by_name.end())
+            report_error("no entry %s in %s", path.c_str(), ar.name.c_str());
     }
+}
+
+// m and p: the archive is opened and checked, and each name given looked
+// up; nothing is changed.
+static void command_check_names(archive &ar, const std::vector<std::string> &paths) {
+    std::vector<member> members;
+    if (paths.empty() || !walk_whole(ar, members)) return;
+    report_absent_names(ar, members, paths);
 }
 
 // The long form of a listing line, as `tv` prints it: the permissions of the
@@ -559,10 +582,10 @@ int archive_run(const command_line &line) {
     case 'x': command_extract(ar, line); break;
     case 't': command_list(ar, line.verbose); break;
     case 's': command_symbol_index(ar); break;
-    default: break; // m and p: the archive was opened and checked
+    default: command_check_names(ar, line.file_names); break; // m and p
     }
     if (index_after) command_symbol_index(ar);
     file_close(ar.fd);
     if (std::fflush(stdout) != 0) fail_error("failed whilst writing to standard output");
-    return 0;
+    return report_error_count() ? 1 : 0;
 }

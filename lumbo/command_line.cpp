@@ -44,7 +44,7 @@ command_line_status command_line_parse(int argc, char **argv, command_line &line
     int next = 1;
     // The first argument holds letters with or without '-'; later ones with.
     for (; next < argc && (next == 1 || argv[next][0] == '-'); next++)
-        if (!count_letters(argv[next], letters)) return COMMAND_LINE_BAD_LETTER;
+        if (!count_letters(argv[next], letters)) return COMMAND_LINE_USAGE;
 
     // 's' is the command when no other is given, else a modifier.
     if (letters.commands > 1 || (letters.commands == 0 && letters.s == 0))

@@ -31,9 +31,8 @@ struct command_line {
 };
 
 enum command_line_status {
-    COMMAND_LINE_ACCEPTED,   // `line` holds one command and an archive
-    COMMAND_LINE_USAGE,      // no command, several, or no archive: the usage text
-    COMMAND_LINE_BAD_LETTER, // a letter that is neither command nor modifier
+    COMMAND_LINE_ACCEPTED, // `line` holds one command and an archive
+    COMMAND_LINE_USAGE,    // no command, several, a letter that names nothing, or no archive
 };
 
 // The program name for messages: `argv0` after its last '/'.
@@ -45,12 +44,15 @@ void print_usage(const std::string &program_name);
 // ===== report.cpp: messages and the end of the run =====
 
 void report_set_program_name(const std::string &name);
-// "<program>: error: <text>" on standard error.
+// "<program>: error: <text>" on standard error; the run goes on, and ends
+// with status 1.
 void report_error(const char *format, ...) LUMBO_PRINTF(1, 2);
 // "<program>: warning: <text>": the run goes on and its status is kept.
 void report_warning(const char *format, ...) LUMBO_PRINTF(1, 2);
 // "error: <text>", without the program name.
 void report_error_bare(const char *format, ...) LUMBO_PRINTF(1, 2);
+// The number of errors reported so far.
+int report_error_count();
 // Report, remove any half-made output, and end the run with status 1.
 [[noreturn]] void fail_error(const char *format, ...) LUMBO_PRINTF(1, 2);
 [[noreturn]] void fail_error_bare(const char *format, ...) LUMBO_PRINTF(1, 2);

@@ -10,8 +10,7 @@ int main(int argc, char **argv) {
     command_line line;
     switch (command_line_parse(argc, argv, line)) {
     case COMMAND_LINE_ACCEPTED: return archive_run(line);
-    case COMMAND_LINE_USAGE: print_usage(program_name); return 0;
-    case COMMAND_LINE_BAD_LETTER: print_usage(program_name); return 1;
+    case COMMAND_LINE_USAGE: print_usage(program_name); return 1;
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 static std::string program_name = "lumbo";
+static int error_count = 0; // errors reported by a run that went on
 
 void report_set_program_name(const std::string &name) { program_name = name; }
 
@@ -17,7 +18,10 @@ static void write_message(bool with_program_name, const char *kind, const char *
     std::fputc('\n', stderr);
 }
 
+int report_error_count() { return error_count; }
+
 void report_error(const char *format, ...) {
+    error_count++;
     va_list arguments;
     va_start(arguments, format);
     write_message(true, "error: ", format, arguments);
@@ -32,6 +36,7 @@ void report_warning(const char *format, ...) {
 }
 
 void report_error_bare(const char *format, ...) {
+    error_count++;
     va_list arguments;
     va_start(arguments, format);
     write_message(false, "error: ", format, arguments);

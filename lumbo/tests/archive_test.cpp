@@ -89,8 +89,7 @@ TEST(LumboNames, LongNamesAreLookedUpInsideTheTableOnly) {
 }
 
 TEST(LumboCommandLine, TakesOneCommandLetterWithModifiersAndAnArchive) {
-    constexpr command_line_status OK = COMMAND_LINE_ACCEPTED, USAGE = COMMAND_LINE_USAGE,
-                                  BAD = COMMAND_LINE_BAD_LETTER;
+    constexpr command_line_status OK = COMMAND_LINE_ACCEPTED, USAGE = COMMAND_LINE_USAGE;
     struct {
         std::vector<const char *> args; // after the program name
         command_line_status status;
@@ -120,9 +119,9 @@ TEST(LumboCommandLine, TakesOneCommandLetterWithModifiersAndAnArchive) {
         {{"cv", "lib.a"}, USAGE, "", 0},
         {{"", "lib.a"}, USAGE, "", 0},
         {{"-t", "-"}, USAGE, "", 0},
-        {{"tz", "lib.a"}, BAD, "", 0},
-        {{"-t", "-u", "lib.a"}, BAD, "", 0},
-        {{"rcS", "lib.a"}, BAD, "", 0},
+        {{"tz", "lib.a"}, USAGE, "", 0},
+        {{"-t", "-u", "lib.a"}, USAGE, "", 0},
+        {{"rcS", "lib.a"}, USAGE, "", 0},
     };
     for (const auto &c : cases) {
         std::vector<char *> argv = {const_cast<char *>("lumbo")};
