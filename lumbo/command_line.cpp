@@ -40,6 +40,8 @@ static bool count_letters(const char *argument, letter_counts &letters) {
 
 command_line_status command_line_parse(int argc, char **argv, command_line &line) {
     if (argc < 2) return COMMAND_LINE_USAGE;
+    if (std::strcmp(argv[1], "--help") == 0) return COMMAND_LINE_HELP;
+    if (std::strcmp(argv[1], "--version") == 0) return COMMAND_LINE_VERSION;
     letter_counts letters;
     int next = 1;
     // The first argument holds letters with or without '-'; later ones with.
@@ -61,8 +63,8 @@ command_line_status command_line_parse(int argc, char **argv, command_line &line
     return COMMAND_LINE_ACCEPTED;
 }
 
-void print_usage(const std::string &program_name) {
-    std::fprintf(stderr,
+void print_usage(const std::string &program_name, std::FILE *to) {
+    std::fprintf(to,
                  "Usage: %s command archive-file file...\n"
                  "Commands:\n\n"
                  "    d             delete file(s) from the archive\n"

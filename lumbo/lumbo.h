@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,13 +34,15 @@ struct command_line {
 enum command_line_status {
     COMMAND_LINE_ACCEPTED, // `line` holds one command and an archive
     COMMAND_LINE_USAGE,    // no command, several, a letter that names nothing, or no archive
+    COMMAND_LINE_HELP,     // --help
+    COMMAND_LINE_VERSION,  // --version
 };
 
 // The program name for messages: `argv0` after its last '/'.
 std::string program_name_from(const char *argv0);
 command_line_status command_line_parse(int argc, char **argv, command_line &line);
-// The usage text, on standard error.
-void print_usage(const std::string &program_name);
+// The usage text: on standard output when asked for, else on standard error.
+void print_usage(const std::string &program_name, std::FILE *to);
 
 // ===== report.cpp: messages and the end of the run =====
 

@@ -1,6 +1,7 @@
 // lumbo: maintains ar archives of a.out, COFF and ELF objects.
 #include "lumbo.h"
 
+#include <cstdio>
 #include <new>
 
 int main(int argc, char **argv) {
@@ -10,7 +11,9 @@ int main(int argc, char **argv) {
     command_line line;
     switch (command_line_parse(argc, argv, line)) {
     case COMMAND_LINE_ACCEPTED: return archive_run(line);
-    case COMMAND_LINE_USAGE: print_usage(program_name); return 1;
+    case COMMAND_LINE_USAGE: print_usage(program_name, stderr); return 1;
+    case COMMAND_LINE_HELP: print_usage(program_name, stdout); break;
+    case COMMAND_LINE_VERSION: std::printf("lumbo %s\n", TOOLCHAIN_VERSION); break;
     }
-    return 1;
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

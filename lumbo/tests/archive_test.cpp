@@ -122,6 +122,9 @@ TEST(LumboCommandLine, TakesOneCommandLetterWithModifiersAndAnArchive) {
         {{"tz", "lib.a"}, USAGE, "", 0},
         {{"-t", "-u", "lib.a"}, USAGE, "", 0},
         {{"rcS", "lib.a"}, USAGE, "", 0},
+        {{"--help"}, COMMAND_LINE_HELP, "", 0},
+        {{"--version", "lib.a"}, COMMAND_LINE_VERSION, "", 0},
+        {{"t", "--help"}, USAGE, "", 0}, // letters, one of which names nothing
     };
     for (const auto &c : cases) {
         std::vector<char *> argv = {const_cast<char *>("lumbo")};
