@@ -1,5 +1,6 @@
-// Archive layout (magic, 60-byte member headers), the member walk, the
-// rewrite through a replacement file, and the commands d, q, r, t and x.
+// Archive layout (magic, 60-byte member headers, long names), the member
+// walk, the rewrite through a replacement file, and the commands d, m, p,
+// q, r, t and x.
 #include "lumbo.h"
 
 #include <algorithm>
@@ -338,8 +339,7 @@ static bool walk_whole(archive &ar, std::vector<member> &members) {
     return false;
 }
 
-// The plan that keeps every named member of the archive in its place.
-static std::vector<planned_member> plan_keeping(const std::vector<member> &members) {
+std::vector<planned_member> plan_keeping(const std::vector<member> &members) {
     std::vector<planned_member> plan;
     for (const member &m : members)
         if (m.kind == MEMBER_NAMED) plan.push_back({&m, {}, m.name, m.size});

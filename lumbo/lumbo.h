@@ -189,6 +189,9 @@ struct planned_member {
     int64_t size = 0;             // its data length
 };
 
+// The plan that keeps every named member of the archive in its place (the
+// index and the long-name member are written afresh).
+std::vector<planned_member> plan_keeping(const std::vector<member> &members);
 // The data of a planned member, whole; a member or file that cannot be read
 // in full ends the run.
 void planned_member_read(const archive &ar, const planned_member &p, std::vector<uint8_t> &bytes);

@@ -58,8 +58,5 @@ void command_symbol_index(archive &ar) {
         report_error("failed whilst reading '%s'", ar.name.c_str());
         return;
     }
-    std::vector<planned_member> plan;
-    for (const member &m : members)
-        if (m.kind == MEMBER_NAMED) plan.push_back({&m, {}, m.name, m.size});
-    archive_rewrite(ar, plan, true, false);
+    archive_rewrite(ar, plan_keeping(members), true, false);
 }
