@@ -113,6 +113,14 @@ TEST(LumboSymbols, FieldsPointingOutsideTheMemberAreIgnored) {
     EXPECT_EQ(collected_names(altered(coff, 20 + 16, 0x0000FF02)), names{"kept"});
 }
 
+// The `width`-byte little-endian field at `at`.
+static uint64_t get_le(const std::vector<uint8_t> &bytes, uint64_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; i--)
+        value = value << 8 | bytes.at(at + i);
+    return value;
+}
+
 // Symbols of every kind an ELF symbol table holds; the ones other objects
 // link against are the defined global, weak and unique ones, commons and
 // absolute symbols included, whatever their visibility.
@@ -141,7 +149,7 @@ TEST(LumboSymbols, ElfYieldsDefinedGlobalWeakAndCommonSymbolsOfBothClasses) {
         auto object = elf_object(wide, ELF_SYMBOLS);
         EXPECT_EQ(collected_names(object, 4660), ELF_DEFINED) << (wide ? "ELF64" : "ELF32");
         // Past 65279 sections the count is kept in the first section header.
-        uint64_t sections = wide ? object[40] | object[41] << 8 : object[32] | object[33] << 8;
+        uint64_t sections = get_le(object, wide ? 40 : 32, 4);
         object[wide ? 60 : 48] = 0;
         object[sections + (wide ? 32 : 20)] = 4;
         EXPECT_EQ(collected_names(object), ELF_DEFINED);
@@ -203,7 +211,7 @@ TEST(LumboSymbols, ElfMemberWithAFieldOutsideItIsLeftOutWhole) {
     };
     for (bool wide : {false, true}) {
         auto object = elf_object(wide, ELF_SYMBOLS);
-        uint64_t sections = wide ? object[40] | object[41] << 8 : object[32] | object[33] << 8;
+        uint64_t sections = get_le(object, wide ? 40 : 32, 4);
         for (const field &f : damage) {
             uint64_t at = (f.section < 0 ? 0 : sections + f.section * (wide ? 64 : 40)) +
                           (wide ? f.at64 : f.at32);
@@ -215,8 +223,33 @@ TEST(LumboSymbols, ElfMemberWithAFieldOutsideItIsLeftOutWhole) {
                 << f.what << (wide ? " 64" : " 32");
             EXPECT_EQ(entries.size(), 1u) << f.what << (wide ? " 64" : " 32");
         }
+        // Tables that end one byte past the member are outside it too.
+        uint64_t header_size = wide ? 64 : 40, word = wide ? 8 : 4;
+        uint64_t symtab_header = sections + 2 * header_size,
+                 strtab_header = sections + 3 * header_size;
+        uint64_t offset_field = wide ? 24 : 16, size_field = wide ? 32 : 20;
+        struct {
+            uint64_t at, value;
+            const char *reason;
+        } one_past[] = {
+            {wide ? 40u : 32u, object.size() - 4 * header_size + 1,
+             "its section headers lie outside it"},
+            {symtab_header + offset_field,
+             object.size() - get_le(object, symtab_header + size_field, 4) + 1,
+             "its symbol table lies outside it"},
+            {strtab_header + size_field,
+             object.size() - get_le(object, strtab_header + offset_field, 4) + 1,
+             "its string table lies outside it"},
+        };
+        for (const auto &p : one_past) {
+            std::vector<index_entry> entries;
+            EXPECT_STREQ(
+                collect_symbols(patched(object, p.at, p.value, static_cast<int>(word)), 8, entries),
+                p.reason)
+                << p.reason << (wide ? " 64" : " 32");
+        }
         // One symbol name outside the string table drops the whole member.
-        uint64_t symtab = wide ? object[sections + 2 * 64 + 24] : object[sections + 2 * 40 + 16];
+        uint64_t symtab = get_le(object, sections + (wide ? 2 * 64 + 24 : 2 * 40 + 16), 4);
         uint64_t symbol_size = wide ? 24 : 16;
         auto bad = patched(object, symtab + 4 * symbol_size, 0x1000, 4); // global_function
         std::vector<index_entry> entries;
@@ -241,37 +274,47 @@ TEST(LumboSymbols, ElfMemberCutShortAddsNothing) {
     }
 }
 
-// Random damage to ELF objects, each run on a buffer of exactly its length
-// so that the sanitizers see any read past it: a member either adds symbols
-// whose names it holds, or adds nothing and says why.
-TEST(LumboSymbols, ElfReaderSurvivesRandomDamage) {
+// Random damage to objects of every format, each run on a buffer of exactly
+// its length so that the sanitizers see any read past it. Every name comes
+// from the member's bytes; an ELF member adds all its symbols or, saying
+// why, none.
+TEST(LumboSymbols, ReadersSurviveRandomDamage) {
     std::mt19937 random(20240518);
-    const std::vector<std::vector<uint8_t>> objects = {elf_object(false, ELF_SYMBOLS),
-                                                       elf_object(true, ELF_SYMBOLS)};
+    const std::vector<std::vector<uint8_t>> objects = {
+        elf_object(false, ELF_SYMBOLS),
+        elf_object(true, ELF_SYMBOLS),
+        aout_object({{"first", 5}, {"second", 7}, {"third", 9}}, 3, 8, 8),
+        coff_object(0x014C, {{"short", 1, 2}, {"a_long_symbol_name", 1, 2, "aux"}, {"z", -1, 2}}),
+    };
     for (int run = 0; run < 40000; run++) {
-        std::vector<uint8_t> object = objects[run % 2];
-        uint64_t sections = run % 2 ? object[40] | object[41] << 8 : object[32] | object[33] << 8;
+        std::vector<uint8_t> object = objects[run % objects.size()];
+        bool elf = object_kind_of(object) == OBJECT_ELF;
+        uint64_t sections = elf ? get_le(object, object[4] == 2 ? 40 : 32, 4) : 20;
         int changes = 1 + static_cast<int>(random() % 4);
         for (int i = 0; i < changes; i++) {
-            // Mostly the headers, where the offsets and sizes are.
+            // Mostly the headers, where the offsets and sizes are; the first
+            // two bytes, which tell the format, are left.
             size_t at = random() % 3 == 0 ? random() % object.size()
                         : random() % 2    ? random() % 64
                                           : sections + random() % (object.size() - sections);
-            object[at] = random() % 4 == 0 ? 0xFF : static_cast<uint8_t>(random());
+            if (at >= 2) object[at] = random() % 4 == 0 ? 0xFF : static_cast<uint8_t>(random());
         }
         if (random() % 8 == 0) object.resize(random() % object.size());
-        auto copy = std::make_unique<uint8_t[]>(object.size() + 1);
+        auto copy = std::make_unique<uint8_t[]>(std::max<size_t>(object.size(), 1));
         std::copy(object.begin(), object.end(), copy.get());
         std::span<const uint8_t> member{copy.get(), object.size()};
         std::vector<index_entry> entries;
         const char *damage = collect_symbols(member, 8, entries);
         if (damage) {
-            ASSERT_TRUE(entries.empty()) << run;
+            ASSERT_TRUE(elf && entries.empty()) << run;
         }
         std::string_view bytes(reinterpret_cast<const char *>(copy.get()), object.size());
         for (const index_entry &e : entries) {
-            ASSERT_FALSE(e.name.empty()) << run;
-            ASSERT_NE(bytes.find(e.name + '\0'), std::string_view::npos) << run;
+            ASSERT_NE(bytes.find(e.name), std::string_view::npos) << run;
+            if (elf) {
+                ASSERT_FALSE(e.name.empty()) << run;
+                ASSERT_NE(bytes.find(e.name + '\0'), std::string_view::npos) << run;
+            }
         }
     }
 }
