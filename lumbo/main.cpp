@@ -1,6 +1,7 @@
-// lumbo: maintains ar archives of a.out and COFF objects.
+// lumbo: maintains ar archives of a.out, COFF and ELF objects.
 #include "lumbo.h"
 
+#include <cstdio>
 #include <new>
 
 int main(int argc, char **argv) {
@@ -8,9 +9,11 @@ int main(int argc, char **argv) {
     std::string program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
     report_set_program_name(program_name);
     command_line line;
-    if (!command_line_parse(argc, argv, line)) {
-        print_usage(program_name);
-        return 0;
+    switch (command_line_parse(argc, argv, line)) {
+    case COMMAND_LINE_ACCEPTED: return archive_run(line);
+    case COMMAND_LINE_USAGE: print_usage(program_name, stderr); return 1;
+    case COMMAND_LINE_HELP: print_usage(program_name, stdout); break;
+    case COMMAND_LINE_VERSION: std::printf("lumbo %s\n", TOOLCHAIN_VERSION); break;
     }
-    return archive_run(line);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

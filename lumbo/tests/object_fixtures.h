@@ -1,5 +1,5 @@
-// Test-side writers of small a.out and COFF objects, laid out as the
-// assembler writes them, to feed the archiver's readers.
+// Test-side writers of small a.out, COFF and ELF objects, laid out as the
+// assemblers write them, to feed the archiver's readers.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +25,16 @@ struct coff_symbol {
 };
 
 std::vector<uint8_t> coff_object(uint16_t machine, const std::vector<coff_symbol> &symbols);
+
+struct elf_symbol {
+    std::string name;
+    uint8_t binding;  // 0 local, 1 global, 2 weak, 10 unique
+    uint8_t type;     // 0 none, 1 object, 2 function, 3 section, 4 file
+    uint16_t section; // 0 undefined, 1 .text, 0xFFF1 absolute, 0xFFF2 common
+    uint8_t other = 0; // visibility
+};
+
+// An ELF relocatable object (ELF64 when `wide`, else ELF32) with the sections
+// null, .text, .symtab and .strtab, laid out as header, text, string table,
+// symbol table (a null symbol first) and section headers last.
+std::vector<uint8_t> elf_object(bool wide, const std::vector<elf_symbol> &symbols);
