@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -40,8 +41,7 @@ int main(int argc, char **argv) {
     if (argc < 3 || !read_count(argv[2], count)) return usage();
     std::FILE *out = std::fopen(argv[1], "wb");
     if (!out) {
-        std::fprintf(stderr, "assertion failed for statement %s in file %s on line %d\n",
-                     "(fq = fopen(*(argv+1),\"wb\")) != NULL", "filbo", 37);
+        std::fprintf(stderr, "filbo: cannot open %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
     std::setvbuf(out, stream_buffer, _IOFBF, block_size);
