@@ -8,6 +8,11 @@ int main(int argc, char **argv) {
         std::printf("usage: numtra <n>\n");
         return 1;
     }
+    // The whole argument must be the number: "12abc" or "1e3" is no 12 or 1.
+    if (!is_whole_decimal(argv[1])) {
+        std::printf("not a decimal number: %s\n", argv[1]);
+        return 1;
+    }
     // Any number with a 32-bit pattern is accepted: negative ones down to
     // -2^31 and unsigned ones up to 2^32-1; others cannot be shown in 32 bits.
     int64_t value;
