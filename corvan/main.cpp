@@ -1,5 +1,6 @@
 // corvan's command line: corvan [-d] <source> <COM>. Opens the files, runs
-// the one pass and writes the image once _start is complete.
+// the one pass and writes the image once _start is complete, or removes the
+// output when it is not.
 
 #include "corvan.h"
 
@@ -21,6 +22,11 @@ int usage() {
 bool is_directory(FILE *source) {
     struct stat source_stat;
     return fstat(fileno(source), &source_stat) == 0 && S_ISDIR(source_stat.st_mode);
+}
+
+bool is_regular(FILE *f) {
+    struct stat f_stat;
+    return fstat(fileno(f), &f_stat) == 0 && S_ISREG(f_stat.st_mode);
 }
 
 // Creating the output would truncate the source before it is read.
@@ -61,15 +67,22 @@ int main(int argc, char **argv) {
         std::fclose(source);
         return 1;
     }
+    // Only a regular file is removed after a failure, never a device such
+    // as /dev/null named as the output.
+    bool removable = is_regular(output);
+
     c.in.source = source;
     c.in.trace = trace ? stdout : nullptr;
     int status = corvan::compile_program(c);
     std::fclose(source);
-    if (status == 0 && std::fwrite(c.image.get(), 1, c.length, output) != c.length) status = -1;
-    if (std::fclose(output) != 0 && status == 0) status = -1;
-    if (status < 0) {
+    bool written = status == 0 && std::fwrite(c.image.get(), 1, c.length, output) == c.length;
+    if (std::fclose(output) != 0) written = false;
+    if (status == 0 && !written) {
         std::printf("failed to write %s\n", output_name);
-        return 1;
+        status = 1;
     }
+    // A failed compile leaves no output, so that no empty or stale image is
+    // there for the runner.
+    if (status != 0 && removable) std::remove(output_name);
     return status;
 }
