@@ -72,6 +72,7 @@ int main(int argc, char **argv) {
     bool removable = is_regular(output);
 
     c.in.source = source;
+    c.in.name = source_name;
     c.in.trace = trace ? stdout : nullptr;
     int status = corvan::compile_program(c);
     std::fclose(source);
