@@ -1,4 +1,6 @@
 // filbo: writes a file of zero bytes of a given size, or without end.
+#include "version.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -35,6 +37,7 @@ bool read_count(const char *text, uint32_t &count) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (version_asked(argc, argv)) return print_version("filbo");
     // The endless mode only by an explicit 0: a forgotten count is no order
     // to fill the disk. The count is checked before the file is touched.
     uint32_t count;

@@ -1,9 +1,11 @@
 // numtra: prints a decimal number in hexadecimal.
 #include "decimal.h"
+#include "version.h"
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    if (version_asked(argc, argv)) return print_version("numtra");
     if (argc < 2) {
         std::printf("usage: numtra <n>\n");
         return 1;
