@@ -9,11 +9,12 @@
 
 namespace {
 
+constexpr const char *USAGE = "corvan [-d] <source> <COM>\n"
+                              "builds a 8086 COM file from source code in the\n"
+                              "subset of C90 originally defined by Tessel C\n";
+
 int usage() {
-    std::fputs("corvan [-d] <source> <COM>\n"
-               "builds a 8086 COM file from source code in the\n"
-               "subset of C90 originally defined by Tessel C\n",
-               stdout);
+    std::fputs(USAGE, stdout);
     return 1;
 }
 
@@ -39,6 +40,15 @@ bool same_file(FILE *source, const char *output_name) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Only as the sole argument: beside others --help could name a source.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvan %s\n", TOOLCHAIN_VERSION);
+        return 0;
+    }
     if (argc < 3) return usage();
     bool trace = std::strcmp(argv[1], "-d") == 0;
     if (argc != (trace ? 4 : 3)) return usage();
