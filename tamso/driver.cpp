@@ -208,6 +208,14 @@ int tamso_main(int argc, char **argv, FILE *out, FILE *err)
     for (; i < argc; i++) {
         const char *arg = argv[i];
         if (arg[0] != '-' || arg[1] == '\0') break;
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(USAGE, as.out);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::fprintf(as.out, "tamso %s\n", TOOLCHAIN_VERSION);
+            return 0;
+        }
         for (const char *p = arg + 1; *p; p++) {
             if (*p == 'd') {
                 as.opts.debug = true;
