@@ -2,6 +2,8 @@
 # Times tamso, the 8086 assembler, on a generated 100,000-line source:
 # labels, forward and backward branches, data references with relocation
 # records, text macros, segment switches, comments and blank lines.
+# Then two runs at once in the same directory, as a parallel make starts
+# them, each with working files of its own.
 # Runs the release build from build/bin/ (make builds it).
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,3 +46,17 @@ for run in 1 2 3 4 5; do
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
 done
 echo "tamso: $lines lines, object $(wc -c < big.o) bytes: best of 5 runs $best ms"
+
+cp big.asm twin.asm
+best=""
+for run in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    "$tamso" big.asm & first=$!
+    "$tamso" twin.asm
+    wait $first
+    end=$(date +%s%N)
+    ms=$(( (end - start) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    cmp -s big.o twin.o || { echo "tamso: the two runs at once wrote different objects" >&2; exit 1; }
+done
+echo "tamso: two runs at once in one directory: best of 5 $best ms, objects identical"

@@ -5,6 +5,7 @@
 #include "corvan.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace corvan {
 
@@ -60,16 +61,32 @@ constexpr size_t START_CALL_FIELD = 10; // distance of the start-up code's call 
 uint16_t slot_of(uint16_t hash) { return hash & (NAME_SLOTS - 1); }
 uint16_t address_of(uint16_t hash) { return static_cast<uint16_t>(hash * 2); }
 
+// Reports an error found at a token: "FILE:LINE: at 'TOKEN': text".
+void report_at(compiler &c, const std::string &token_text, int line, const std::string &text) {
+    std::fprintf(c.messages, "%s:%d: at '%s': %s\n", c.in.name.c_str(), line, token_text.c_str(),
+                 text.c_str());
+}
+
+void report(compiler &c, const std::string &text) {
+    report_at(c, c.current.text, c.current.line, text);
+}
+
 bool next(compiler &c) {
     if (reader_next_token(c.in, c.current)) return true;
-    std::fputs("not supposed to reach EOF\n", c.messages);
+    // The end of a source is named after the last token read, where the
+    // unfinished construct shows.
+    if (c.current.text.empty())
+        std::fprintf(c.messages, "%s:1: at end of file: not supposed to reach EOF\n", c.in.name.c_str());
+    else
+        std::fprintf(c.messages, "%s:%d: at end of file after '%s': not supposed to reach EOF\n",
+                     c.in.name.c_str(), c.current.line, c.current.text.c_str());
     return false;
 }
 
 bool emit(compiler &c, std::initializer_list<uint8_t> bytes) {
     if (c.length + bytes.size() > COM_IMAGE_LIMIT) {
-        std::fprintf(c.messages, "program too large: a COM file holds at most %zu bytes\n",
-                     COM_IMAGE_LIMIT);
+        report(c, "program too large: a COM file holds at most " + std::to_string(COM_IMAGE_LIMIT) +
+                      " bytes");
         return false;
     }
     for (uint8_t b : bytes) c.image[c.length++] = b;
@@ -97,16 +114,15 @@ void patch_distance(compiler &c, size_t field, size_t target) {
 
 bool enter_nesting(compiler &c) {
     if (++c.depth <= NESTING_LIMIT) return true;
-    std::fprintf(c.messages, "nesting deeper than %d levels on line %d\n", NESTING_LIMIT,
-                 c.current.line);
+    report(c, "nesting deeper than " + std::to_string(NESTING_LIMIT) + " levels");
     return false;
 }
 
 // Claims the slot of a name being declared; a slot already in use is fatal.
 bool claim_slot(compiler &c, uint16_t slot, uint16_t value) {
     if (c.names[slot] != SLOT_FREE) {
-        std::fputs("duplicate name (or at least, hash clash)\n"
-                   "variables and functions now share the same namespace\n"
+        report(c, "duplicate name (or at least, hash clash)");
+        std::fputs("variables and functions now share the same namespace\n"
                    "run with debug on to figure out which names hashed\n"
                    "to the same value\n",
                    c.messages);
@@ -238,8 +254,7 @@ bool check_forward_calls(compiler &c) {
     bool complete = true;
     for (const forward_call &call : c.forward_calls) {
         if (c.first_forward_call[call.slot] < 0) continue;
-        std::fprintf(c.messages, "function %s called on line %d is never defined\n",
-                     call.name.c_str(), call.line);
+        report_at(c, call.name, call.line, "function is never defined");
         c.first_forward_call[call.slot] = -1; // reported
         complete = false;
     }

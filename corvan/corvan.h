@@ -66,6 +66,7 @@ struct token {
 // The source being read, one character at a time through stdio's buffer.
 struct reader {
     FILE *source = nullptr;
+    std::string name;               // the source's name, for messages
     FILE *trace = nullptr;          // where the -d token trace goes; null: no trace
     bool semicolon_pending = false; // a ';' ended the last token and comes next
     int line = 1;                   // line of the next character
@@ -76,7 +77,9 @@ struct reader {
 int character_code(unsigned char c);
 uint16_t hash_text(std::string_view text);
 
-// Reads the next token, skipping comments. False at the end of the source.
+// Reads the next token, skipping comments. False at the end of the source,
+// with `t` left on the last token read or, inside a block comment, on the
+// token that opened it.
 bool reader_next_token(reader &r, token &t);
 
 // ---- compiler.cpp: name table, code image, statements and expressions ------
@@ -128,7 +131,8 @@ struct compiler {
 bool compiler_allocate(compiler &c);
 
 // Compiles the source up to the end of _start. Returns 0 with the finished
-// image in c.image[0, c.length), or 1 after printing why not.
+// image in c.image[0, c.length), or 1 after printing why not, as
+// "FILE:LINE: at 'TOKEN': text".
 int compile_program(compiler &c);
 
 } // namespace corvan

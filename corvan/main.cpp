@@ -1,5 +1,6 @@
 // corvan's command line: corvan [-d] <source> <COM>. Opens the files, runs
-// the one pass and writes the image once _start is complete.
+// the one pass and writes the image once _start is complete, or removes the
+// output when it is not.
 
 #include "corvan.h"
 
@@ -8,11 +9,12 @@
 
 namespace {
 
+constexpr const char *USAGE = "corvan [-d] <source> <COM>\n"
+                              "builds a 8086 COM file from source code in the\n"
+                              "subset of C90 originally defined by Tessel C\n";
+
 int usage() {
-    std::fputs("corvan [-d] <source> <COM>\n"
-               "builds a 8086 COM file from source code in the\n"
-               "subset of C90 originally defined by Tessel C\n",
-               stdout);
+    std::fputs(USAGE, stdout);
     return 1;
 }
 
@@ -21,6 +23,11 @@ int usage() {
 bool is_directory(FILE *source) {
     struct stat source_stat;
     return fstat(fileno(source), &source_stat) == 0 && S_ISDIR(source_stat.st_mode);
+}
+
+bool is_regular(FILE *f) {
+    struct stat f_stat;
+    return fstat(fileno(f), &f_stat) == 0 && S_ISREG(f_stat.st_mode);
 }
 
 // Creating the output would truncate the source before it is read.
@@ -33,6 +40,15 @@ bool same_file(FILE *source, const char *output_name) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Only as the sole argument: beside others --help could name a source.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvan %s\n", TOOLCHAIN_VERSION);
+        return 0;
+    }
     if (argc < 3) return usage();
     bool trace = std::strcmp(argv[1], "-d") == 0;
     if (argc != (trace ? 4 : 3)) return usage();
@@ -61,15 +77,23 @@ int main(int argc, char **argv) {
         std::fclose(source);
         return 1;
     }
+    // Only a regular file is removed after a failure, never a device such
+    // as /dev/null named as the output.
+    bool removable = is_regular(output);
+
     c.in.source = source;
+    c.in.name = source_name;
     c.in.trace = trace ? stdout : nullptr;
     int status = corvan::compile_program(c);
     std::fclose(source);
-    if (status == 0 && std::fwrite(c.image.get(), 1, c.length, output) != c.length) status = -1;
-    if (std::fclose(output) != 0 && status == 0) status = -1;
-    if (status < 0) {
+    bool written = status == 0 && std::fwrite(c.image.get(), 1, c.length, output) == c.length;
+    if (std::fclose(output) != 0) written = false;
+    if (status == 0 && !written) {
         std::printf("failed to write %s\n", output_name);
-        return 1;
+        status = 1;
     }
+    // A failed compile leaves no output, so that no empty or stale image is
+    // there for the runner.
+    if (status != 0 && removable) std::remove(output_name);
     return status;
 }

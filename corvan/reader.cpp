@@ -88,18 +88,24 @@ uint16_t hash_text(std::string_view text) {
 
 bool reader_next_token(reader &r, token &t) {
     bool ended_line = false;
-    while (read_raw_token(r, t, ended_line)) {
-        if (t.last_two == two_chars('/', '/')) {
+    token read;
+    while (read_raw_token(r, read, ended_line)) {
+        if (read.last_two == two_chars('/', '/')) {
             // The line feed that ended the comment token ends the comment too.
             if (!ended_line) skip_line(r);
             continue;
         }
-        if (t.last_two == two_chars('/', '*')) {
+        if (read.last_two == two_chars('/', '*')) {
+            token opener = read;
             do
-                if (!read_raw_token(r, t, ended_line)) return false;
-            while (t.hash != HASH_COMMENT_END);
+                if (!read_raw_token(r, read, ended_line)) {
+                    t = std::move(opener); // the comment is never closed
+                    return false;
+                }
+            while (read.hash != HASH_COMMENT_END);
             continue;
         }
+        t = std::move(read);
         return true;
     }
     return false;

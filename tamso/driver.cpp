@@ -119,12 +119,11 @@ bool assemble_file(assembler &as, const char *name)
     if (is_same_file(input, object_name.c_str()))
         file_failure(as, input, "cannot create output file: %s\n", object_name.c_str());
 
-    for (size_t i = 0; i < TEMP_COUNT; i++) {
-        // Creating a working file truncates it: never the input's own file.
-        if (!is_same_file(input, TEMP_FILE_NAMES[i]))
-            as.temp_files[i] = temp_file_create(i);
-        if (!as.temp_files[i]) file_failure(as, input, "could not create tmp file: %s\n", TEMP_FILE_NAMES[i]);
-    }
+    std::string failed;
+    if (!temp_files_create(as, failed))
+        file_failure(as, input, "could not create tmp file: %s\n", failed.c_str());
+    trace(as, "tmp files: %s %s %s\n", as.temp_names[TEMP_CODE].c_str(), as.temp_names[TEMP_DATA].c_str(),
+          as.temp_names[TEMP_RELOCATIONS].c_str());
     file_state_reset(as);
     assemble_lines(as, input);
     if (std::ferror(input)) fatal_error(as, "cannot read input");
@@ -209,6 +208,14 @@ int tamso_main(int argc, char **argv, FILE *out, FILE *err)
     for (; i < argc; i++) {
         const char *arg = argv[i];
         if (arg[0] != '-' || arg[1] == '\0') break;
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(USAGE, as.out);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::fprintf(as.out, "tamso %s\n", TOOLCHAIN_VERSION);
+            return 0;
+        }
         for (const char *p = arg + 1; *p; p++) {
             if (*p == 'd') {
                 as.opts.debug = true;

@@ -48,10 +48,12 @@ constexpr size_t OBJECT_HEADER_SIZE = 16;
 constexpr uint8_t MARK_SHORT = 1;    // 1-byte field
 constexpr uint8_t MARK_RELATIVE = 2; // distance from the field's end
 
-// Temporary files, in the working directory.
+// Temporary files, in the working directory: a prefix, a five-digit number
+// and ".tmp", the first number for which the run could make all three
+// (asc00000.tmp, asd00000.tmp and asr00000.tmp when none is left over).
 enum temp_index { TEMP_CODE, TEMP_DATA, TEMP_RELOCATIONS, TEMP_COUNT };
-constexpr std::array<const char *, TEMP_COUNT> TEMP_FILE_NAMES = {"asc00000.tmp", "asd00000.tmp",
-                                                                  "asr00000.tmp"};
+constexpr std::array<const char *, TEMP_COUNT> TEMP_FILE_PREFIXES = {"asc", "asd", "asr"};
+constexpr unsigned TEMP_FILE_NUMBERS = 100000;
 
 // ---- syntax.cpp: symbols, macros and the parsed line -----------------------
 
@@ -141,6 +143,7 @@ struct assembler {
     uint32_t relocation_count = 0;         // records in the relocation file
 
     std::array<FILE *, TEMP_COUNT> temp_files{};
+    std::array<std::string, TEMP_COUNT> temp_names; // their names
 };
 
 // Diagnostics, all on `out`. A line error is counted and returns false, so
@@ -233,9 +236,11 @@ void standard_streams_keep();
 // Has a hang-up, interrupt, broken pipe or termination remove the working
 // files that exist, as a fatal error does, before the signal ends the run.
 void signals_catch();
-// Creates (truncating) the working file TEMP_FILE_NAMES[index] for binary
-// reading and writing; never follows a symbolic link planted under the name.
-FILE *temp_file_create(size_t index);
+// Creates the three working files of an input for binary reading and
+// writing, each one new (never a file, link or directory already there, so
+// that concurrent runs in one directory each have their own). False when
+// one cannot be made, with its name in `failed`.
+bool temp_files_create(assembler &as, std::string &failed);
 // Whether `name` is the regular file open as `f`, however either was named.
 bool is_same_file(FILE *f, const char *name);
 // Closes the temporary files this input created, removing them if asked.

@@ -1,9 +1,12 @@
 // bincount: counts in binary, one number per line of input, until "exit".
+#include "version.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-int main() {
+int main(int argc, char **argv) {
+    if (version_asked(argc, argv)) return print_version("bincount");
     std::printf("count in binary - press enter repeatedly or type 'exit'\n");
     uint32_t counter = 0;
     char line[50];

@@ -1,5 +1,6 @@
 // Decimal argument reading shared by the utilities: the leading number of a
-// text, as the C library reads it, with a flag for values no long can hold.
+// text, as the C library reads it, with a flag for values no long can hold,
+// and the check that a text is a decimal number and nothing else.
 #pragma once
 
 #include <cctype>
@@ -20,4 +21,12 @@ inline bool read_decimal(const char *text, int64_t low, int64_t high, int64_t &v
     }
     value = negative ? -magnitude : magnitude;
     return !too_big && value >= low && value <= high;
+}
+
+// Whether `text` is an optional sign and decimal digits, nothing else.
+inline bool is_whole_decimal(const char *text) {
+    if (*text == '-' || *text == '+') text++;
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*text))) text++;
+    return *text == '\0';
 }

@@ -1,6 +1,7 @@
 // havra: copies a given number of bytes from a serial port into a file.
 #include "decimal.h"
 #include "serial_port.h"
+#include "version.h"
 
 #include <cstdio>
 
@@ -20,6 +21,7 @@ uint32_t havra_copy(uint16_t (*receive)(uint16_t), uint16_t port, std::FILE *out
 }
 
 int main(int argc, char **argv) {
+    if (version_asked(argc, argv)) return print_version("havra");
     if (argc < 4) {
         std::printf("usage: havra <port number> <filename> <number of bytes>\n");
         std::printf("reads data from the port and writes it to a file\n");

@@ -1,10 +1,13 @@
 // mirrel: copies lines from standard input into a file until a line holding
 // only a dot.
+#include "version.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 int main(int argc, char **argv) {
+    if (version_asked(argc, argv)) return print_version("mirrel");
     if (argc < 2) {
         std::printf("usage: mirrel <output file>\n");
         std::printf("copies from stdin (console/keyboard) until you enter a '.'\n");

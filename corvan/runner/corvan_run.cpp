@@ -172,11 +172,12 @@ bool set_up(machine &m, const std::vector<uint8_t> &image) {
            uc_ctl_exits_enable(uc) == UC_ERR_OK;
 }
 
+constexpr const char *USAGE = "usage: corvan-run [-n LIMIT] <COM>\n"
+                              "runs a DOS COM program and exits with its exit code;\n"
+                              "stops after LIMIT instructions (default 10000000)\n";
+
 int usage() {
-    std::fputs("usage: corvan-run [-n LIMIT] <COM>\n"
-               "runs a DOS COM program and exits with its exit code;\n"
-               "stops after LIMIT instructions (default 10000000)\n",
-               stderr);
+    std::fputs(USAGE, stderr);
     return RUNNER_FAILURE;
 }
 
@@ -188,6 +189,14 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libunicorn.s
 extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvan-run %s\n", TOOLCHAIN_VERSION);
+        return 0;
+    }
     machine m;
     int arg = 1;
     if (arg + 1 < argc && std::strcmp(argv[arg], "-n") == 0) {

@@ -25,6 +25,7 @@ compile_result compile(const std::string &source, bool trace = false) {
     c.messages = messages.file;
     if (corvan::compiler_allocate(c)) {
         c.in.source = in;
+        c.in.name = "t.c";
         c.in.trace = trace ? messages.file : nullptr;
         result.status = corvan::compile_program(c);
         if (result.status == 0) result.image.assign(c.image.get(), c.image.get() + c.length);
@@ -81,10 +82,13 @@ std::vector<uint8_t> body_code(const std::string &statements) {
     return {r.image.begin() + corvan::START_UP_SIZE, r.image.end() - 1};
 }
 
-const std::string duplicate_message = "duplicate name (or at least, hash clash)\n"
-                                      "variables and functions now share the same namespace\n"
-                                      "run with debug on to figure out which names hashed\n"
-                                      "to the same value\n";
+// The duplicate-name message for a name declared on line 1.
+std::string duplicate_message(const std::string &name) {
+    return "t.c:1: at '" + name + "': duplicate name (or at least, hash clash)\n"
+           "variables and functions now share the same namespace\n"
+           "run with debug on to figure out which names hashed\n"
+           "to the same value\n";
+}
 
 TEST(corvan_image, SmallestProgramSetsTheExitCode) {
     compile_result r = compile("int ret ; void _start() { ret = 3 ; }");
@@ -200,30 +204,34 @@ TEST(corvan_image, FunctionStartingAtTheVariableMarkIsStillAFunction) {
 TEST(corvan_errors, FunctionNeverDefinedIsReportedWithItsLine) {
     compile_result r = compile("void f() { g() ; }\n\nvoid _start() {\n  g() ;\n  h() ; f() ; }");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.messages, "function g() called on line 1 is never defined\n"
-                          "function h() called on line 5 is never defined\n");
+    EXPECT_EQ(r.messages, "t.c:1: at 'g()': function is never defined\n"
+                          "t.c:5: at 'h()': function is never defined\n");
     // A name declared as a variable is no function either.
     r = compile("int v() ;\nvoid _start() { v() ; }");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.messages, "function v() called on line 2 is never defined\n");
+    EXPECT_EQ(r.messages, "t.c:2: at 'v()': function is never defined\n");
 }
 
 TEST(corvan_errors, DuplicateNamesAndHashClashes) {
-    const char *table[] = {
-        "int while( ;",                     // a keyword's slot
-        "int x ; int x ;",                  // declared twice
-        "void f() { } void f() { }",        // defined twice
-        "int f() ; void f() { }",           // variable, then function
-        "int 65531 ;",                      // hashes like '+'
-        "int 5 ;",                          // the extra reserved slot
-        "int 1 ; int 32769 ;",              // hashes 0x8000 apart share a slot
-        "int ret ; int 7198 ;",             // 7198 hashes like ret
-        "void while( { }",                  // a function may not take a keyword's name
+    // Each message names the second declaration, where the clash is found.
+    const struct {
+        const char *source;
+        const char *name;
+    } table[] = {
+        {"int while( ;", "while("},                  // a keyword's slot
+        {"int x ; int x ;", "x"},                    // declared twice
+        {"void f() { } void f() { }", "f()"},        // defined twice
+        {"int f() ; void f() { }", "f()"},           // variable, then function
+        {"int 65531 ;", "65531"},                    // hashes like '+'
+        {"int 5 ;", "5"},                            // the extra reserved slot
+        {"int 1 ; int 32769 ;", "32769"},            // hashes 0x8000 apart share a slot
+        {"int ret ; int 7198 ;", "7198"},            // 7198 hashes like ret
+        {"void while( { }", "while("},               // a function may not take a keyword's name
     };
-    for (const char *source : table) {
-        compile_result r = compile(std::string(source) + " void _start() { }");
-        EXPECT_EQ(r.status, 1) << source;
-        EXPECT_EQ(r.messages, duplicate_message) << source;
+    for (const auto &entry : table) {
+        compile_result r = compile(std::string(entry.source) + " void _start() { }");
+        EXPECT_EQ(r.status, 1) << entry.source;
+        EXPECT_EQ(r.messages, duplicate_message(entry.name)) << entry.source;
     }
 }
 
@@ -234,7 +242,7 @@ TEST(corvan_errors, EveryKeywordAndOperatorSlotIsReserved) {
     for (const char *name : reserved) {
         compile_result r = compile(std::string("int ") + name + " ; void _start() { }");
         EXPECT_EQ(r.status, 1) << name;
-        EXPECT_EQ(r.messages, duplicate_message) << name;
+        EXPECT_EQ(r.messages, duplicate_message(name)) << name;
     }
     // ret and */ have hashes of their own meaning but free slots.
     for (const char *name : {"ret", "*/"}) {
@@ -244,21 +252,27 @@ TEST(corvan_errors, EveryKeywordAndOperatorSlotIsReserved) {
 }
 
 TEST(corvan_errors, EndOfFileBeforeStartIsComplete) {
-    const char *table[] = {
-        "",
-        "\n\n   \n",
-        "int x ;",
-        "void f() { x = 1 ; }",
-        "void _start() { x = 1 ;",
-        "void _start() { if( x ){ }",
-        "void _start() { x = ( 1 + 2",
-        "void _start() { /* }",
-        "int",
+    // The message names the last token read, or the opening of a comment
+    // that is never closed.
+    const struct {
+        const char *source;
+        const char *where;
+    } table[] = {
+        {"", "t.c:1: at end of file"},
+        {"\n\n   \n", "t.c:1: at end of file"},
+        {"int x ;\n\n", "t.c:1: at end of file after ';'"},
+        {"void f() {\n x = 1 ; }", "t.c:2: at end of file after '}'"},
+        {"void _start() {\n  x = 1 ;\n", "t.c:2: at end of file after ';'"},
+        {"void _start() { if( x ){ }", "t.c:1: at end of file after '}'"},
+        {"void _start() { x = ( 1 + 2", "t.c:1: at end of file after '2'"},
+        {"void _start() {\n/* x = 1 ; }\n}\n", "t.c:2: at end of file after '/*'"},
+        {"void _start() { x = 1 ; // }", "t.c:1: at end of file after ';'"},
+        {"int", "t.c:1: at end of file after 'int'"},
     };
-    for (const char *source : table) {
-        compile_result r = compile(source);
-        EXPECT_EQ(r.status, 1) << source;
-        EXPECT_EQ(r.messages, "not supposed to reach EOF\n") << source;
+    for (const auto &entry : table) {
+        compile_result r = compile(entry.source);
+        EXPECT_EQ(r.status, 1) << entry.source;
+        EXPECT_EQ(r.messages, std::string(entry.where) + ": not supposed to reach EOF\n") << entry.source;
     }
 }
 
@@ -283,11 +297,14 @@ TEST(corvan_errors, ImageIsLimitedToWhatACOMFileHolds) {
     EXPECT_EQ(r.image.size(), corvan::COM_IMAGE_LIMIT);
     r = compile(program(fits + 1));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.messages, "program too large: a COM file holds at most 65280 bytes\n");
+    // The ret after the last statement is the byte too many.
+    EXPECT_EQ(r.messages, "t.c:" + std::to_string(fits + 3) +
+                              ": at '}': program too large: a COM file holds at most 65280 bytes\n");
     // A multi-byte instruction crossing the limit is refused as well.
     r = compile(program(fits - 3, "y = 1 ;\n"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.messages, "program too large: a COM file holds at most 65280 bytes\n");
+    EXPECT_EQ(r.messages, "t.c:" + std::to_string(fits - 1) +
+                              ": at ';': program too large: a COM file holds at most 65280 bytes\n");
 }
 
 TEST(corvan_errors, NestingIsBounded) {
@@ -302,10 +319,10 @@ TEST(corvan_errors, NestingIsBounded) {
     EXPECT_EQ(r.status, 0) << r.messages;
     r = compile("void _start() { x = " + nest(corvan::NESTING_LIMIT + 1, "( ", " )") + " ; }");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.messages, "nesting deeper than 1000 levels on line 1\n");
+    EXPECT_EQ(r.messages, "t.c:1: at '(': nesting deeper than 1000 levels\n");
     r = compile("void _start() {\n" + nest(corvan::NESTING_LIMIT + 1, "if( x ){ ", " } ") + " }");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.messages, "nesting deeper than 1000 levels on line 2\n");
+    EXPECT_EQ(r.messages, "t.c:2: at '){': nesting deeper than 1000 levels\n");
 }
 
 // Sources built at random from the language's own tokens reach every path;

@@ -27,14 +27,16 @@ cat "$work/five.c"
 "$BIN/corvan" -d "$work/five.c" "$work/five.com"
 od -An -tx1 -j21 "$work/five.com"
 
+# The refusals run in the work directory, so that messages show short names.
+cd "$work"
 echo
 echo "--- 7198 hashes like ret: names are only their hashes"
-echo 'int ret ; int 7198 ; void _start() { }' > "$work/clash.c"
-cat "$work/clash.c"
-"$BIN/corvan" "$work/clash.c" "$work/clash.com" || echo "(status $?)"
+echo 'int ret ; int 7198 ; void _start() { }' > clash.c
+cat clash.c
+"$BIN/corvan" clash.c clash.com || echo "(status $?; no clash.com is left)"
 
 echo
 echo "--- a call to a function that is never defined"
-printf 'void _start() {\n  greet() ;\n}\n' > "$work/greet.c"
-cat "$work/greet.c"
-"$BIN/corvan" "$work/greet.c" "$work/greet.com" || echo "(status $?)"
+printf 'void _start() {\n  greet() ;\n}\n' > greet.c
+cat greet.c
+"$BIN/corvan" greet.c greet.com || echo "(status $?)"

@@ -41,7 +41,7 @@ echo
 echo "\$ tamso -d -o trace.o hello.asm   (first lines of the trace)"
 "$BIN/tamso" -d -o trace.o hello.asm > trace.txt
 head -n 12 trace.txt
-echo "... the temporary files stay with -d:" $(ls asc00000.tmp asd00000.tmp asr00000.tmp)
+echo "... the working files named on its first line stay with -d:" $(ls asc00000.tmp asd00000.tmp asr00000.tmp)
 echo
 
 echo "\$ tamso broken.asm"
