@@ -38,10 +38,6 @@ uint32_t section_type(assembly &as, const section *sec, unsigned long source_lin
     report_internal_error(as, "src/a_out", source_line, "invalid section %s", sec->name.c_str());
 }
 
-void append_contents(std::vector<uint8_t> &out, const section *sec) {
-    for (const frag *f = section_frags(sec); f; f = f->next)
-        out.insert(out.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
-}
 
 // The relocation records of a section, its addresses counted from `section_start`.
 std::vector<uint8_t> relocations(assembly &as, const section *sec, uint32_t section_start) {
@@ -99,14 +95,9 @@ void symbol_and_string_tables(assembly &as, std::vector<uint8_t> &symbols, std::
 
 void aout_write(assembly &as) {
     const section_state &s = as.sections;
-    std::vector<uint8_t> text, data;
-    append_contents(text, s.text_section);
-    append_contents(data, s.data_section);
-
     int32_t index = 0;
     for (symbol *sym = as.symbols.first; sym; sym = sym->next)
         sym->output_index = index++;
-
     frag *data_frags = section_frags(s.data_section);
     uint32_t data_start = data_frags ? data_frags->address : 0;
     std::vector<uint8_t> text_relocations = relocations(as, s.text_section, 0);
@@ -114,33 +105,44 @@ void aout_write(assembly &as) {
     std::vector<uint8_t> symbols, strings;
     symbol_and_string_tables(as, symbols, strings);
 
-    uint8_t header[header_size];
+    // The program writes the parts after the header first and comes back
+    // for the header: each part reports a failed write in its own words.
+    object_image &image = as.object;
+    uint32_t text_size = section_size(as, s.text_section), data_size = section_size(as, s.data_section);
+    image.bytes.reserve(size_t(header_size) + text_size + data_size + text_relocations.size() +
+                        data_relocations.size() + symbols.size() + strings.size());
+    image.bytes.assign(header_size, 0);
+    auto part = [&](size_t start, const char *failure) {
+        image.writes.push_back({uint32_t(start), uint32_t(image.bytes.size() - start), failure, {},
+                                "Failed whilst seeking past header"});
+    };
+    auto contents = [&](const section *sec, const char *failure) {
+        size_t start = image.bytes.size();
+        for (const frag *f = section_frags(sec); f; f = f->next)
+            image.bytes.insert(image.bytes.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
+        part(start, failure);
+    };
+    auto table = [&](const std::vector<uint8_t> &bytes, const char *failure) {
+        size_t start = image.bytes.size();
+        image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end());
+        part(start, failure);
+    };
+    contents(s.text_section, "Failed whilst writing text!");
+    contents(s.data_section, "Failed whilst writing data!");
+    table(text_relocations, "Error writing relocation!");
+    table(data_relocations, "Error writing relocation!");
+    table(symbols, "Error writing symbol table!");
+    table(strings, "Failed to write string table!");
     const uint32_t fields[8] = {aout_magic,
-                                uint32_t(text.size()),
-                                uint32_t(data.size()),
+                                text_size,
+                                data_size,
                                 section_size(as, s.bss_section),
                                 uint32_t(symbols.size()),
                                 0,
                                 uint32_t(text_relocations.size()),
                                 uint32_t(data_relocations.size())};
     for (int i = 0; i < 8; ++i)
-        put_le32(header + 4 * i, fields[i]);
-
-    // The program writes the parts after the header first and comes back
-    // for the header: each part reports a failed write in its own words.
-    object_image &image = as.object;
-    auto part = [&](const uint8_t *bytes, size_t size, const char *failure) {
-        image.writes.push_back({uint32_t(image.bytes.size()), uint32_t(size), failure, {},
-                                "Failed whilst seeking past header"});
-        image.bytes.insert(image.bytes.end(), bytes, bytes + size);
-    };
-    image.bytes.assign(header, header + header_size);
-    part(text.data(), text.size(), "Failed whilst writing text!");
-    part(data.data(), data.size(), "Failed whilst writing data!");
-    part(text_relocations.data(), text_relocations.size(), "Error writing relocation!");
-    part(data_relocations.data(), data_relocations.size(), "Error writing relocation!");
-    part(symbols.data(), symbols.size(), "Error writing symbol table!");
-    part(strings.data(), strings.size(), "Failed to write string table!");
+        put_le32(image.bytes.data() + 4 * i, fields[i]);
     image.writes.push_back({0, header_size, "Failed to write header!", {}, "Failed to write header!"});
     image.made = true;
 }

@@ -4,6 +4,7 @@
 // (i386_as.h) and the object writers build on these.
 #pragma once
 
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -115,8 +116,9 @@ void report_warning_at(assembly &as, const char *file, uint32_t line, const char
 void report_input_error(assembly &as, const char *format, ...) TARVO_PRINTF(2, 3);
 // A driver error: the options or inputs cannot be used.
 [[noreturn]] void report_option_error(assembly &as, const char *format, ...) TARVO_PRINTF(2, 3);
-// An error of the program's own (no position) that is not the run's:
-// prefix, "error: ", text. `text` is used as it is, not as a format.
+// A message without a position that begins with the program's name (when
+// it has one): prefix, "error: ", text. `text` is used as it is, not as a
+// format.
 diagnostic driver_diagnostic(diagnostic_kind kind, const std::string &program_name, const std::string &text);
 // The message of a warning, error or fatal error at a position, as the
 // program prints it.
@@ -160,10 +162,32 @@ struct source_state {
     int include_depth = 0;                                // `.include` files open now
 };
 
-bool is_name_start(unsigned char c);
-bool is_name_part(unsigned char c);
-bool is_statement_end(unsigned char c);
-bool is_statement_comment(unsigned char c);
+// Character classes of the source language (the back end's statement
+// separators and comment characters included).
+enum char_class : uint8_t {
+    CLASS_NAME_START = 0x1,
+    CLASS_NAME_PART = 0x2,
+    CLASS_STATEMENT_END = 0x4,
+    CLASS_STATEMENT_COMMENT = 0x8,
+};
+extern const std::array<uint8_t, 256> char_classes;
+
+inline bool is_name_start(unsigned char c) {
+    return char_classes[c] & CLASS_NAME_START;
+}
+inline bool is_name_part(unsigned char c) {
+    return char_classes[c] & CLASS_NAME_PART;
+}
+inline bool is_statement_end(unsigned char c) {
+    return char_classes[c] & CLASS_STATEMENT_END;
+}
+inline bool is_statement_comment(unsigned char c) {
+    return char_classes[c] & CLASS_STATEMENT_COMMENT;
+}
+// The lower case of a letter A-Z (as in the C locale); any other byte as it is.
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 // Reads one logical line; false at the end of the source.
 bool read_logical_line(assembly &as, line_reader &reader, logical_line &line);

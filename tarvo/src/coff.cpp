@@ -341,8 +341,9 @@ void put_name(uint8_t *field, const std::string &name, uint32_t string_offset, b
         return;
     }
     if (section_header) {
-        std::string reference = "/" + std::to_string(string_offset);
-        std::copy_n(reference.data(), std::min<size_t>(reference.size(), 8), field);
+        char reference[16];
+        int length = std::snprintf(reference, sizeof reference, "/%lu", (unsigned long)string_offset);
+        std::copy_n(reference, std::min(length, 8), field);
     } else {
         put_le32(field + 4, string_offset);
     }
@@ -382,11 +383,12 @@ std::vector<std::array<uint8_t, section_header_size>> section_headers(assembly &
         uint32_t size = section_size(as, sec);
         put_le32(h.data() + 16, size);
         if (sec != as.sections.bss_section && size > 0) {
-            put_le32(h.data() + 20, uint32_t(out.image.bytes.size()));
-            std::vector<uint8_t> contents;
+            size_t start = out.image.bytes.size();
+            put_le32(h.data() + 20, uint32_t(start));
             for (const frag *f = section_frags(sec); f; f = f->next)
-                contents.insert(contents.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
-            out.part(contents.data(), contents.size(), "Failed whilst writing secton '%s'!", sec->name);
+                out.image.bytes.insert(out.image.bytes.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
+            out.image.writes.push_back({uint32_t(start), size, "Failed whilst writing secton '%s'!", sec->name,
+                                        "Failed to fseek"});
         }
         uint32_t bits = characteristics(as, sec);
         if (relocation_count(sec) > 0xffff)

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char *this_source = "src/i386_as";
 
-// The mnemonic and register lookups: built once, on first use, from the
+// The mnemonic and register lookups: built once, before main, from the
 // constant tables, then only read (by any number of runs at once).
 struct lookup_tables {
     std::vector<template_group> template_groups;
@@ -72,21 +72,8 @@ lookup_tables build_lookup_tables() {
     return t;
 }
 
-const lookup_tables &tables() {
-    static const lookup_tables built = build_lookup_tables();
-    return built;
-}
+const lookup_tables tables = build_lookup_tables();
 
-constexpr auto name_char_map = [] {
-    std::array<char, 256> map{};
-    for (int c = 0; c < 256; c++) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
-            map[c] = char(c);
-        else if (c >= 'A' && c <= 'Z')
-            map[c] = char(c - 'A' + 'a');
-    }
-    return map;
-}();
 
 void handle_syntax(assembly &as, char **cursor, int intel);
 void handle_code(assembly &as, char **cursor, int bits);
@@ -272,22 +259,18 @@ const std::span<const option_entry> machine_dependent_long_options = long_option
 
 const template_group *template_group_lookup(const char *mnemonic) {
     template_group key{mnemonic, nullptr, nullptr};
-    return hashtab_find(*tables().templates_hashtab, &key);
+    return hashtab_find(*tables.templates_hashtab, &key);
 }
 
 const reg_entry *reg_entry_lookup(const char *name) {
     reg_entry key{name, 0, 0};
-    return hashtab_find(*tables().reg_entry_hashtab, &key);
+    return hashtab_find(*tables.reg_entry_hashtab, &key);
 }
 
-const reg_entry *st_register() { return tables().st_entry; }
-const reg_entry *esp_register() { return tables().esp_entry; }
-const reg_entry *ss_register() { return tables().ss_entry; }
-const reg_entry *ds_register() { return tables().ds_entry; }
-
-char register_name_char(char c) {
-    return name_char_map[uint8_t(c)];
-}
+const reg_entry *st_register() { return tables.st_entry; }
+const reg_entry *esp_register() { return tables.esp_entry; }
+const reg_entry *ss_register() { return tables.ss_entry; }
+const reg_entry *ds_register() { return tables.ds_entry; }
 
 int32_t register_row(const reg_entry *r) {
     return int32_t(r - i386_registers);
@@ -381,8 +364,8 @@ int x87_class(const char *m) {
 }
 
 void machine_dependent_begin(assembly &as) {
-    if (tables().failure)
-        report_internal_error(as, this_source, tables().failure_line, "%s", tables().failure);
+    if (tables.failure)
+        report_internal_error(as, this_source, tables.failure_line, "%s", tables.failure);
     as.machine.reset(new machine_settings);
     machine_settings &settings = *as.machine;
     const assembly_options &options = as.options;

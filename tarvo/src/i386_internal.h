@@ -8,6 +8,7 @@
 #include "as.h"
 #include "i386_tables.h"
 
+#include <array>
 #include <string>
 
 namespace tarvo {
@@ -40,7 +41,17 @@ const reg_entry *ss_register();
 const reg_entry *ds_register();
 // Maps a byte of a register name: digits and lower-case letters to
 // themselves, upper-case letters to lower case, anything else to 0.
-char register_name_char(char c);
+inline constexpr auto register_name_chars = [] {
+    std::array<char, 256> map{};
+    for (int c = '0'; c <= '9'; c++)
+        map[c] = char(c);
+    for (int c = 'a'; c <= 'z'; c++)
+        map[c] = map[c - 'a' + 'A'] = char(c);
+    return map;
+}();
+inline char register_name_char(char c) {
+    return register_name_chars[uint8_t(c)];
+}
 // Row of a register in the register table (the number of EXPR_REGISTER).
 int32_t register_row(const reg_entry *r);
 // The value of a register inside an expression: EXPR_REGISTER, or

@@ -193,7 +193,7 @@ char *parse_mnemonic(assembly &as, instruction_record &insn, char *text) {
             p++;
         char *token = p;
         while (*p && *p != ' ' && *p != '\t') {
-            *p = char(std::tolower(uint8_t(*p)));
+            *p = ascii_lower(*p);
             p++;
         }
         if (p == token) {

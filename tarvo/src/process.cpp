@@ -13,18 +13,7 @@
 
 namespace tarvo {
 
-namespace {
-
-enum char_class : uint8_t {
-    CLASS_NAME_START = 0x1,
-    CLASS_NAME_PART = 0x2,
-    CLASS_STATEMENT_END = 0x4,
-    CLASS_STATEMENT_COMMENT = 0x8,
-};
-
-// Character classes of the source language, the back end's statement
-// separators and comment characters included.
-constexpr auto char_classes = [] {
+constexpr std::array<uint8_t, 256> char_classes = [] {
     std::array<uint8_t, 256> classes{};
     for (int c = 0; c < 256; ++c) {
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -42,6 +31,8 @@ constexpr auto char_classes = [] {
     return classes;
 }();
 
+namespace {
+
 // Each nested `.include` holds an open file and its reader; a source that
 // includes itself is stopped here instead of exhausting the descriptors.
 // Going deeper ends the run: a file that includes itself twice would
@@ -51,22 +42,6 @@ constexpr int include_depth_limit = 64;
 constexpr size_t read_chunk = 64 * 1024;
 
 } // namespace
-
-bool is_name_start(unsigned char c) {
-    return char_classes[c] & CLASS_NAME_START;
-}
-
-bool is_name_part(unsigned char c) {
-    return char_classes[c] & CLASS_NAME_PART;
-}
-
-bool is_statement_end(unsigned char c) {
-    return char_classes[c] & CLASS_STATEMENT_END;
-}
-
-bool is_statement_comment(unsigned char c) {
-    return char_classes[c] & CLASS_STATEMENT_COMMENT;
-}
 
 // ----- line reader
 
@@ -418,7 +393,7 @@ void process_line(assembly &as, char *text, size_t length) {
                 continue;
             }
             for (char *q = name; q < p; ++q)
-                *q = char(std::tolower(uint8_t(*q)));
+                *q = ascii_lower(*q);
             const pseudo_op *op = as.options.no_pseudo_dot ? pseudo_op_lookup(as, name) : nullptr;
             if (!op && name[0] == '.') {
                 op = pseudo_op_lookup(as, name + 1);
