@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hashtab.h"
+#include "i386_settings.h"
 #include "tarvo.h"
 
 namespace tarvo {
@@ -688,12 +689,6 @@ void fixup_section(assembly &as, section *sec);
 
 // ===== the run record =====
 
-struct machine_settings;
-// Releases the back end's settings (defined by the back end, which owns the type).
-struct machine_settings_release {
-    void operator()(machine_settings *settings) const;
-};
-
 // Everything one run owns, from the options to the object: created by the
 // entry, handed to every function, released at the end of the run.
 struct assembly {
@@ -709,7 +704,7 @@ struct assembly {
     std::vector<cond_frame> conditionals; // cond.cpp: the open conditionals of the current file
     listing_state listing;           // listing.cpp
     cfi_state frames;                // cfi.cpp
-    std::unique_ptr<machine_settings, machine_settings_release> machine; // the back end's settings
+    machine_settings machine;        // the back end's settings (i386_settings.h)
     std::shared_ptr<void> format_state; // the format's own records (its pseudo-ops keep them for its writer)
     object_image object;             // the writer's object
     std::string listing_text;        // the listing, made after the writer

@@ -35,7 +35,7 @@ void assembly_start(assembly &as) {
 }
 
 void assembly_run(assembly &as, std::span<const source_input> inputs) {
-    assembly_start(as);
+    assembly_start(as);     // format, sections, pseudo-op table, back end, --defsym
     if (inputs.empty())
         report_option_error(as, "no input files provided");
     for (const source_input &input : inputs) // the statements of every input in turn

@@ -97,7 +97,7 @@ constexpr frame_conventions i386_frames = {-4, 8, 4, 4};
 
 // Chooses the code mode; `fatal` at start-up, where a mode the CPU lacks ends the run.
 void set_code_mode(assembly &as, int bits, bool fatal) {
-    machine_settings &settings = *as.machine;
+    machine_settings &settings = as.machine;
     uint32_t needed = bits == 64 ? CPU_LONG_MODE : bits == 32 ? CPU_386 : 0;
     if ((settings.cpu_flags & needed) != needed) {
         const char *format = bits == 64 ? "64bit mode not supported on '%s'" : "32bit mode not supported on '%s'";
@@ -137,7 +137,7 @@ void handle_syntax(assembly &as, char **cursor, int intel) {
     *p = saved;
     *cursor = p;
     require_statement_end(as, cursor);
-    apply_syntax(*as.machine, intel != 0, word);
+    apply_syntax(as.machine, intel != 0, word);
 }
 
 void handle_code(assembly &as, char **cursor, int bits) {
@@ -146,8 +146,8 @@ void handle_code(assembly &as, char **cursor, int bits) {
 }
 
 // -march=CPU[+EXTENSION...]: every part is a CPU, an extension or a
-// negative extension. False, with the part in *bad, for a part that is none.
-bool apply_march(machine_settings &settings, const std::string &text, std::string *bad) {
+// negative extension. False for a part that is none.
+bool apply_march(machine_settings &settings, const std::string &text) {
     size_t start = 0;
     for (;;) {
         size_t plus = text.find('+', start);
@@ -174,10 +174,8 @@ bool apply_march(machine_settings &settings, const std::string &text, std::strin
                     settings.extension_text += std::string(".") + e.name;
                     found = true;
                 }
-            if (!found) {
-                *bad = part;
+            if (!found)
                 return false;
-            }
         }
         if (plus == std::string::npos)
             break;
@@ -249,10 +247,6 @@ void reverse_intel_operands(assembly &as, instruction_record &insn) {
 }
 
 } // namespace
-
-void machine_settings_release::operator()(machine_settings *settings) const {
-    delete settings;
-}
 
 const std::span<const pseudo_op> machine_dependent_pseudo_table = pseudo_ops;
 const std::span<const option_entry> machine_dependent_long_options = long_options;
@@ -366,14 +360,12 @@ int x87_class(const char *m) {
 void machine_dependent_begin(assembly &as) {
     if (tables.failure)
         report_internal_error(as, this_source, tables.failure_line, "%s", tables.failure);
-    as.machine.reset(new machine_settings);
-    machine_settings &settings = *as.machine;
+    machine_settings &settings = as.machine;
     const assembly_options &options = as.options;
     if (options.code_size != 0 && options.code_size != 16 && options.code_size != 32 && options.code_size != 64)
         report_option_error(as, "invalid code size %d (16, 32 or 64)", options.code_size);
     settings.code_mode = options.code_size;
-    std::string bad;
-    if (!apply_march(settings, options.march, &bad))
+    if (!apply_march(settings, options.march))
         report_fatal_at(as, nullptr, 0, "invalid -march= option: '%s'", options.march.c_str());
     if (!options.syntax.empty()) {
         if (strcasecmp(options.syntax.c_str(), "att") == 0)
@@ -390,7 +382,7 @@ void machine_dependent_begin(assembly &as) {
 }
 
 void machine_dependent_assemble(assembly &as, char *statement) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     instruction_record insn;
     // parse
     char *operands = parse_mnemonic(as, insn, statement);
@@ -421,8 +413,7 @@ bool machine_dependent_parse_option(assembly_options &options, int code, const c
     case OPTION_MARCH: {
         const char *text = argument[0] == '=' ? argument + 1 : argument;
         machine_settings scratch;
-        std::string bad;
-        if (!apply_march(scratch, text, &bad)) {
+        if (!apply_march(scratch, text)) {
             *problem = "invalid -march= option: '" + std::string(text) + "'";
             *fatal = true;
             return false;
@@ -456,7 +447,7 @@ void machine_dependent_show_usage(FILE *out) {
 
 // Names in Intel expressions are operator words and size keywords; AT&T has none.
 int machine_dependent_operator(assembly &as, char **cursor, const char *name, char *end_char, int mode) {
-    if (!as.machine->intel_syntax)
+    if (!as.machine.intel_syntax)
         return 1;
     return intel_operator(cursor, name, end_char, mode);
 }
@@ -470,7 +461,7 @@ int machine_dependent_parse_name(assembly &as, char **cursor, expr *e, const cha
     const reg_entry *r = parse_register(as, start, &end);
     if (!r) {
         **cursor = 0;
-        return as.machine->intel_syntax ? intel_parse_name(as, cursor, e, name) : 0;
+        return as.machine.intel_syntax ? intel_parse_name(as, cursor, e, name) : 0;
     }
     register_expression(r, e);
     *end_char = *end;
@@ -496,7 +487,7 @@ void machine_dependent_operand(assembly &as, char **cursor, expr *e, expression_
 }
 
 section *machine_dependent_expression(assembly &as, char **cursor, expr *e) {
-    if (!as.machine->intel_syntax)
+    if (!as.machine.intel_syntax)
         return parse_expression(as, cursor, e);
     return intel_data_expression(as, cursor, e);
 }

@@ -60,7 +60,7 @@ void set_displacement(assembly &as, instruction_record &insn, uint32_t m, uint64
 
 // 16-bit code addressing through 32-bit registers needs a 0x67 prefix.
 bool widen_address_size(assembly &as, instruction_record &insn, uint32_t m) {
-    if (effective_address_size(*as.machine, insn) != 16)
+    if (effective_address_size(as.machine, insn) != 16)
         return true;
     if (!add_prefix(as, insn, 0x67))
         return false;
@@ -131,12 +131,12 @@ void memory_modrm(assembly &as, instruction_record &insn, uint32_t m, const reg_
         return;
     }
     insn.modrm.mode = 0;
-    if (as.machine->code_mode == 64) {
+    if (as.machine.code_mode == 64) {
         insn.modrm.rm = 4;
         insn.sib.base = 5;
         insn.sib.index = 4;
         set_displacement(as, insn, m, OT_DISP32);
-    } else if (effective_address_size(*as.machine, insn) == 32) {
+    } else if (effective_address_size(as.machine, insn) == 32) {
         insn.modrm.rm = 5;
         set_displacement(as, insn, m, OT_DISP32);
     } else {
@@ -202,7 +202,7 @@ const reg_entry *build_modrm(assembly &as, instruction_record &insn) {
 } // namespace
 
 int add_prefix(assembly &as, instruction_record &insn, uint8_t byte) {
-    if (as.machine->code_mode == 64 && byte >= 0x40 && byte <= 0x4F) {
+    if (as.machine.code_mode == 64 && byte >= 0x40 && byte <= 0x4F) {
         if (insn.prefix[PREFIX_REX] & byte & 0x0F) {
             report_error(as, "same type of prefix used twice");
             return 0;
@@ -329,7 +329,7 @@ bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &o
         bool pcrel = insn.flags[i] & OPERAND_PCREL;
         if (pcrel && e->kind != EXPR_CONSTANT)
             e->number = int32_t(uint32_t(e->number) - immediate_bytes); // from the end of the instruction
-        field(e, size, pcrel, pcrel && size == 4 && as.machine->code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
+        field(e, size, pcrel, pcrel && size == 4 && as.machine.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
     }
     for (uint32_t i = 0; i < insn.operands; i++)
         if (insn.imms[i] && (insn.types[i] & OT_IMM_ANY))

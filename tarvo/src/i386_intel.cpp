@@ -368,7 +368,7 @@ section *section_of_result(const assembly &as, const expr &e) {
 
 // The suffix a size keyword implies for the instruction; 0 for none.
 char keyword_suffix(assembly &as, instruction_record &insn, uint32_t kind) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     const char *name = insn.group->name;
     const instruction_template *first = insn.group->first;
     int x87 = x87_class(name);
@@ -469,7 +469,7 @@ int finish_memory_operand(assembly &as, intel_state &state, instruction_record &
     insn.index_reg = index;
     if (base || index)
         insn.types[n] |= OT_BASE_INDEX;
-    if (!base_index_valid(*as.machine, insn)) {
+    if (!base_index_valid(as.machine, insn)) {
         report_error(as, "'%s' is not a valid base/index expression", text);
         return 1;
     }
@@ -639,7 +639,7 @@ int intel_parse_name(assembly &as, char **, expr *e, const char *name) {
         return 1;
     }
     if (const size_keyword *k = find_size_keyword(name)) {
-        *e = expr_constant(as.machine->code_mode == 16 ? k->value16 : k->value);
+        *e = expr_constant(as.machine.code_mode == 16 ? k->value16 : k->value);
         return 1;
     }
     return 0;

@@ -1,30 +1,19 @@
 // The i386 back end's own records and the functions its files share: the
-// settings of a run, the lookup tables, the record of one instruction and
-// what its encoder makes of it, and under one heading per file the
-// functions that file offers the others. An instruction goes
-// parse -> match -> encode -> emit, each a function of the record.
+// lookup tables, the record of one instruction and what its encoder makes
+// of it, and under one heading per file the functions that file offers the
+// others (the settings of a run are in i386_settings.h). An instruction
+// goes parse -> match -> encode -> emit, each a function of the record and
+// the settings.
 #pragma once
 
 #include "as.h"
 #include "i386_tables.h"
 
 #include <array>
-#include <string>
 
 namespace tarvo {
 
-// ===== i386_as.cpp: settings, tables and the instruction statement =====
-
-// The back end's settings for one run, from the options and the
-// `.code16`/`.code32`/`.code64` and syntax pseudo-ops.
-struct machine_settings {
-    int code_mode = 0;               // 16, 32 or 64; 0 until chosen
-    uint32_t cpu_flags = CPU_ALL;    // current CPU_ flags; bits 16-17 follow the code mode
-    std::string arch_name;           // CPU of the last -march; empty: messages say "ALL"
-    std::string extension_text;      // ".ext" for each extension given with -march
-    bool intel_syntax = false;       // .intel_syntax or -msyntax=intel
-    bool naked_registers = false;    // registers may be written without `%`
-};
+// ===== i386_as.cpp: tables and the instruction statement =====
 
 // The templates of one mnemonic: a run of consecutive table rows.
 struct template_group {

@@ -57,7 +57,7 @@ void jump_prefixes(assembly &as, const instruction_record &insn, bool address_pr
 
 // 16-bit displacements in 16-bit code, and after an operand-size prefix in 32-bit code.
 bool is_code16(const assembly &as, const instruction_record &insn) {
-    return (as.machine->code_mode == 16) != (insn.prefix[PREFIX_OPERAND] != 0);
+    return (as.machine.code_mode == 16) != (insn.prefix[PREFIX_OPERAND] != 0);
 }
 
 void ensure_room(frag *f, uint32_t bytes) {
@@ -67,7 +67,7 @@ void ensure_room(frag *f, uint32_t bytes) {
 
 fixup *pcrel_fixup(assembly &as, frag *f, uint32_t where, uint32_t size) {
     fixup *fix = fixup_new(as, f, where, size, f->symbol, f->offset, true, RELOC_TYPE_DEFAULT);
-    if (size == 4 && as.machine->code_mode == 64)
+    if (size == 4 && as.machine.code_mode == 64)
         fix->is_signed = true;
     return fix;
 }
@@ -91,7 +91,7 @@ void encode_branch(assembly &as, const instruction_record &insn, encoded_instruc
         state = JUMP_FORCED_SHORT * 4;
     else if (insn.tm.base_opcode == 0xEB)
         state = JUMP_UNCONDITIONAL * 4;
-    else if (as.machine->cpu_flags & CPU_386)
+    else if (as.machine.cpu_flags & CPU_386)
         state = JUMP_CONDITIONAL_386 * 4;
     else
         state = JUMP_CONDITIONAL_86 * 4;
@@ -117,7 +117,7 @@ void encode_jump(assembly &as, const instruction_record &insn, encoded_instructi
     target.size = size;
     target.value = insn.disps[0];
     target.pcrel = true;
-    target.is_signed = size == 1 || (size == 4 && as.machine->code_mode == 64);
+    target.is_signed = size == 1 || (size == 4 && as.machine.code_mode == 64);
     target.jump_target = true;
     out.size += size;
 }

@@ -112,7 +112,7 @@ const char *const failure_messages[] = {
 
 // Checks one general register operand against the suffix; false after the message.
 bool register_fits_suffix(assembly &as, instruction_record &insn, uint32_t i, char suffix) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     const reg_entry *r = insn.regs[i];
     uint64_t accepted = insn.tm.operand_types[i];
     bool accepts_register = accepted & (OT_REG | OT_ACC);
@@ -186,7 +186,7 @@ char mode_size_suffix(const machine_settings &settings) {
 } // namespace
 
 char *parse_mnemonic(assembly &as, instruction_record &insn, char *text) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     char *p = text;
     for (;;) {
         if (*p == ' ')
@@ -297,7 +297,7 @@ void refine_immediates(const machine_settings &settings, instruction_record &ins
 }
 
 int match_template(assembly &as, instruction_record &insn) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     int failure = -1;
     char suffix = insn.suffix;
     for (const instruction_template *t = insn.group->first; t != insn.group->end; t++) {
@@ -361,7 +361,7 @@ int match_template(assembly &as, instruction_record &insn) {
 }
 
 int process_suffix(assembly &as, instruction_record &insn) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     instruction_template &tm = insn.tm;
     uint32_t modifier = tm.opcode_modifier;
     bool movsx = is_movsx_type(tm);
@@ -496,7 +496,7 @@ int process_suffix(assembly &as, instruction_record &insn) {
 }
 
 int finalize_imm(assembly &as, instruction_record &insn) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     for (uint32_t i = 0; i < insn.operands; i++) {
         insn.types[i] &= insn.tm.operand_types[i];
         uint64_t kinds = insn.types[i] & OT_IMM_ANY;

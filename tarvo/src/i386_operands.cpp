@@ -163,7 +163,7 @@ int parse_memory_operand(assembly &as, instruction_record &insn, char *s, const 
             }
         }
     }
-    if (!base_index_valid(*as.machine, insn)) {
+    if (!base_index_valid(as.machine, insn)) {
         report_error(as, "'%s' is not a valid base/index expression", operand);
         return 1;
     }
@@ -211,7 +211,7 @@ void find_leaves(const assembly &as, const expr &e, expression_leaves &found, in
 } // namespace
 
 int parse_operands(assembly &as, instruction_record &insn, char *text) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     char *p = text;
     if (*p == ' ')
         p++;
@@ -268,7 +268,7 @@ int parse_operands(assembly &as, instruction_record &insn, char *text) {
 }
 
 const reg_entry *parse_register(assembly &as, char *text, char **end) {
-    const machine_settings &settings = *as.machine;
+    const machine_settings &settings = as.machine;
     char *s = text;
     if (*s == '%')
         s++;
@@ -405,7 +405,7 @@ int finish_displacement(assembly &as, instruction_record &insn, expr *e, section
         return 1;
     }
     uint32_t n = insn.operands;
-    insn.types[n] |= displacement_type(*as.machine, insn, insn.types[n]);
+    insn.types[n] |= displacement_type(as.machine, insn, insn.types[n]);
     if (e->kind != EXPR_CONSTANT && (insn.group->first->opcode_modifier & OM_JUMP_BYTE))
         insn.types[n] |= OT_DISP8;
     insn.disps[n] = e;
