@@ -1,42 +1,41 @@
-// The map of the tarvo core: every record the core owns and the functions
-// each core module offers, under a heading naming the file that owns them.
-// The back end (i386_as.h) and the object writers build on these.
+// The map of the tarvo core: every record of a run and the functions each
+// core module offers, under a heading naming the file that owns them; the
+// run record `assembly` that holds them all comes last. The back end
+// (i386_as.h) and the object writers build on these.
 #pragma once
 
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
+#include "hashtab.h"
+#include "i386_settings.h"
+#include "tarvo.h"
+
+namespace tarvo {
+
+struct assembly;
 struct section;
 struct subsection;
 struct symbol;
 struct frag;
 struct fixup;
+struct object_format;
 
 #define TARVO_PRINTF(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
 
-// ===== driver.cpp: command line and the run =====
-
-enum output_format_kind : uint32_t {
-    OUTPUT_AOUT = 0,
-    OUTPUT_COFF = 1,
-    OUTPUT_ELF = 2,
-};
-
-struct options_record {
-    std::vector<std::string> input_files;  // input file names in command-line order
-    std::vector<std::string> include_dirs; // -I directories, in order
-    std::string output_file;               // object file name ("a.out" by default)
-    uint32_t output_format = OUTPUT_AOUT;  // OUTPUT_AOUT, OUTPUT_COFF or OUTPUT_ELF
-    bool listing = false;                  // -a was given
-    std::string listing_file;              // listing destination; empty means standard output
-    bool no_pseudo_dot = false;            // --no-pseudo-dot: pseudo-ops without their dot
-};
+// ===== driver.cpp: the stages of a run, the entry, the command line =====
 
 enum option_argument_kind : uint32_t {
     OPTION_NO_ARGUMENT,
@@ -59,47 +58,78 @@ struct option_match {
     bool missing_argument = false;       // a required argument was absent
 };
 
-extern options_record options;
-extern const char *program_name; // argv[0] after its last '/', or null
+// What the command line asks of the program: the options of the run and the files.
+struct command_line {
+    assembly_options options;             // everything the run itself is told
+    std::vector<std::string> input_files; // in command-line order ("-": standard input)
+    std::string output_file = "a.out";    // the object file (-o)
+    std::string listing_file;             // -a=FILE; empty: the listing goes to standard output
+    bool output_given = false;            // -o was given (a second one is an error)
+};
+
+enum command_line_status {
+    COMMAND_LINE_RUN,    // the run may start
+    COMMAND_LINE_DONE,   // the usage was printed: the program ends with status 0
+    COMMAND_LINE_FAILED, // a message was printed: status 1
+};
 
 // Matches `text` (the argument after its first dash) against `table`;
 // `next` is the following command-line argument or null.
 option_match option_table_match(std::span<const option_entry> table, const char *text, const char *next);
-int tarvo_main(int argc, char **argv);
+// Reads the arguments after argv[0]; messages go to `err`, the usage to `out`.
+command_line_status command_line_parse(int argc, char **argv, command_line &line, FILE *out, FILE *err);
+// The first stages of a run, up to the first statement: the format the
+// options name (unless the record has one already), sections, pseudo-op
+// table, back end, --defsym.
+void assembly_start(assembly &as);
+// Every stage of a run on a fresh record; a fatal, internal or driver error
+// ends it by unwinding to the entry (see run_stopped).
+void assembly_run(assembly &as, std::span<const source_input> inputs);
 
-// ===== messages.cpp: diagnostics and allocation =====
+// ===== messages.cpp: diagnostics =====
 
-extern const char *current_file; // diagnostic position: file being read (null: none)
-extern uint32_t current_line;    // diagnostic position: line (0: none)
-extern int32_t error_count;      // errors reported in this run
-extern FILE *message_stream;     // where messages go (standard error)
+struct message_state {
+    const char *current_file = nullptr; // diagnostic position: file being read (null: none)
+    uint32_t current_line = 0;          // diagnostic position: line (0: none)
+    int32_t error_count = 0;            // errors reported in this run
+    std::vector<diagnostic> list;       // every message of the run, in order
+    message_handler on_message;         // told of each message as it is raised
+    std::deque<std::string> file_names; // file names kept for the whole run (symbols and frags point at them)
+};
 
-void report_error(const char *format, ...) TARVO_PRINTF(1, 2);
-void report_error_at(const char *file, uint32_t line, const char *format, ...) TARVO_PRINTF(3, 4);
-void report_warning(const char *format, ...) TARVO_PRINTF(1, 2);
-void report_warning_at(const char *file, uint32_t line, const char *format, ...) TARVO_PRINTF(3, 4);
-[[noreturn]] void report_fatal_at(const char *file, uint32_t line, const char *format, ...) TARVO_PRINTF(3, 4);
-[[noreturn]] void report_internal_error(const char *source, unsigned long source_line, const char *format, ...)
-    TARVO_PRINTF(3, 4);
-[[noreturn]] void report_internal_error_at(const char *source, unsigned long source_line, const char *file,
-                                           uint32_t line, const char *format, ...) TARVO_PRINTF(5, 6);
-[[noreturn]] void report_option_error(const char *format, ...) TARVO_PRINTF(1, 2);
-// Ends the run after a fatal or internal error: deletes the object file, status 1.
-[[noreturn]] void tarvo_exit_failure();
-// Deletes the object file of a failed run; a device or directory named
-// with -o (-o /dev/null) is left alone.
-void object_file_remove();
-// Whether `name` is the ordinary file `output` (the object or the listing,
-// written or deleted at the end of the run).
-bool same_ordinary_file(const char *name, const std::string &output);
+// What the functions that end a run throw after their message: only the
+// run's entry catches it. Nothing else in tarvo throws.
+struct run_stopped {};
+
+void report_error(assembly &as, const char *format, ...) TARVO_PRINTF(2, 3);
+void report_error_at(assembly &as, const char *file, uint32_t line, const char *format, ...) TARVO_PRINTF(4, 5);
+void report_warning(assembly &as, const char *format, ...) TARVO_PRINTF(2, 3);
+void report_warning_at(assembly &as, const char *file, uint32_t line, const char *format, ...) TARVO_PRINTF(4, 5);
+[[noreturn]] void report_fatal_at(assembly &as, const char *file, uint32_t line, const char *format, ...)
+    TARVO_PRINTF(4, 5);
+[[noreturn]] void report_internal_error(assembly &as, const char *source, unsigned long source_line,
+                                        const char *format, ...) TARVO_PRINTF(4, 5);
+[[noreturn]] void report_internal_error_at(assembly &as, const char *source, unsigned long source_line,
+                                           const char *file, uint32_t line, const char *format, ...)
+    TARVO_PRINTF(6, 7);
+// An error about one input of the run: counted, without a position, after
+// the program's name.
+void report_input_error(assembly &as, const char *format, ...) TARVO_PRINTF(2, 3);
+// A driver error: the options or inputs cannot be used.
+[[noreturn]] void report_option_error(assembly &as, const char *format, ...) TARVO_PRINTF(2, 3);
+// A message without a position that begins with the program's name (when
+// it has one): prefix, "error: ", text. `text` is used as it is, not as a
+// format.
+diagnostic driver_diagnostic(diagnostic_kind kind, const std::string &program_name, const std::string &text);
+// The message of a warning, error or fatal error at a position, as the
+// program prints it.
+diagnostic position_diagnostic(diagnostic_kind kind, const char *file, uint32_t line, const std::string &text);
 // Keeps a file name for the whole run (symbols and frags point at it).
-const char *intern_file_name(std::string_view name);
-// Installs the "memory full" handler for allocation failures.
-void install_memory_handler();
+const char *intern_file_name(assembly &as, std::string_view name);
 
 // ===== process.cpp: line reader, statements and the pseudo-op table =====
 
-using pseudo_op_handler = void (*)(char **cursor, int argument);
+using pseudo_op_handler = void (*)(assembly &as, char **cursor, int argument);
 
 struct pseudo_op {
     const char *name;          // name without the dot, lower case
@@ -116,76 +146,181 @@ struct logical_line {
 };
 
 struct line_reader {
-    FILE *file = nullptr;
+    FILE *file = nullptr;        // the source file; null when reading `memory`
+    std::string_view memory;     // the source text when it was given in memory
+    size_t memory_taken = 0;     // bytes of `memory` moved into `raw`
     std::vector<char> cleaned;   // output of the cleaning step
-    std::vector<char> raw;       // bytes read from the file, NUL-terminated
+    std::vector<char> raw;       // bytes read, NUL-terminated
     size_t raw_length = 0;       // valid bytes in `raw`
     size_t consumed = 0;         // where the next logical line starts in `raw`
-    bool at_end = false;         // the file has no more bytes
+    bool at_end = false;         // the source has no more bytes
     uint32_t *line_counter = nullptr; // caller's next-line number (end-of-file warnings)
     std::string pending_raw;     // raw text returned with the last line
 };
 
-bool is_name_start(unsigned char c);
-bool is_name_part(unsigned char c);
-bool is_statement_end(unsigned char c);
-bool is_statement_comment(unsigned char c);
+struct source_state {
+    std::unique_ptr<hashtab<const pseudo_op>> pseudo_ops; // pseudo_op_hashtab: every list, first name wins
+    int include_depth = 0;                                // `.include` files open now
+};
 
-// Reads one logical line; false at the end of the file.
-bool read_logical_line(line_reader &reader, logical_line &line);
-int process_file(const char *name);
-void pseudo_op_table_build();
-void pseudo_op_table_release();
-const pseudo_op *pseudo_op_lookup(const char *name);
+// Character classes of the source language (the back end's statement
+// separators and comment characters included).
+enum char_class : uint8_t {
+    CLASS_NAME_START = 0x1,
+    CLASS_NAME_PART = 0x2,
+    CLASS_STATEMENT_END = 0x4,
+    CLASS_STATEMENT_COMMENT = 0x8,
+};
+extern const std::array<uint8_t, 256> char_classes;
+
+inline bool is_name_start(unsigned char c) {
+    return char_classes[c] & CLASS_NAME_START;
+}
+inline bool is_name_part(unsigned char c) {
+    return char_classes[c] & CLASS_NAME_PART;
+}
+inline bool is_statement_end(unsigned char c) {
+    return char_classes[c] & CLASS_STATEMENT_END;
+}
+inline bool is_statement_comment(unsigned char c) {
+    return char_classes[c] & CLASS_STATEMENT_COMMENT;
+}
+// The lower case of a letter A-Z (as in the C locale); any other byte as it is.
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Reads one logical line; false at the end of the source.
+bool read_logical_line(assembly &as, line_reader &reader, logical_line &line);
+// Assembles the statements of one source: the file `name`, or `text` when
+// given. Non-zero when the file cannot be read.
+int process_source(assembly &as, const char *name, const std::string *text = nullptr);
+void pseudo_op_table_build(assembly &as);
+const pseudo_op *pseudo_op_lookup(assembly &as, const char *name);
 
 char *skip_space(char *p);
 char cut_name(char **cursor);
 char *find_end_of_statement(char *p);
 void skip_to_statement_end(char **cursor);
-void require_statement_end(char **cursor);
+void require_statement_end(assembly &as, char **cursor);
 // Reads a double-quoted file name or similar operand without escapes;
 // reports "missing string" / "unterminated string" and returns false.
-bool read_plain_string(char **cursor, std::string &text);
+bool read_plain_string(assembly &as, char **cursor, std::string &text);
 // Reads a name at the cursor into `name`; false (cursor unmoved) when none.
 bool read_name(char **cursor, std::string &name);
 // Reads the name of a pseudo-op's symbol operand after a space; without
 // one, reports "expected symbol name", skips the statement, returns false.
-bool read_symbol_name(char **cursor, std::string &name);
-void ignore_rest_of_statement(char **cursor, int argument);
+bool read_symbol_name(assembly &as, char **cursor, std::string &name);
+void ignore_rest_of_statement(assembly &as, char **cursor, int argument);
 
-// ===== listing.cpp: the listing file (-a) =====
+// ===== listing.cpp: the listing (-a) =====
+
+struct listing_line {
+    std::string text;                  // the physical line, without its line end
+    const char *file;                  // source file name
+    uint32_t line;                     // line number
+    struct frag *frag;                 // current frag when the line was recorded
+    uint32_t offset;                   // the frag's fixed size then (first byte of the line)
+    uint32_t size = 0;                 // bytes the line produced in that frag
+    // When the line started new frags (a relaxable jump, an alignment, several
+    // statements): the frag current at its end and that frag's fixed size then.
+    // Its bytes run from `offset` through the frags between, with the
+    // variable parts that layout adds to them.
+    struct frag *end_frag = nullptr;
+    uint32_t end_offset = 0;
+    std::vector<std::string> messages; // messages raised on the line
+};
+
+struct listing_state {
+    std::deque<listing_line> lines;          // every physical line read
+    listing_line *last_recorded = nullptr;   // the line whose bytes are still being made
+    // First line recorded for each file name and number, for attaching messages.
+    std::unordered_map<std::string, listing_line *> first_line_index;
+    // Messages raised on a line before it is recorded: the reader warns about
+    // a line (an unterminated string, a missing final newline) while reading it.
+    std::unordered_map<std::string, std::vector<std::string>> early_messages;
+};
 
 // Records the physical lines of one logical line, numbered from `first_line`.
-void listing_record_lines(std::string_view raw, const char *file, uint32_t first_line);
+void listing_record_lines(assembly &as, std::string_view raw, const char *file, uint32_t first_line);
 // Closes the last recorded line: where its bytes end (frags it started included).
-void listing_close_line();
+void listing_close_line(assembly &as);
 // Attaches a message (kind word and text) to the first line with that file and number.
-void listing_attach_message(const char *file, uint32_t line, const std::string &message);
-void listing_write();
-void listing_release();
+void listing_attach_message(assembly &as, const char *file, uint32_t line, const std::string &message);
+// The listing's text, once addresses and padding are final.
+std::string listing_make(assembly &as);
 
 // ===== cfi.cpp: call-frame information =====
 
+struct cfi_insn {
+    uint32_t code;             // DW_CFA code (cfi.cpp)
+    int32_t first = 0;         // register, or offset of 0x0E
+    int32_t second = 0;        // offset
+    symbol *from = nullptr;    // advance: from this location
+    symbol *to = nullptr;      // advance: to this one
+};
+
+struct cfi_fde {
+    symbol *start = nullptr;      // location of .cfi_startproc
+    symbol *end = nullptr;        // location of .cfi_endproc; null while open
+    std::vector<cfi_insn> insns;  // instructions in order
+};
+
+// The open procedure of a subsection.
+struct cfi_frame {
+    cfi_fde *fde;
+    symbol *last_location;           // where the last instruction applies
+    int32_t cfa_offset = 0;
+    std::vector<int32_t> remembered; // saved CFA offsets
+};
+
+struct cfi_cie {
+    symbol *start;                // location of its length field
+    std::vector<cfi_insn> insns;  // its initial instructions
+};
+
+struct cfi_state {
+    std::deque<cfi_fde> fdes;     // every procedure, in order
+    std::deque<cfi_frame> frames; // the frames opened
+    std::vector<cfi_cie> cies;    // CIEs emitted so far
+    bool disabled = false;        // an unsupported pseudo-op discarded all frames
+    // The emitted CIEs' instruction lists as a tree, so that an FDE finds the
+    // CIEs that begin it in one walk down its leading instructions rather than
+    // by comparing it with every CIE: (node, code, first, second) to child.
+    std::map<std::tuple<uint32_t, uint32_t, int32_t, int32_t>, uint32_t> cie_tree_children;
+    std::vector<int32_t> cie_tree_nodes{-1}; // index in `cies` ending at each node (-1: none); node 0 is the root
+};
+
 extern const std::span<const pseudo_op> cfi_pseudo_table;
-// After the last input file: writes .eh_frame from the recorded procedures.
-void cfi_emit_frames();
-void emit_uleb128(uint32_t value);
-void emit_sleb128(int32_t value);
+// After the last input: writes .eh_frame from the recorded procedures.
+void cfi_emit_frames(assembly &as);
+void emit_uleb128(assembly &as, uint32_t value);
+void emit_sleb128(assembly &as, int32_t value);
 // Layout of RELAX_CFI_ADVANCE frags (first pass, each pass, final bytes).
-int32_t cfi_estimate_size_before_relax(frag *f);
-int32_t cfi_relax_frag(frag *f);
-int32_t cfi_convert_frag(frag *f);
+int32_t cfi_estimate_size_before_relax(assembly &as, frag *f);
+int32_t cfi_relax_frag(assembly &as, frag *f);
+int32_t cfi_convert_frag(assembly &as, frag *f);
 
 // ===== cond.cpp: conditional assembly =====
 
+struct cond_frame {
+    const char *if_file;   // position of the .if, .ifdef or .ifndef
+    uint32_t if_line;
+    const char *else_file; // position of the .else
+    uint32_t else_line;
+    bool skipping;         // statements are skipped now
+    bool outer_skipping;   // the enclosing frame was skipping when this one opened
+    bool else_seen;        // .else has been met
+};
+
 // Asked for every statement that is not empty or a comment: true when it is
 // skipped (the conditional pseudo-ops themselves never are).
-bool cond_skip_statement(const char *statement);
-void cond_end_of_file();
-void handle_if(char **cursor, int argument);
-void handle_ifdef(char **cursor, int negated);
-void handle_else(char **cursor, int argument);
-void handle_endif(char **cursor, int argument);
+bool cond_skip_statement(assembly &as, const char *statement);
+void cond_end_of_file(assembly &as);
+void handle_if(assembly &as, char **cursor, int argument);
+void handle_ifdef(assembly &as, char **cursor, int negated);
+void handle_else(assembly &as, char **cursor, int argument);
+void handle_endif(assembly &as, char **cursor, int argument);
 
 // ===== expr.cpp: expressions =====
 
@@ -219,7 +354,7 @@ enum expr_kind : uint32_t {
     EXPR_BIT_NOT = 26,
     EXPR_NEGATE = 27,
     EXPR_FIRST_MACHINE = 28, // kinds from here on belong to the back end
-    EXPR_KIND_LIMIT = 48,    // size of the rank table
+    EXPR_KIND_LIMIT = 48,    // no kind reaches this
 };
 
 struct expr {
@@ -229,19 +364,30 @@ struct expr {
     int32_t number = 0;            // constant, or offset added to add_symbol
 };
 
-// Binding rank of each operator kind (higher binds tighter; 0: no operator).
-// The back end sets the ranks of its own kinds.
-extern int expr_rank[EXPR_KIND_LIMIT];
+// How the operands of an expression are read: `[` groups like `(` in the
+// core's grammar; the back end's operand syntax (Intel memory references)
+// makes it an operand of its own. Passed down through one parse.
+enum expression_syntax : uint32_t {
+    EXPRESSION_PLAIN,    // `[` groups like `(`
+    EXPRESSION_BRACKETS, // `[` opens an operand of the back end (machine_dependent_operand)
+};
+
+struct expr_state {
+    int operand_depth = 0;         // operands nested now (parentheses, unary operators)
+    int reduce_depth = 0;          // symbol values followed now by the reduction
+    bool nesting_reported = false; // "nested too deeply" said for this expression
+};
 
 // Value of a digit of a base up to 16 (0-9, a-f, A-F); 99 for any other
 // character, so `digit_value(c) < base` tells whether c is a digit of it.
 int digit_value(char c);
 expr expr_constant(int32_t value);
-section *parse_expression(char **cursor, expr *e);
-section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve);
+section *parse_expression(assembly &as, char **cursor, expr *e, expression_syntax syntax = EXPRESSION_PLAIN);
+section *parse_expression_at_rank(assembly &as, char **cursor, expr *e, int rank, bool resolve,
+                                  expression_syntax syntax = EXPRESSION_PLAIN);
 // `absent`, when given, tells whether there was no expression at all.
-int32_t parse_absolute_expression(char **cursor, bool *absent = nullptr);
-symbol *symbol_from_expr(const expr *e);
+int32_t parse_absolute_expression(assembly &as, char **cursor, bool *absent = nullptr);
+symbol *symbol_from_expr(assembly &as, const expr *e);
 const char *expr_operator_text(uint32_t kind);
 // Computes a binary or unary operator on constants as symbol values do
 // (unsigned comparisons and division); `divided_by_zero` reports a zero divisor.
@@ -266,42 +412,55 @@ struct symbol {
     uint32_t flags = 0;            // SYMBOL_LOCAL, SYMBOL_GLOBAL, SYMBOL_SECTION
     symbol *next = nullptr;        // next symbol of the symbol table
     int32_t output_index = 0;      // index given by the object writer
-    int32_t writer_mark = 0;       // free for the object writers
+    uint32_t common_alignment = 0; // a common symbol's alignment in bytes, where the format keeps one (0: none)
     bool resolving = false;        // symbol_resolve_value is working on it
     bool resolved = false;         // the value is final
     bool in_table = false;         // appended to the symbol table
-    void *writer_data = nullptr;   // record of the format pseudo-ops and writers (they own it)
+    void *writer_data = nullptr;   // record of the format's pseudo-ops for its writer (in format_state)
     const char *expr_file = nullptr; // where an expression symbol was written
     uint32_t expr_line = 0;
 };
 
-extern const char *const fake_symbol_name; // "FAKE_TARVO_SYMBOL"
-extern symbol *symbol_table_first;         // the symbol table, in creation order
-extern bool symbols_finalized;             // set by layout before the final symbol pass
+struct symbol_state {
+    std::deque<symbol> all;            // every symbol of the run
+    symbol *first = nullptr;           // the symbol table, in creation order
+    symbol *last = nullptr;
+    // First symbol of the table with each name: lookups return the earliest.
+    std::unordered_map<std::string_view, symbol *> index;
+    bool finalized = false;            // set by layout before the final symbol pass
+    int resolve_depth = 0;             // values followed now by symbol_resolve_value
+    bool resolve_depth_reported = false;
+};
 
-symbol *symbol_lookup(std::string_view name);
-symbol *symbol_lookup_or_create(std::string_view name);
-void symbol_define_label(std::string_view name);
-symbol *symbol_create(std::string_view name, section *sec, const expr &value, frag *f);
-void symbol_append(symbol *s);
-symbol *symbol_new_here();
+extern const char *const fake_symbol_name; // "FAKE_TARVO_SYMBOL"
+
+symbol *symbol_lookup(assembly &as, std::string_view name);
+symbol *symbol_lookup_or_create(assembly &as, std::string_view name);
+void symbol_define_label(assembly &as, std::string_view name);
+symbol *symbol_create(assembly &as, std::string_view name, section *sec, const expr &value, frag *f);
+void symbol_append(assembly &as, symbol *s);
+symbol *symbol_new_here(assembly &as);
+// A location symbol (not in the table) `offset` bytes into frag `f` of the current section.
+symbol *symbol_new_at(assembly &as, frag *f, uint32_t offset);
 // An expression symbol (not in the table) holding `value`, with the current position.
-symbol *symbol_new_expression(const expr &value, section *sec);
+symbol *symbol_new_expression(assembly &as, const expr &value, section *sec);
 void symbol_set_value(symbol *s, int32_t value);
 void symbol_set_expr(symbol *s, const expr &value);
 void symbol_mark_global(symbol *s);
-bool symbol_is_undefined(const symbol *s);
+bool symbol_is_undefined(const assembly &as, const symbol *s);
 bool symbol_is_global(const symbol *s);
 bool symbol_is_section_symbol(const symbol *s);
-uint32_t symbol_resolve_value(symbol *s);
-void report_op_error(symbol *s, symbol *left, uint32_t kind, symbol *right);
-void symbols_release();
+uint32_t symbol_resolve_value(assembly &as, symbol *s);
+// The final pass: every value of the table frozen, then the values only
+// layout used (.org targets, .space counts).
+void symbols_finalize(assembly &as);
+void report_op_error(assembly &as, symbol *s, symbol *left, uint32_t kind, symbol *right);
 // Reads the comma-separated names of `.globl` or `.local` and hands each
 // symbol, created when new, to `mark`; a missing name ends the statement
 // with "expected symbol name".
-void symbol_list_mark(char **cursor, void (*mark)(symbol *s));
-void handle_set(char **cursor, int argument);
-void handle_globl(char **cursor, int argument);
+void symbol_list_mark(assembly &as, char **cursor, void (*mark)(symbol *s));
+void handle_set(assembly &as, char **cursor, int argument);
+void handle_globl(assembly &as, char **cursor, int argument);
 
 // ===== sections.cpp: sections, subsections and frags =====
 
@@ -340,7 +499,7 @@ struct section {
     section *next = nullptr;           // next section in creation order
     uint32_t flags = 0;                // SECTION_ bits
     int32_t align_power = -1;          // log2 of the alignment; -1 until something aligns
-    void *writer_data = nullptr;       // record of the COFF or ELF .section handlers (they own it)
+    void *writer_data = nullptr;       // record of the format's `.section` for its writer (in format_state)
     int32_t index = 0;                 // number given by the object writers
 };
 
@@ -349,7 +508,7 @@ struct subsection {
     frag *last_frag = nullptr;    // the frag being filled
     fixup *first_fixup = nullptr; // fix-ups made while this subsection was current
     fixup *last_fixup = nullptr;
-    void *cfi_frame = nullptr;    // the open call-frame entry
+    cfi_frame *frame = nullptr;   // the open call-frame entry
     int32_t number = 0;           // subsection number
     subsection *next = nullptr;   // next higher-numbered subsection
 };
@@ -370,61 +529,87 @@ struct frag {
     section *owner = nullptr;        // section whose chain holds the frag
 };
 
-extern section *undefined_section; // *UND*
-extern section *absolute_section;  // *ABS*
-extern section *expr_section;      // *EXPR*
-extern section *reg_section;       // *REG*
-extern section *text_section;
-extern section *data_section;
-extern section *bss_section;
-extern section *section_list_first; // real sections in creation order
-extern frag zero_address_frag;      // frag of every symbol that is not a label
+struct section_state {
+    std::deque<section> all;          // every real section
+    std::deque<subsection> subsections;
+    std::deque<frag> frags;
+    section pseudo[4] = {{"*UND*"}, {"*ABS*"}, {"*EXPR*"}, {"*REG*"}};
+    section *undefined_section = &pseudo[0];
+    section *absolute_section = &pseudo[1];
+    section *expr_section = &pseudo[2];
+    section *reg_section = &pseudo[3];
+    section *text_section = nullptr;
+    section *data_section = nullptr;
+    section *bss_section = nullptr;
+    section *first = nullptr;         // real sections in creation order
+    section *last = nullptr;
+    frag zero_address_frag;           // frag of every symbol that is not a label
+    section *current_section = nullptr;
+    subsection *current_subsection = nullptr;
+    frag *current_frag = nullptr;
+    bool subsections_chained = false; // layout has begun: one subsection per section
+    uint64_t frag_bytes = 0;          // bytes the frags hold together (frag_bytes_reserve)
+    // Indexes over the lists, so that thousands of sections or subsections
+    // (one section per function is common) cost no walk per switch.
+    std::unordered_map<std::string_view, section *> index;
+    std::unordered_map<const section *, std::map<int32_t, subsection *>> subsection_index;
+};
 
-extern section *current_section;
-extern subsection *current_subsection;
-extern frag *current_frag;
-extern bool subsections_chained;
-
-void sections_init();
-void sections_release();
-section *section_get_or_create(std::string_view name);
-section *section_find(std::string_view name);
-void subsection_set(section *sec, int32_t number);
-void section_switch(std::string_view name);
+void sections_init(assembly &as);
+section *section_get_or_create(assembly &as, std::string_view name);
+section *section_find(assembly &as, std::string_view name);
+void subsection_set(assembly &as, section *sec, int32_t number);
+void section_switch(assembly &as, std::string_view name);
 void section_raise_align_power(section *sec, int32_t power);
-int32_t sections_number(int32_t first);
-uint32_t section_count();
-bool section_is_real(const section *sec);
+int32_t sections_number(assembly &as, int32_t first);
+bool section_is_real(const assembly &as, const section *sec);
 
-uint8_t *frag_make_room(uint32_t n);
-uint8_t *frag_extend(uint32_t n);
+uint8_t *frag_make_room(assembly &as, uint32_t n);
+uint8_t *frag_extend(assembly &as, uint32_t n);
 // Counts n more bytes for the frags of the run (contents while reading,
 // variable parts at layout); past 1 GiB the run ends with a fatal error.
-void frag_bytes_reserve(uint64_t n, const char *file, uint32_t line);
-void frag_append_char(uint8_t c);
-void frag_close_variable(uint32_t relax_type, uint32_t subtype, symbol *sym, int32_t offset,
+void frag_bytes_reserve(assembly &as, uint64_t n, const char *file, uint32_t line);
+void frag_append_char(assembly &as, uint8_t c);
+void frag_close_variable(assembly &as, uint32_t relax_type, uint32_t subtype, symbol *sym, int32_t offset,
                          int32_t opcode_offset);
-void frag_start_next();
-void frag_add_alignment(int32_t power, uint8_t fill, uint32_t max);
-void frag_add_code_alignment(int32_t power, uint32_t max);
-void subsections_chain();
+void frag_start_next(assembly &as);
+void frag_add_alignment(assembly &as, int32_t power, uint8_t fill, uint32_t max);
+void frag_add_code_alignment(assembly &as, int32_t power, uint32_t max);
+void subsections_chain(assembly &as);
+// The frags of a section (subsection 0 after chaining); null when it has none.
+frag *section_frags(const section *sec);
 // Sum of the fixed sizes of a section's frags (subsection 0 after chaining).
-uint32_t section_size(const section *sec);
-void handle_text(char **cursor, int argument);
-void handle_data(char **cursor, int argument);
-void handle_bss(char **cursor, int argument);
+uint32_t section_size(const assembly &as, const section *sec);
+void handle_text(assembly &as, char **cursor, int argument);
+void handle_data(assembly &as, char **cursor, int argument);
+void handle_bss(assembly &as, char **cursor, int argument);
+// The name operand of `.section`: up to a comma, a blank or the end of the
+// statement. Without one, reports "expected section name", skips the
+// statement and returns false.
+bool read_section_name(assembly &as, char **cursor, std::string &name);
+// Walks the letters of a `.section` flags string, the cursor at its opening
+// quote: hands each letter to `letter` and leaves the cursor after the
+// closing quote.
+template <typename F> void scan_section_flags(char **cursor, F letter) {
+    char *p = *cursor + 1;
+    for (; *p && *p != '"' && *p != '\n'; ++p)
+        letter(*p);
+    if (*p == '"')
+        ++p;
+    *cursor = p;
+}
 
 // ===== data.cpp: data and layout pseudo-ops =====
 
-void emit_integer_data(char **cursor, int size, bool rva);
+void emit_integer_data(assembly &as, char **cursor, int size, bool rva);
 // A double-quoted string with its escapes (and a 0 byte when asked), as `.ascii`/`.asciz`.
-void emit_string(char **cursor, bool zero_terminated);
-void handle_org_expression(char **cursor);
+void emit_string(assembly &as, char **cursor, bool zero_terminated);
+void handle_org_expression(assembly &as, char **cursor);
 // `.comm` (local 0) and `.lcomm` (local 1).
-void handle_comm(char **cursor, int local);
+void handle_comm(assembly &as, char **cursor, int local);
 extern const std::span<const pseudo_op> core_pseudo_table;
 
-// ===== write.cpp: fix-ups, layout, the object writers' hand-over and their file =====
+// ===== write.cpp: fix-ups, layout, and the object formats =====
 
 enum reloc_type_kind : uint32_t {
     RELOC_TYPE_DEFAULT = 0,
@@ -437,61 +622,96 @@ struct fixup {
     uint32_t size = 0;             // 1, 2, 4 or 8 bytes
     symbol *add_symbol = nullptr;  // value added
     symbol *sub_symbol = nullptr;  // value subtracted
-    int32_t add_number = 0;        // constant addend
+    int32_t add_number = 0;        // constant addend; after resolution, a relocation's addend
     bool pcrel = false;            // relative to the end of the field
     bool done = false;             // resolved; no relocation needed
     bool is_signed = false;        // range-checked as signed
-    uint32_t reloc_type = RELOC_TYPE_DEFAULT;
+    uint32_t reloc_type = RELOC_TYPE_DEFAULT; // what the relocation computes; the format names its type
     fixup *next = nullptr;         // next fix-up of the subsection
     section *owner = nullptr;      // section whose list holds the fix-up
 };
 
-fixup *fixup_new(frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int32_t add_number, bool pcrel,
-                 uint32_t reloc_type);
-fixup *fixup_new_from_expr(frag *f, uint32_t where, uint32_t size, const expr *e, bool pcrel, uint32_t reloc_type);
-void finish_object_file();
-void fixup_section(section *sec);
-// Fix-ups of a section in list order (subsection 0 after chaining).
-fixup *section_fixups(const section *sec);
-void fixups_release();
-
-// The object file a writer fills. A writer that stops at a failure just
-// returns: the file still open is then closed without a further message.
-struct object_output {
-    FILE *file = nullptr; // the object file; null until opened and once closed
-    bool failed = false;  // a failure was reported: later writes do nothing
-    object_output() = default;
-    object_output(const object_output &) = delete;
-    object_output &operator=(const object_output &) = delete;
-    ~object_output();
+// Where the format measures the addend of a pc-relative relocation from:
+// the field is given the addend less (end of the field - origin).
+enum pcrel_origin : uint32_t {
+    PCREL_FROM_OBJECT_START, // a.out: the field keeps the addend less the address of its end
+    PCREL_FROM_FIELD,        // ELF: from the field itself (S + A - P)
+    PCREL_FROM_FIELD_END,    // COFF: from the end of the field
 };
 
-// The first failure is reported once, as an error with the writer's own
-// `failure` text whose %s becomes `argument`; every later call then fails.
-// Opening names the object file (-o) in the text.
-bool object_output_open(object_output &out, const char *failure);
-bool object_output_write(object_output &out, const void *data, size_t size, const char *failure,
-                         const char *argument = nullptr);
-bool object_output_seek(object_output &out, uint32_t offset, const char *failure);
-bool object_output_close(object_output &out, const char *failure, const char *argument = nullptr);
+// An object format as data: its name, pseudo-ops and writer, and the traits
+// the core and the back end consult instead of asking which format it is.
+struct object_format {
+    const char *name;                      // as --oformat names it
+    std::span<const pseudo_op> pseudo_ops; // registered after the back end's: the first list naming a pseudo-op wins
+    void (*write)(assembly &as);           // builds as.object from the laid-out sections, once
+    pcrel_origin pcrel_addend;             // where a pc-relative relocation's addend is measured from
+    bool relocation_addends;               // relocations carry their addends, the fields stay 0 (RELA)
+    bool one_address_space;                // data and bss follow text in one address space
+    bool common_alignment;                 // `.comm` takes an alignment
+    bool frames;                           // `.eh_frame` can be written
+    bool link_once;                        // sections may be link-once (`.linkonce`)
+    bool byte_pcrel_relocations;           // a forced short jump may reach into another section
+    const char *open_failure;              // when the object file cannot be opened (%s: its name)
+    const char *close_failure;             // when closing (flushing) it fails (%s: its name)
+};
 
-// ===== a_out.cpp: a.out writer =====
+extern const object_format aout_format;
+extern const object_format coff_format;
+extern const object_format elf_format;
+// The format --oformat names, compared in lower case; null when none.
+const object_format *object_format_find(std::string_view name);
 
-void put_byte(uint8_t *buffer, uint32_t value);
-void put_u16(uint8_t *buffer, uint32_t value, int little_endian);
-void put_u32(uint8_t *buffer, uint32_t value, int little_endian);
-int aout_write_object();
-extern const std::span<const pseudo_op> aout_pseudo_table;
+// The object as the writer leaves it: its bytes and how the program writes them.
+struct object_image {
+    std::vector<uint8_t> bytes;
+    std::vector<object_write> writes; // in the program's order
+    bool made = false;                // the writer made an object (it refuses after some errors)
+};
 
-// ===== elf.cpp: ELF32 writer =====
+fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int32_t add_number,
+                 bool pcrel, uint32_t reloc_type);
+fixup *fixup_new_from_expr(assembly &as, frag *f, uint32_t where, uint32_t size, const expr *e, bool pcrel,
+                           uint32_t reloc_type);
+// Fix-ups of a section in list order (subsection 0 after chaining).
+fixup *section_fixups(const section *sec);
 
-int elf_write_object();
-void elf_set_common_alignment(symbol *s, int32_t power);
-extern const std::span<const pseudo_op> elf_pseudo_table;
+// The layout stages, in the order of a run (each on every section):
+void relax_sections(assembly &as);   // sizes of the variable parts, pass after pass until they settle
+void finish_frags(assembly &as);     // variable parts become bytes
+void place_sections(assembly &as);   // one address space: data and bss follow text
+void fixups_adjust(assembly &as);    // fix-ups follow aliases and move to section symbols
+void fixups_resolve(assembly &as);   // known values go into the fields; the rest stays for relocations
+void fixup_section(assembly &as, section *sec);
 
-// ===== coff.cpp: COFF writer =====
+// ===== a_out.cpp, coff.cpp, elf.cpp: the writers and their pseudo-ops =====
+// Each offers only its object_format record (above).
 
-// Called by the back end at start-up: AMD64 objects for 64-bit code.
-void coff_set_machine(int code_mode);
-int coff_write_object();
-extern const std::span<const pseudo_op> coff_pseudo_table;
+// ===== the run record =====
+
+// Everything one run owns, from the options to the object: created by the
+// entry, handed to every function, released at the end of the run.
+struct assembly {
+    assembly_options options;        // what the run was asked to do
+    const object_format *format = nullptr; // the output format (--oformat)
+    int object_code_size = 32;       // the code mode when the run started (COFF writes AMD64 objects for 64)
+    message_state messages;          // messages.cpp
+    source_state source;             // process.cpp
+    section_state sections;          // sections.cpp
+    symbol_state symbols;            // symbols.cpp
+    expr_state expressions;          // expr.cpp
+    std::deque<fixup> fixups;        // write.cpp: every fix-up of the run
+    std::vector<cond_frame> conditionals; // cond.cpp: the open conditionals of the current file
+    listing_state listing;           // listing.cpp
+    cfi_state frames;                // cfi.cpp
+    machine_settings machine;        // the back end's settings (i386_settings.h)
+    std::shared_ptr<void> format_state; // the format's own records (its pseudo-ops keep them for its writer)
+    object_image object;             // the writer's object
+    std::string listing_text;        // the listing, made after the writer
+
+    assembly() = default;
+    assembly(const assembly &) = delete; // sections and symbols point into the record
+    assembly &operator=(const assembly &) = delete;
+};
+
+} // namespace tarvo

@@ -6,6 +6,8 @@
 #include "as.h"
 #include "i386_as.h"
 
+namespace tarvo {
+
 namespace {
 
 // Bytes that one directive may reserve at once: far beyond any real object
@@ -20,23 +22,23 @@ bool fits_field(int32_t value, uint32_t size) {
     return (v & mask) == 0 || ((0u - v) & mask) == 0;
 }
 
-void handle_integers(char **cursor, int size) {
-    emit_integer_data(cursor, size, false);
+void handle_integers(assembly &as, char **cursor, int size) {
+    emit_integer_data(as, cursor, size, false);
 }
 
-void handle_rva(char **cursor, int) {
-    emit_integer_data(cursor, 4, true);
+void handle_rva(assembly &as, char **cursor, int) {
+    emit_integer_data(as, cursor, 4, true);
 }
 
 } // namespace
 
-void emit_string(char **cursor, bool zero_terminated) {
+void emit_string(assembly &as, char **cursor, bool zero_terminated) {
     char *p = *cursor;
     if (*p != '"') {
         if (!is_statement_end(uint8_t(*p)))
             ++p;
         *cursor = p;
-        require_statement_end(cursor);
+        require_statement_end(as, cursor);
         return;
     }
     ++p;
@@ -45,18 +47,18 @@ void emit_string(char **cursor, bool zero_terminated) {
         if (c == '"')
             break;
         if (c == '\0') {
-            report_warning("null character in string; '\"' inserted");
+            report_warning(as, "null character in string; '\"' inserted");
             --p;
             break;
         }
         if (c == '\n') {
-            report_warning("unterminated string; newline inserted");
-            frag_append_char('\n');
-            ++current_line;
+            report_warning(as, "unterminated string; newline inserted");
+            frag_append_char(as, '\n');
+            ++as.messages.current_line;
             continue;
         }
         if (c != '\\') {
-            frag_append_char(uint8_t(c));
+            frag_append_char(as, uint8_t(c));
             continue;
         }
         c = *p++;
@@ -64,12 +66,12 @@ void emit_string(char **cursor, bool zero_terminated) {
             uint32_t v = uint32_t(c - '0');
             for (int k = 1; k < 3 && *p >= '0' && *p <= '7'; ++k)
                 v = v * 8 + uint32_t(*p++ - '0');
-            frag_append_char(uint8_t(v));
+            frag_append_char(as, uint8_t(v));
         } else if (c == 'x' || c == 'X') {
             uint32_t v = 0;
             for (int k = 0, d; k < 3 && (d = digit_value(*p)) < 16; ++k, ++p)
                 v = v * 16 + uint32_t(d);
-            frag_append_char(uint8_t(v));
+            frag_append_char(as, uint8_t(v));
         } else {
             switch (c) {
             case 'n': c = 10; break;
@@ -81,33 +83,33 @@ void emit_string(char **cursor, bool zero_terminated) {
             case '\0': --p; break;
             }
             if (c)
-                frag_append_char(uint8_t(c));
+                frag_append_char(as, uint8_t(c));
         }
     }
     if (zero_terminated)
-        frag_append_char(0);
+        frag_append_char(as, 0);
     *cursor = p;
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
 
 namespace {
 
-void handle_string(char **cursor, int zero_terminated) {
-    emit_string(cursor, zero_terminated != 0);
+void handle_string(assembly &as, char **cursor, int zero_terminated) {
+    emit_string(as, cursor, zero_terminated != 0);
 }
 
-void handle_space(char **cursor, int) {
+void handle_space(assembly &as, char **cursor, int) {
     char *p = *cursor;
     expr count;
-    machine_dependent_expression(&p, &count);
+    machine_dependent_expression(as, &p, &count);
     int32_t fill = 0;
     bool fill_given = false;
     if (*p == ',') {
         ++p;
         expr f;
-        machine_dependent_expression(&p, &f);
+        machine_dependent_expression(as, &p, &f);
         if (f.kind != EXPR_CONSTANT) {
-            report_error("invalid value for .space");
+            report_error(as, "invalid value for .space");
             skip_to_statement_end(&p);
             *cursor = p;
             return;
@@ -115,33 +117,33 @@ void handle_space(char **cursor, int) {
         fill_given = true;
         fill = f.number;
         if (fill > 255) {
-            report_warning("fill value %#lx truncated to %#lx", long(fill), long(fill & 0xff));
+            report_warning(as, "fill value %#lx truncated to %#lx", long(fill), long(fill & 0xff));
         }
         fill &= 0xff;
     }
-    bool fill_ignored = fill_given && fill != 0 && current_section == bss_section;
+    bool fill_ignored = fill_given && fill != 0 && as.sections.current_section == as.sections.bss_section;
     if (fill_ignored)
         fill = 0;
     if (count.kind == EXPR_CONSTANT) {
         if (count.number == 0) {
-            report_warning(".space repeat count is zero, ignored");
+            report_warning(as, ".space repeat count is zero, ignored");
         } else if (count.number < 0) {
-            report_warning(".space repeat count is negative, ignored");
+            report_warning(as, ".space repeat count is negative, ignored");
         } else if (uint32_t(count.number) > space_limit) {
-            report_error(".space repeat count %ld exceeds the limit of %lu bytes", long(count.number),
+            report_error(as, ".space repeat count %ld exceeds the limit of %lu bytes", long(count.number),
                          (unsigned long)space_limit);
         } else {
-            std::memset(frag_extend(uint32_t(count.number)), fill, uint32_t(count.number));
+            std::memset(frag_extend(as, uint32_t(count.number)), fill, uint32_t(count.number));
         }
     } else {
-        symbol *sym = symbol_from_expr(&count);
-        *frag_make_room(1) = uint8_t(fill);
-        frag_close_variable(RELAX_SPACE, 0, sym, 0, 0);
+        symbol *sym = symbol_from_expr(as, &count);
+        *frag_make_room(as, 1) = uint8_t(fill);
+        frag_close_variable(as, RELAX_SPACE, 0, sym, 0, 0);
     }
     if (fill_ignored)
-        report_warning("ignoring fill value in section '%s'", bss_section->name.c_str());
+        report_warning(as, "ignoring fill value in section '%s'", as.sections.bss_section->name.c_str());
     *cursor = p;
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
 
 int32_t trailing_zeros(uint32_t value) {
@@ -154,23 +156,23 @@ int32_t trailing_zeros(uint32_t value) {
 }
 
 // A byte count turned into a power of two.
-int32_t alignment_power(int32_t bytes) {
+int32_t alignment_power(assembly &as, int32_t bytes) {
     uint32_t count = uint32_t(bytes);
     if (count & (count - 1))
-        report_error("alignment is not a power of 2!");
+        report_error(as, "alignment is not a power of 2!");
     return trailing_zeros(count);
 }
 
-void handle_align(char **cursor, int power_given) {
+void handle_align(assembly &as, char **cursor, int power_given) {
     char *p = *cursor;
-    int32_t first = parse_absolute_expression(&p);
-    int32_t power = power_given ? first : alignment_power(first);
+    int32_t first = parse_absolute_expression(as, &p);
+    int32_t power = power_given ? first : alignment_power(as, first);
     if (power < 0)
         power = 0;
     // Object files are padded to their sections' alignment: past 2^28 the
     // padding alone would outgrow the space limit.
     if (power > max_alignment_power) {
-        report_warning("alignment too large: %d assumed", max_alignment_power);
+        report_warning(as, "alignment too large: %d assumed", max_alignment_power);
         power = max_alignment_power;
     }
     bool fill_given = false;
@@ -178,115 +180,115 @@ void handle_align(char **cursor, int power_given) {
     if (*p == ',') {
         p = skip_space(p + 1);
         if (*p != ',') {
-            fill = parse_absolute_expression(&p);
+            fill = parse_absolute_expression(as, &p);
             fill_given = true;
         }
         if (*p == ',') {
             ++p;
-            max = parse_absolute_expression(&p);
+            max = parse_absolute_expression(as, &p);
         }
     }
     if (fill_given)
-        frag_add_alignment(power, uint8_t(fill), uint32_t(max));
-    else if (current_section->flags & SECTION_CODE)
-        frag_add_code_alignment(power, uint32_t(max));
+        frag_add_alignment(as, power, uint8_t(fill), uint32_t(max));
+    else if (as.sections.current_section->flags & SECTION_CODE)
+        frag_add_code_alignment(as, power, uint32_t(max));
     else
-        frag_add_alignment(power, 0, uint32_t(max));
-    section_raise_align_power(current_section, power);
+        frag_add_alignment(as, power, 0, uint32_t(max));
+    section_raise_align_power(as.sections.current_section, power);
     *cursor = p;
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
 
-void handle_org(char **cursor, int) {
-    handle_org_expression(cursor);
+void handle_org(assembly &as, char **cursor, int) {
+    handle_org_expression(as, cursor);
 }
 
 } // namespace
 
-void handle_comm(char **cursor, int local) {
+void handle_comm(assembly &as, char **cursor, int local) {
     std::string name;
-    if (!read_symbol_name(cursor, name))
+    if (!read_symbol_name(as, cursor, name))
         return;
     char *p = skip_space(*cursor);
     if (*p == ',')
         ++p;
     bool absent;
-    int32_t size = parse_absolute_expression(&p, &absent);
+    int32_t size = parse_absolute_expression(as, &p, &absent);
     if (absent) {
-        report_error("missing size expression");
+        report_error(as, "missing size expression");
         skip_to_statement_end(&p);
         *cursor = p;
         return;
     }
-    symbol *s = symbol_lookup_or_create(name);
+    symbol *s = symbol_lookup_or_create(as, name);
     bool alignment_given = false;
     int32_t power = 0;
     if (*p == ',') {
         ++p;
-        int32_t alignment = parse_absolute_expression(&p, &absent);
+        int32_t alignment = parse_absolute_expression(as, &p, &absent);
         if (absent) {
-            report_error("expected alignment after size");
+            report_error(as, "expected alignment after size");
             skip_to_statement_end(&p);
             *cursor = p;
             return;
         }
         if (alignment < 0) {
-            report_warning("alignment negative; 0 assumed");
+            report_warning(as, "alignment negative; 0 assumed");
             alignment = 0;
         }
         if (alignment)
-            power = alignment_power(alignment);
+            power = alignment_power(as, alignment);
         if (power > max_alignment_power) {
-            report_warning("alignment too large: %d assumed", max_alignment_power);
+            report_warning(as, "alignment too large: %d assumed", max_alignment_power);
             power = max_alignment_power;
         }
         alignment_given = true;
     }
-    if (!symbol_is_undefined(s)) {
-        report_error("symbol '%s' is already defined", s->name.c_str());
+    if (!symbol_is_undefined(as, s)) {
+        report_error(as, "symbol '%s' is already defined", s->name.c_str());
         skip_to_statement_end(&p);
         *cursor = p;
         return;
     }
     if (size < 0 || uint32_t(size) > space_limit) {
-        report_error("size %ld of '%s' is out of range (0 to %lu bytes)", long(size), s->name.c_str(),
+        report_error(as, "size %ld of '%s' is out of range (0 to %lu bytes)", long(size), s->name.c_str(),
                      (unsigned long)space_limit);
         skip_to_statement_end(&p);
         *cursor = p;
         return;
     }
     if (local || (s->flags & SYMBOL_LOCAL)) {
-        section *saved_section = current_section;
-        int32_t saved_number = current_subsection->number;
-        subsection_set(bss_section, 1);
+        section *saved_section = as.sections.current_section;
+        int32_t saved_number = as.sections.current_subsection->number;
+        subsection_set(as, as.sections.bss_section, 1);
         if (alignment_given) {
-            frag_add_alignment(power, 0, 0);
-            section_raise_align_power(bss_section, power);
+            frag_add_alignment(as, power, 0, 0);
+            section_raise_align_power(as.sections.bss_section, power);
         }
-        s->section = bss_section;
-        s->frag = current_frag;
-        symbol_set_value(s, int32_t(current_frag->fixed_size));
-        std::memset(frag_extend(uint32_t(size)), 0, uint32_t(size));
-        subsection_set(saved_section, saved_number);
+        s->section = as.sections.bss_section;
+        s->frag = as.sections.current_frag;
+        symbol_set_value(s, int32_t(as.sections.current_frag->fixed_size));
+        std::memset(frag_extend(as, uint32_t(size)), 0, uint32_t(size));
+        subsection_set(as, saved_section, saved_number);
     } else {
         symbol_set_value(s, size);
         symbol_mark_global(s);
         if (alignment_given) {
-            if (options.output_format == OUTPUT_ELF)
-                elf_set_common_alignment(s, power);
+            if (as.format->common_alignment)
+                s->common_alignment = uint32_t(1) << (power & 31);
             else
-                report_warning(".comm alignment is supported only for ELF");
+                report_warning(as, ".comm alignment is supported only for ELF");
         }
     }
     *cursor = p;
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
 
 namespace {
 
-void handle_linkonce(char **cursor, int) {
+void handle_linkonce(assembly &as, char **cursor, int) {
     char *p = skip_space(*cursor);
-    uint32_t flags = current_section->flags | SECTION_LINK_ONCE;
+    uint32_t flags = as.sections.current_section->flags | SECTION_LINK_ONCE;
     std::string type;
     if (!read_name(&p, type) || strcasecmp(type.c_str(), "discard") == 0)
         flags |= SECTION_LINK_DISCARD;
@@ -297,12 +299,12 @@ void handle_linkonce(char **cursor, int) {
     else if (strcasecmp(type.c_str(), "same_contents") == 0)
         flags |= SECTION_LINK_SAME_CONTENTS;
     else
-        report_warning("unrecognized .linkonce type '%s'", type.c_str());
-    if (options.output_format != OUTPUT_COFF)
-        report_warning(".linkonce is not supported for this object file format");
-    current_section->flags = flags;
+        report_warning(as, "unrecognized .linkonce type '%s'", type.c_str());
+    if (!as.format->link_once)
+        report_warning(as, ".linkonce is not supported for this object file format");
+    as.sections.current_section->flags = flags;
     *cursor = p;
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
 
 constexpr pseudo_op core_pseudo_ops[] = {
@@ -321,63 +323,63 @@ constexpr pseudo_op core_pseudo_ops[] = {
 
 const std::span<const pseudo_op> core_pseudo_table = core_pseudo_ops;
 
-void emit_integer_data(char **cursor, int size, bool rva) {
+void emit_integer_data(assembly &as, char **cursor, int size, bool rva) {
     char *p = *cursor;
     for (;;) {
         expr e;
-        machine_dependent_expression(&p, &e);
+        machine_dependent_expression(as, &p, &e);
         if (rva) {
             if (e.kind == EXPR_SYMBOL)
                 e.kind = EXPR_SYMBOL_RVA;
             else
-                report_error("rva without symbol.");
+                report_error(as, "rva without symbol.");
         }
         if (e.kind == EXPR_ILLEGAL) {
-            report_error("value is not a constant");
+            report_error(as, "value is not a constant");
             skip_to_statement_end(&p);
             *cursor = p;
             return;
         }
-        uint32_t where = current_frag->fixed_size;
+        uint32_t where = as.sections.current_frag->fixed_size;
         if (e.kind == EXPR_CONSTANT && fits_field(e.number, uint32_t(size))) {
-            machine_dependent_number_to_chars(frag_extend(uint32_t(size)), e.number, uint32_t(size));
+            machine_dependent_number_to_chars(frag_extend(as, uint32_t(size)), e.number, uint32_t(size));
         } else {
             // Symbols, operator trees, absent operands, and constants too wide
             // for their field (reported by the range check at layout).
-            fixup_new_from_expr(current_frag, where, uint32_t(size), &e, false,
+            fixup_new_from_expr(as, as.sections.current_frag, where, uint32_t(size), &e, false,
                                 rva ? RELOC_TYPE_RVA : RELOC_TYPE_DEFAULT);
-            std::memset(frag_extend(uint32_t(size)), 0, uint32_t(size));
+            std::memset(frag_extend(as, uint32_t(size)), 0, uint32_t(size));
         }
         if (*p != ',')
             break;
         ++p;
     }
     *cursor = p;
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
 
-void handle_org_expression(char **cursor) {
+void handle_org_expression(assembly &as, char **cursor) {
     char *p = *cursor;
     expr e;
-    section *sec = machine_dependent_expression(&p, &e);
+    section *sec = machine_dependent_expression(as, &p, &e);
     if (e.kind == EXPR_ILLEGAL || e.kind == EXPR_ABSENT) {
-        report_error("expected address expression");
+        report_error(as, "expected address expression");
         e = expr_constant(0);
-        sec = absolute_section;
-    } else if (sec == undefined_section) {
+        sec = as.sections.absolute_section;
+    } else if (sec == as.sections.undefined_section) {
         // Only a named symbol is worth naming: an operand of an operator
         // may be an unnamed expression symbol.
-        if (e.add_symbol && e.add_symbol->section != expr_section && e.add_symbol->name != fake_symbol_name)
-            report_warning("symbol \"%s\" undefined; zero assumed", e.add_symbol->name.c_str());
+        if (e.add_symbol && e.add_symbol->section != as.sections.expr_section && e.add_symbol->name != fake_symbol_name)
+            report_warning(as, "symbol \"%s\" undefined; zero assumed", e.add_symbol->name.c_str());
         else
-            report_warning("some symbol undefined; zero assumed");
+            report_warning(as, "some symbol undefined; zero assumed");
         e = expr_constant(0);
-        sec = absolute_section;
+        sec = as.sections.absolute_section;
     }
     if (*p == ',')
-        report_internal_error("src/data", __LINE__, "+++handler_org");
-    if (sec != current_section && sec != absolute_section && sec != expr_section)
-        report_error("invalid section \"%s\"", sec->name.c_str());
+        report_internal_error(as, "src/data", __LINE__, "+++handler_org");
+    if (sec != as.sections.current_section && sec != as.sections.absolute_section && sec != as.sections.expr_section)
+        report_error(as, "invalid section \"%s\"", sec->name.c_str());
     symbol *target = nullptr;
     int32_t offset = 0;
     if (e.kind == EXPR_CONSTANT) {
@@ -386,10 +388,12 @@ void handle_org_expression(char **cursor) {
         target = e.add_symbol;
         offset = e.number;
     } else {
-        target = symbol_new_expression(e, expr_section);
+        target = symbol_new_expression(as, e, as.sections.expr_section);
     }
-    *frag_make_room(1) = 0;
-    frag_close_variable(RELAX_ORG, 0, target, offset, 0);
+    *frag_make_room(as, 1) = 0;
+    frag_close_variable(as, RELAX_ORG, 0, target, offset, 0);
     *cursor = p;
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
+
+} // namespace tarvo

@@ -7,7 +7,13 @@
 #include "as.h"
 #include "i386_as.h"
 
-int expr_rank[EXPR_KIND_LIMIT] = {
+namespace tarvo {
+
+namespace {
+
+// Binding rank of each of the core's operator kinds (higher binds tighter;
+// 0: no operator). The back end gives the ranks of its own kinds.
+constexpr int core_ranks[EXPR_FIRST_MACHINE] = {
     0, 0, 0, 0, 0, 0,
     1,                   // [
     2,                   // ||
@@ -18,6 +24,12 @@ int expr_rank[EXPR_KIND_LIMIT] = {
     8, 8, 8, 8, 8,       // * / % << >>
     9, 9, 9,             // ! ~ unary -
 };
+
+int operator_rank(uint32_t kind) {
+    return kind < EXPR_FIRST_MACHINE ? core_ranks[kind] : machine_dependent_operator_rank(kind);
+}
+
+} // namespace
 
 expr expr_constant(int32_t value) {
     expr e;
@@ -41,9 +53,6 @@ namespace {
 // Operands nest through parentheses and unary operators, and reduction
 // follows symbol values: both are bounded so that no input exhausts the stack.
 constexpr int nesting_limit = 1000;
-int operand_depth = 0;
-int reduce_depth = 0;
-bool nesting_reported = false; // once per top-level expression
 
 constexpr const char *operator_texts[] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "[", "||", "&&", "==", "!=", "<", "<=", ">",
@@ -102,34 +111,34 @@ int32_t fold(uint32_t kind, int32_t left, int32_t right, bool signed_compare, bo
     return 0;
 }
 
-section *section_of(const expr &e) {
+section *section_of(assembly &as, const expr &e) {
     switch (e.kind) {
-    case EXPR_CONSTANT: return absolute_section;
-    case EXPR_REGISTER: return reg_section;
+    case EXPR_CONSTANT: return as.sections.absolute_section;
+    case EXPR_REGISTER: return as.sections.reg_section;
     case EXPR_SYMBOL:
     case EXPR_SYMBOL_RVA: return e.add_symbol->section;
     case EXPR_ABSENT:
-    case EXPR_ILLEGAL: return absolute_section;
+    case EXPR_ILLEGAL: return as.sections.absolute_section;
     }
-    return expr_section;
+    return as.sections.expr_section;
 }
 
 // Applies a unary operator (`!`, `~`, `-`, `+`) to an operand already read.
-section *apply_unary(char op, uint32_t kind, expr *e, section *sec) {
+section *apply_unary(assembly &as, char op, uint32_t kind, expr *e, section *sec) {
     if (e->kind == EXPR_CONSTANT) {
         if (op != '+')
             e->number = fold(kind, e->number, 0, true, false);
-        return absolute_section;
+        return as.sections.absolute_section;
     }
     if (e->kind == EXPR_ABSENT || e->kind == EXPR_ILLEGAL) {
-        report_warning("unary operator %c ignored because bad operand follows", op);
+        report_warning(as, "unary operator %c ignored because bad operand follows", op);
         return sec;
     }
     if (op == '+')
         return sec;
     expr wrapped;
     wrapped.kind = kind;
-    wrapped.add_symbol = symbol_from_expr(e);
+    wrapped.add_symbol = symbol_from_expr(as, e);
     *e = wrapped;
     return sec;
 }
@@ -216,83 +225,83 @@ int32_t read_character_constant(char **cursor) {
     return value;
 }
 
-section *operand(char **cursor, expr *e);
+section *operand(assembly &as, char **cursor, expr *e, expression_syntax syntax);
 
-section *parse_bracketed(char **cursor, expr *e, char close) {
-    section *sec = parse_expression_at_rank(cursor, e, 0, false);
+section *parse_bracketed(assembly &as, char **cursor, expr *e, char close, expression_syntax syntax) {
+    section *sec = parse_expression_at_rank(as, cursor, e, 0, false, syntax);
     char *p = *cursor;
     if (*p == close) {
         *cursor = p + 1;
     } else if (is_statement_end(uint8_t(*p))) {
-        if (!nesting_reported)
-            report_error("missing '%c'", close);
+        if (!as.expressions.nesting_reported)
+            report_error(as, "missing '%c'", close);
     } else {
-        report_error("found '%c' but expected '%c'", *p, close);
+        report_error(as, "found '%c' but expected '%c'", *p, close);
     }
     return sec;
 }
 
 // A name in operand position: a back-end operator, a back-end value, or a symbol.
-section *name_operand(char **cursor, expr *e) {
+section *name_operand(assembly &as, char **cursor, expr *e, expression_syntax syntax) {
     char *name = *cursor;
     char *p = name;
     char end_char = cut_name(&p);
-    int kind = machine_dependent_operator(&p, name, &end_char, 1);
+    int kind = machine_dependent_operator(as, &p, name, &end_char, 1);
     if (kind >= int(EXPR_LOGICAL_NOT) && kind <= int(EXPR_NEGATE)) {
         *p = end_char;
         *cursor = p;
-        section *sec = operand(cursor, e);
-        return apply_unary(unary_char(uint32_t(kind)), uint32_t(kind), e, sec);
+        section *sec = operand(as, cursor, e, syntax);
+        return apply_unary(as, unary_char(uint32_t(kind)), uint32_t(kind), e, sec);
     }
     if (kind >= 2) {
         *p = end_char;
         *cursor = p;
         expr inner;
-        parse_expression_at_rank(cursor, &inner, 9, false);
+        parse_expression_at_rank(as, cursor, &inner, 9, false, syntax);
         *e = expr();
         e->kind = uint32_t(kind);
-        e->add_symbol = symbol_from_expr(&inner);
-        return expr_section;
+        e->add_symbol = symbol_from_expr(as, &inner);
+        return as.sections.expr_section;
     }
     if (kind == 0)
-        report_error("invalid use of operator \"%s\"", name);
-    if (machine_dependent_parse_name(&p, e, name, &end_char)) {
+        report_error(as, "invalid use of operator \"%s\"", name);
+    if (machine_dependent_parse_name(as, &p, e, name, &end_char)) {
         *p = end_char;
         *cursor = p;
-        return section_of(*e);
+        return section_of(as, *e);
     }
-    symbol *s = symbol_lookup_or_create(std::string_view(name, size_t(p - name)));
+    symbol *s = symbol_lookup_or_create(as, std::string_view(name, size_t(p - name)));
     *p = end_char;
     *cursor = p;
     *e = expr();
-    if (s->section == absolute_section && s->value.kind == EXPR_CONSTANT) {
+    if (s->section == as.sections.absolute_section && s->value.kind == EXPR_CONSTANT) {
         e->kind = EXPR_CONSTANT;
         e->number = int32_t(uint32_t(s->value.number) + s->frag->address);
-        return absolute_section;
+        return as.sections.absolute_section;
     }
     e->kind = EXPR_SYMBOL;
     e->add_symbol = s;
     return s->section;
 }
 
-section *operand_body(char **cursor, expr *e);
+section *operand_body(assembly &as, char **cursor, expr *e, expression_syntax syntax);
 
-section *operand(char **cursor, expr *e) {
-    if (operand_depth >= nesting_limit) {
-        if (!nesting_reported)
-            report_error("expression nested too deeply");
-        nesting_reported = true;
+section *operand(assembly &as, char **cursor, expr *e, expression_syntax syntax) {
+    if (as.expressions.operand_depth >= nesting_limit) {
+        if (!as.expressions.nesting_reported)
+            report_error(as, "expression nested too deeply");
+        as.expressions.nesting_reported = true;
         *cursor = find_end_of_statement(*cursor);
         *e = expr_constant(0);
-        return absolute_section;
+        return as.sections.absolute_section;
     }
-    ++operand_depth;
-    section *sec = operand_body(cursor, e);
-    --operand_depth;
+    ++as.expressions.operand_depth;
+    section *sec = operand_body(as, cursor, e, syntax);
+    --as.expressions.operand_depth;
     return sec;
 }
 
-section *operand_body(char **cursor, expr *e) {
+section *operand_body(assembly &as, char **cursor, expr *e, expression_syntax syntax) {
     char *p = skip_space(*cursor);
     char c = *p;
     section *sec;
@@ -300,50 +309,50 @@ section *operand_body(char **cursor, expr *e) {
     if (is_statement_end(uint8_t(c)) || c == ',') {
         e->kind = EXPR_ABSENT;
         *cursor = p;
-        return absolute_section;
+        return as.sections.absolute_section;
     }
     if (c == '!' || c == '+' || c == '-' || c == '~') {
         *cursor = p + 1;
-        sec = operand(cursor, e);
-        return apply_unary(c, unary_kind(c), e, sec);
+        sec = operand(as, cursor, e, syntax);
+        return apply_unary(as, c, unary_kind(c), e, sec);
     }
     if (c == '\'') {
         ++p;
         *e = expr_constant(read_character_constant(&p));
-        sec = absolute_section;
+        sec = as.sections.absolute_section;
     } else if (c >= '0' && c <= '9') {
         *e = expr_constant(read_number(&p));
-        sec = absolute_section;
+        sec = as.sections.absolute_section;
     } else if (c == '.' && !is_name_part(uint8_t(p[1]))) {
         ++p;
         e->kind = EXPR_SYMBOL;
-        e->add_symbol = symbol_new_here();
-        sec = current_section;
-    } else if (c == '(' || (c == '[' && !machine_dependent_in_intel_expression())) {
+        e->add_symbol = symbol_new_here(as);
+        sec = as.sections.current_section;
+    } else if (c == '(' || (c == '[' && syntax == EXPRESSION_PLAIN)) {
         ++p;
-        sec = parse_bracketed(&p, e, c == '(' ? ')' : ']');
+        sec = parse_bracketed(as, &p, e, c == '(' ? ')' : ']', syntax);
     } else if (is_name_start(uint8_t(c))) {
-        sec = name_operand(&p, e);
+        sec = name_operand(as, &p, e, syntax);
     } else {
         e->kind = EXPR_ABSENT;
-        machine_dependent_operand(&p, e);
+        machine_dependent_operand(as, &p, e, syntax);
         if (e->kind == EXPR_ABSENT) {
-            report_error("bad expression");
+            report_error(as, "bad expression");
             if (!is_statement_end(uint8_t(*p)))
                 ++p;
             *e = expr_constant(0);
-            sec = absolute_section;
+            sec = as.sections.absolute_section;
         } else {
-            sec = section_of(*e);
+            sec = section_of(as, *e);
         }
     }
     *cursor = skip_space(p);
-    return e->kind == EXPR_CONSTANT ? absolute_section : sec;
+    return e->kind == EXPR_CONSTANT ? as.sections.absolute_section : sec;
 }
 
 // The operator at the cursor in operator position: its kind and the text
 // after it, or EXPR_ABSENT. Named and back-end operators come from the hook.
-uint32_t operator_at(char *p, char **after) {
+uint32_t operator_at(assembly &as, char *p, char **after) {
     auto one = [&](uint32_t kind, int length) {
         *after = p + length;
         return kind;
@@ -376,13 +385,13 @@ uint32_t operator_at(char *p, char **after) {
     if (is_name_start(uint8_t(*p))) {
         char *name = p;
         char end_char = cut_name(&q);
-        kind = machine_dependent_operator(&q, name, &end_char, 2);
+        kind = machine_dependent_operator(as, &q, name, &end_char, 2);
         *q = end_char;
         if (kind < 2)
             return EXPR_ABSENT;
     } else {
         char c = *p;
-        kind = machine_dependent_operator(&q, nullptr, &c, 2);
+        kind = machine_dependent_operator(as, &q, nullptr, &c, 2);
         if (kind < 2)
             return EXPR_ABSENT;
     }
@@ -391,13 +400,13 @@ uint32_t operator_at(char *p, char **after) {
 }
 
 // Difference of two symbol expressions in one section when it is known now.
-bool known_difference(const expr &left, const expr &right, int32_t *result) {
+bool known_difference(assembly &as, const expr &left, const expr &right, int32_t *result) {
     symbol *l = left.add_symbol, *r = right.add_symbol;
     bool same = l == r;
     if (!same) {
-        if (!section_is_real(l->section) || l->section != r->section)
+        if (!section_is_real(as, l->section) || l->section != r->section)
             return false;
-        if (symbol_is_undefined(l) || symbol_is_undefined(r))
+        if (symbol_is_undefined(as, l) || symbol_is_undefined(as, r))
             return false;
         if (l->value.kind != EXPR_CONSTANT || r->value.kind != EXPR_CONSTANT)
             return false;
@@ -411,39 +420,39 @@ bool known_difference(const expr &left, const expr &right, int32_t *result) {
     return true;
 }
 
-section *result_section(section *left, section *right, uint32_t kind) {
+section *result_section(assembly &as, section *left, section *right, uint32_t kind) {
     if (left == right)
         return left;
-    if (left == undefined_section)
-        return undefined_section;
-    if (right == undefined_section || right == expr_section || right == reg_section)
+    if (left == as.sections.undefined_section)
+        return as.sections.undefined_section;
+    if (right == as.sections.undefined_section || right == as.sections.expr_section || right == as.sections.reg_section)
         return right;
-    if (left == expr_section || left == reg_section)
+    if (left == as.sections.expr_section || left == as.sections.reg_section)
         return left;
-    if (right == absolute_section)
+    if (right == as.sections.absolute_section)
         return left;
-    if (left == absolute_section)
+    if (left == as.sections.absolute_section)
         return right;
     if (kind != EXPR_SUBTRACT)
-        report_error("operation combines symbols in different sections");
+        report_error(as, "operation combines symbols in different sections");
     return left;
 }
 
 // Combines left and right with a binary operator; returns the section.
-section *combine(expr *left, section *left_sec, uint32_t kind, expr *right, section *right_sec) {
-    section *sec = result_section(left_sec, right_sec, kind);
+section *combine(assembly &as, expr *left, section *left_sec, uint32_t kind, expr *right, section *right_sec) {
+    section *sec = result_section(as, left_sec, right_sec, kind);
     int32_t difference;
     if (kind == EXPR_ADD && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
         left->number = int32_t(uint32_t(left->number) + uint32_t(right->number));
     } else if (kind == EXPR_SUBTRACT && left->kind == EXPR_SYMBOL && right->kind == EXPR_SYMBOL &&
-               known_difference(*left, *right, &difference)) {
+               known_difference(as, *left, *right, &difference)) {
         *left = expr_constant(difference);
     } else if (kind == EXPR_SUBTRACT && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
         left->number = int32_t(uint32_t(left->number) - uint32_t(right->number));
     } else if (left->kind == EXPR_CONSTANT && right->kind == EXPR_CONSTANT && is_foldable_operator(kind)) {
         int32_t divisor = right->number;
         if ((kind == EXPR_DIVIDE || kind == EXPR_MODULUS) && divisor == 0) {
-            report_warning("division by zero");
+            report_warning(as, "division by zero");
             divisor = 1;
         }
         left->number = fold(kind, left->number, divisor, true, false);
@@ -456,45 +465,45 @@ section *combine(expr *left, section *left_sec, uint32_t kind, expr *right, sect
         else if (kind == EXPR_SUBTRACT) {
             left->number = int32_t(uint32_t(left->number) - uint32_t(right->number));
             symbol *l = left->add_symbol, *r = left->op_symbol;
-            if (l->section == r->section && section_is_real(l->section) && !symbol_is_undefined(l) &&
-                !symbol_is_undefined(r))
-                sec = absolute_section;
+            if (l->section == r->section && section_is_real(as, l->section) && !symbol_is_undefined(as, l) &&
+                !symbol_is_undefined(as, r))
+                sec = as.sections.absolute_section;
         }
     } else {
         expr wrapped;
         wrapped.kind = kind;
-        wrapped.add_symbol = symbol_from_expr(left);
-        wrapped.op_symbol = symbol_from_expr(right);
+        wrapped.add_symbol = symbol_from_expr(as, left);
+        wrapped.op_symbol = symbol_from_expr(as, right);
         *left = wrapped;
     }
-    return left->kind == EXPR_CONSTANT ? absolute_section : sec;
+    return left->kind == EXPR_CONSTANT ? as.sections.absolute_section : sec;
 }
 
 // ----- reduction of absolute expressions
 
-bool reduce(const expr &in, expr &out);
+bool reduce(assembly &as, const expr &in, expr &out);
 
 // The value of a symbol as an expression: a constant, a symbol plus offset,
 // or the symbol itself when nothing simpler is known.
-expr reduce_symbol(symbol *s) {
+expr reduce_symbol(assembly &as, symbol *s) {
     expr self;
     self.kind = EXPR_SYMBOL;
     self.add_symbol = s;
-    if (s->resolving || symbol_is_undefined(s) || reduce_depth >= nesting_limit)
+    if (s->resolving || symbol_is_undefined(as, s) || as.expressions.reduce_depth >= nesting_limit)
         return self;
     switch (s->value.kind) {
     case EXPR_CONSTANT:
-        if (s->section == absolute_section || s->section == expr_section)
+        if (s->section == as.sections.absolute_section || s->section == as.sections.expr_section)
             return expr_constant(int32_t(uint32_t(s->value.number) + s->frag->address));
         return self;
     case EXPR_REGISTER:
         return self;
     default: {
         s->resolving = true;
-        ++reduce_depth;
+        ++as.expressions.reduce_depth;
         expr out;
-        bool ok = reduce(s->value, out);
-        --reduce_depth;
+        bool ok = reduce(as, s->value, out);
+        --as.expressions.reduce_depth;
         s->resolving = false;
         if (ok && (out.kind == EXPR_CONSTANT || out.kind == EXPR_SYMBOL))
             return out;
@@ -503,13 +512,13 @@ expr reduce_symbol(symbol *s) {
     }
 }
 
-bool reduce(const expr &in, expr &out) {
+bool reduce(assembly &as, const expr &in, expr &out) {
     out = in;
     switch (in.kind) {
     case EXPR_CONSTANT:
         return true;
     case EXPR_SYMBOL: {
-        expr v = reduce_symbol(in.add_symbol);
+        expr v = reduce_symbol(as, in.add_symbol);
         if (v.kind == EXPR_CONSTANT || v.kind == EXPR_SYMBOL) {
             out = v;
             out.number = int32_t(uint32_t(v.number) + uint32_t(in.number));
@@ -519,7 +528,7 @@ bool reduce(const expr &in, expr &out) {
     case EXPR_LOGICAL_NOT:
     case EXPR_BIT_NOT:
     case EXPR_NEGATE: {
-        expr operand_value = reduce_symbol(in.add_symbol);
+        expr operand_value = reduce_symbol(as, in.add_symbol);
         if (operand_value.kind != EXPR_CONSTANT)
             return false;
         uint32_t folded = uint32_t(fold(in.kind, operand_value.number, 0, true, true));
@@ -531,7 +540,7 @@ bool reduce(const expr &in, expr &out) {
     }
     if (in.kind < EXPR_LOGICAL_OR || in.kind > EXPR_RIGHT_SHIFT)
         return false;
-    expr l = reduce_symbol(in.add_symbol), r = reduce_symbol(in.op_symbol);
+    expr l = reduce_symbol(as, in.add_symbol), r = reduce_symbol(as, in.op_symbol);
     int32_t value;
     if (l.kind == EXPR_CONSTANT && r.kind == EXPR_CONSTANT) {
         if ((in.kind == EXPR_DIVIDE || in.kind == EXPR_MODULUS) && r.number == 0)
@@ -548,7 +557,7 @@ bool reduce(const expr &in, expr &out) {
         out.number = int32_t(uint32_t(r.number) + uint32_t(l.number) + uint32_t(in.number));
         return true;
     } else if (l.kind == EXPR_SYMBOL && r.kind == EXPR_SYMBOL && in.kind >= EXPR_EQ &&
-               in.kind <= EXPR_SUBTRACT && in.kind != EXPR_ADD && known_difference(l, r, &value)) {
+               in.kind <= EXPR_SUBTRACT && in.kind != EXPR_ADD && known_difference(as, l, r, &value)) {
         // Comparisons of two locations follow from their known distance.
         value = in.kind == EXPR_SUBTRACT ? value : fold(in.kind, value, 0, true, true);
     } else {
@@ -590,65 +599,68 @@ bool frag_distance_known(const frag *from, const frag *to, int32_t *distance) {
     return false;
 }
 
-symbol *symbol_from_expr(const expr *e) {
+symbol *symbol_from_expr(assembly &as, const expr *e) {
     if (e->kind == EXPR_SYMBOL && e->number == 0)
         return e->add_symbol;
-    section *sec = e->kind == EXPR_CONSTANT ? absolute_section
-                   : e->kind == EXPR_REGISTER ? reg_section
-                                              : expr_section;
-    return symbol_new_expression(*e, sec);
+    section *sec = e->kind == EXPR_CONSTANT ? as.sections.absolute_section
+                   : e->kind == EXPR_REGISTER ? as.sections.reg_section
+                                              : as.sections.expr_section;
+    return symbol_new_expression(as, *e, sec);
 }
 
-section *parse_expression_at_rank(char **cursor, expr *e, int rank, bool resolve) {
-    if (operand_depth == 0)
-        nesting_reported = false;
-    section *sec = operand(cursor, e);
+section *parse_expression_at_rank(assembly &as, char **cursor, expr *e, int rank, bool resolve,
+                                  expression_syntax syntax) {
+    if (as.expressions.operand_depth == 0)
+        as.expressions.nesting_reported = false;
+    section *sec = operand(as, cursor, e, syntax);
     for (;;) {
         char *p = *cursor;
         char *after = p;
-        uint32_t kind = operator_at(p, &after);
-        if (kind == EXPR_ABSENT || kind >= EXPR_KIND_LIMIT || expr_rank[kind] <= rank)
+        uint32_t kind = operator_at(as, p, &after);
+        if (kind == EXPR_ABSENT || kind >= EXPR_KIND_LIMIT || operator_rank(kind) <= rank)
             break;
         *cursor = after;
         expr right;
-        section *right_sec = parse_expression_at_rank(cursor, &right, expr_rank[kind], false);
+        section *right_sec = parse_expression_at_rank(as, cursor, &right, operator_rank(kind), false, syntax);
         if (right.kind == EXPR_ABSENT) {
-            report_warning("missing operand; zero assumed");
+            report_warning(as, "missing operand; zero assumed");
             right = expr_constant(0);
-            right_sec = absolute_section;
+            right_sec = as.sections.absolute_section;
         }
         if (kind == EXPR_INDEX) {
             if (**cursor == ']')
                 ++*cursor;
             else
-                report_error("missing ']'");
+                report_error(as, "missing ']'");
         }
-        sec = combine(e, sec, kind, &right, right_sec);
+        sec = combine(as, e, sec, kind, &right, right_sec);
     }
     if (rank == 0 && resolve && (e->kind == EXPR_SYMBOL || is_operator_kind(e->kind))) {
         expr reduced;
-        if (reduce(*e, reduced) && (reduced.kind == EXPR_CONSTANT || reduced.kind == EXPR_SYMBOL)) {
+        if (reduce(as, *e, reduced) && (reduced.kind == EXPR_CONSTANT || reduced.kind == EXPR_SYMBOL)) {
             *e = reduced;
-            sec = section_of(*e);
+            sec = section_of(as, *e);
         }
     }
     return sec;
 }
 
-section *parse_expression(char **cursor, expr *e) {
-    return parse_expression_at_rank(cursor, e, 0, false);
+section *parse_expression(assembly &as, char **cursor, expr *e, expression_syntax syntax) {
+    return parse_expression_at_rank(as, cursor, e, 0, false, syntax);
 }
 
-int32_t parse_absolute_expression(char **cursor, bool *absent) {
+int32_t parse_absolute_expression(assembly &as, char **cursor, bool *absent) {
     expr e;
-    parse_expression_at_rank(cursor, &e, 0, true);
+    parse_expression_at_rank(as, cursor, &e, 0, true);
     if (absent)
         *absent = e.kind == EXPR_ABSENT;
     if (e.kind == EXPR_ABSENT)
         return 0;
     if (e.kind != EXPR_CONSTANT) {
-        report_error("bad or irreducible absolute expression");
+        report_error(as, "bad or irreducible absolute expression");
         return 0;
     }
     return e.number;
 }
+
+} // namespace tarvo

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace tarvo {
+
 // Greatest prime below 2^k for k = 5 to 31.
 inline constexpr uint32_t hashtab_sizes[] = {
     31,       61,       127,       251,       509,       1021,      2039,      4093,      8191,
@@ -184,3 +186,5 @@ template <typename T, typename F> void hashtab_for_each(const hashtab<T> &table,
         if (s.distance >= 0)
             function(s.item);
 }
+
+} // namespace tarvo

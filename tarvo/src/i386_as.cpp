@@ -1,10 +1,10 @@
-// The i386 back end's hooks: start and end of the run with the mnemonic and
-// register hash tables, the settings changed by options and directives, the
-// instruction statement from mnemonic to bytes, the expression hooks of AT&T
-// syntax, and the fix-up and number hooks.
+// The i386 back end's hooks: the start of a run (settings from the
+// options), the lookup tables of mnemonics and registers, the settings
+// changed by directives, the instruction statement from mnemonic to bytes,
+// the expression hooks of AT&T syntax, and the fix-up, number and frame hooks.
 #include "i386_as.h"
 
-#include "hashtab.h"
+#include "byte_order.h"
 #include "i386_internal.h"
 
 #include <cctype>
@@ -12,18 +12,71 @@
 #include <memory>
 #include <vector>
 
+namespace tarvo {
+
 namespace {
 
 constexpr const char *this_source = "src/i386_as";
 
-std::unique_ptr<hashtab<const template_group>> templates_hashtab;
-std::unique_ptr<hashtab<const reg_entry>> reg_entry_hashtab;
-std::vector<template_group> template_groups;
-char name_char_map[256];
-const reg_entry *st_entry, *esp_entry, *ss_entry, *ds_entry;
+// The mnemonic and register lookups: built once, before main, from the
+// constant tables, then only read (by any number of runs at once).
+struct lookup_tables {
+    std::vector<template_group> template_groups;
+    std::unique_ptr<hashtab<const template_group>> templates_hashtab;
+    std::unique_ptr<hashtab<const reg_entry>> reg_entry_hashtab;
+    const reg_entry *st_entry = nullptr, *esp_entry = nullptr, *ss_entry = nullptr, *ds_entry = nullptr;
+    const char *failure = nullptr; // what could not be built (reported by machine_dependent_begin)
+    int failure_line = 0;
+};
 
-void handle_syntax(char **cursor, int intel);
-void handle_code(char **cursor, int bits);
+lookup_tables build_lookup_tables() {
+    lookup_tables t;
+    t.templates_hashtab = hashtab_create<const template_group>(0, hashtab_hash_name<const template_group>,
+                                                               hashtab_equal_name<const template_group>);
+    t.reg_entry_hashtab = hashtab_create<const reg_entry>(0, hashtab_hash_name<const reg_entry>,
+                                                         hashtab_equal_name<const reg_entry>);
+    if (!t.templates_hashtab || !t.reg_entry_hashtab) {
+        t.failure = "error creating the lookup tables";
+        t.failure_line = __LINE__;
+        return t;
+    }
+    t.template_groups.reserve(i386_template_rows.size());
+    const instruction_template *row = i386_templates;
+    while (row->name[0]) {
+        const instruction_template *first = row;
+        while (row->name[0] && std::strcmp(row->name, first->name) == 0)
+            row++;
+        t.template_groups.push_back({first->name, first, row});
+    }
+    for (const template_group &g : t.template_groups)
+        if (hashtab_insert(*t.templates_hashtab, &g) && !t.failure) {
+            t.failure = "error inserting into templates_hashtab";
+            t.failure_line = __LINE__;
+        }
+    for (const reg_entry *r = i386_registers; r->name[0]; r++) {
+        if ((r->type & OT_FLOAT_REG) && !(r->type & OT_FLOAT_ACC))
+            continue;
+        if (r->type & OT_FLOAT_REG)
+            t.st_entry = r;
+        if ((r->type & OT_DWORD) && r->number == 4 && !(r->type & OT_REG_REX))
+            t.esp_entry = r;
+        if ((r->type & OT_SREG2) && r->number == 2)
+            t.ss_entry = r;
+        if ((r->type & OT_SREG2) && r->number == 3)
+            t.ds_entry = r;
+        if (hashtab_insert(*t.reg_entry_hashtab, r) && !t.failure) {
+            t.failure = "error inserting into reg_entry_hashtab";
+            t.failure_line = __LINE__;
+        }
+    }
+    return t;
+}
+
+const lookup_tables tables = build_lookup_tables();
+
+
+void handle_syntax(assembly &as, char **cursor, int intel);
+void handle_code(assembly &as, char **cursor, int bits);
 
 constexpr pseudo_op pseudo_ops[] = {
     {"att_syntax", handle_syntax, 0}, {"intel_syntax", handle_syntax, 1}, {"code16", handle_code, 16},
@@ -38,33 +91,37 @@ constexpr option_entry long_options[] = {
     {"msyntax", OPTION_MSYNTAX, OPTION_REQUIRED_ARGUMENT},
 };
 
+// i386 frames: the CFA is %esp + 4 at entry, the return address below it
+// in column 8, saved registers at multiples of -4.
+constexpr frame_conventions i386_frames = {-4, 8, 4, 4};
+
 // Chooses the code mode; `fatal` at start-up, where a mode the CPU lacks ends the run.
-void set_code_mode(int bits, bool fatal) {
+void set_code_mode(assembly &as, int bits, bool fatal) {
+    machine_settings &settings = as.machine;
     uint32_t needed = bits == 64 ? CPU_LONG_MODE : bits == 32 ? CPU_386 : 0;
-    if ((i386.cpu_flags & needed) != needed) {
+    if ((settings.cpu_flags & needed) != needed) {
         const char *format = bits == 64 ? "64bit mode not supported on '%s'" : "32bit mode not supported on '%s'";
         if (fatal)
-            report_fatal_at(nullptr, 0, format, arch_name_for_messages());
-        report_error(format, arch_name_for_messages());
+            report_fatal_at(as, nullptr, 0, format, arch_name_for_messages(settings));
+        report_error(as, format, arch_name_for_messages(settings));
         return;
     }
-    i386.code_mode = bits;
+    settings.code_mode = bits;
     if (bits == 64)
-        i386.cpu_flags = (i386.cpu_flags | CPU_64) & ~CPU_NO64;
+        settings.cpu_flags = (settings.cpu_flags | CPU_64) & ~CPU_NO64;
     else
-        i386.cpu_flags = (i386.cpu_flags | CPU_NO64) & ~CPU_64;
+        settings.cpu_flags = (settings.cpu_flags | CPU_NO64) & ~CPU_64;
 }
 
 enum syntax_word { SYNTAX_NO_WORD, SYNTAX_PREFIX, SYNTAX_NOPREFIX };
 
-void apply_syntax(bool intel, syntax_word word) {
-    i386.intel_syntax = intel;
-    i386.naked_registers = intel ? word != SYNTAX_PREFIX : word == SYNTAX_NOPREFIX;
-    expr_rank[30] = intel ? 10 : 0; // the Intel `:` segment operator
+void apply_syntax(machine_settings &settings, bool intel, syntax_word word) {
+    settings.intel_syntax = intel;
+    settings.naked_registers = intel ? word != SYNTAX_PREFIX : word == SYNTAX_NOPREFIX;
 }
 
 // .att_syntax and .intel_syntax with an optional "prefix" or "noprefix".
-void handle_syntax(char **cursor, int intel) {
+void handle_syntax(assembly &as, char **cursor, int intel) {
     syntax_word word = SYNTAX_NO_WORD;
     char *p = skip_space(*cursor);
     char *start = p;
@@ -75,22 +132,22 @@ void handle_syntax(char **cursor, int intel) {
         else if (strcasecmp(start, "noprefix") == 0)
             word = SYNTAX_NOPREFIX;
         else
-            report_error("bad argument to syntax directive");
+            report_error(as, "bad argument to syntax directive");
     }
     *p = saved;
     *cursor = p;
-    require_statement_end(cursor);
-    apply_syntax(intel != 0, word);
+    require_statement_end(as, cursor);
+    apply_syntax(as.machine, intel != 0, word);
 }
 
-void handle_code(char **cursor, int bits) {
-    set_code_mode(bits, false);
-    require_statement_end(cursor);
+void handle_code(assembly &as, char **cursor, int bits) {
+    set_code_mode(as, bits, false);
+    require_statement_end(as, cursor);
 }
 
-// -march=CPU[+EXTENSION...]: every part is a CPU, an extension or a negative extension.
-void parse_march(const char *argument) {
-    std::string text = argument;
+// -march=CPU[+EXTENSION...]: every part is a CPU, an extension or a
+// negative extension. False for a part that is none.
+bool apply_march(machine_settings &settings, const std::string &text) {
     size_t start = 0;
     for (;;) {
         size_t plus = text.find('+', start);
@@ -99,161 +156,85 @@ void parse_march(const char *argument) {
             bool found = false;
             for (const cpu_arch_entry &e : cpu_arch_table)
                 if (part == e.name) {
-                    i386.cpu_flags = e.flags;
-                    i386.arch_name = e.name;
-                    i386.extension_text.clear();
+                    settings.cpu_flags = e.flags;
+                    settings.arch_name = e.name;
+                    settings.extension_text.clear();
                     found = true;
                     break;
                 }
             for (const cpu_arch_entry &e : cpu_extension_table)
                 if (!found && part == e.name) {
-                    i386.cpu_flags |= e.flags;
-                    i386.extension_text += std::string(".") + e.name;
+                    settings.cpu_flags |= e.flags;
+                    settings.extension_text += std::string(".") + e.name;
                     found = true;
                 }
             for (const cpu_arch_entry &e : cpu_negative_extension_table)
                 if (!found && part == e.name) {
-                    i386.cpu_flags &= ~e.flags;
-                    i386.extension_text += std::string(".") + e.name;
+                    settings.cpu_flags &= ~e.flags;
+                    settings.extension_text += std::string(".") + e.name;
                     found = true;
                 }
             if (!found)
-                report_fatal_at(nullptr, 0, "invalid -march= option: '%s'", argument);
+                return false;
         }
         if (plus == std::string::npos)
             break;
         start = plus + 1;
     }
+    return true;
+}
+
+// The -march arguments of a run are kept as one: each given argument's
+// parts after the ones before, which applies them in the same order.
+void append_march(std::string &march, const char *argument) {
+    if (*argument == '+')
+        ++argument;
+    if (!*argument)
+        return;
+    if (!march.empty())
+        march += '+';
+    march += argument;
 }
 
 // One line of names for the usage text, wrapped before a name that would
 // take the names of the line past 51 characters.
-void show_names(std::span<const cpu_arch_entry> first, std::span<const cpu_arch_entry> second,
+void show_names(FILE *out, std::span<const cpu_arch_entry> first, std::span<const cpu_arch_entry> second,
                 bool comma_after_first) {
     const char *indent = "                          ";
-    std::fputs(indent, stdout);
+    std::fputs(indent, out);
     size_t used = 0;
     auto show = [&](const char *name, bool comma) {
         size_t length = std::strlen(name);
         if (used > 0 && used + length > 51) {
-            std::printf("\n%s", indent);
+            std::fprintf(out, "\n%s", indent);
             used = 0;
         }
-        std::printf(" %s%s", name, comma ? "," : "");
+        std::fprintf(out, " %s%s", name, comma ? "," : "");
         used += 1 + length + (comma ? 1 : 0);
     };
     for (size_t i = 0; i < first.size(); i++)
         show(first[i].name, comma_after_first || i + 1 < first.size());
     for (size_t i = 0; i < second.size(); i++)
         show(second[i].name, i + 1 < second.size());
-    std::fputs("\n", stdout);
-}
-
-void build_templates_hashtab() {
-    templates_hashtab = hashtab_create<const template_group>(0, hashtab_hash_name<const template_group>,
-                                                             hashtab_equal_name<const template_group>);
-    if (!templates_hashtab)
-        report_internal_error(this_source, __LINE__, "error creating templates_hashtab");
-    template_groups.clear();
-    template_groups.reserve(i386_template_rows.size());
-    const instruction_template *t = i386_templates;
-    while (t->name[0]) {
-        const instruction_template *first = t;
-        while (t->name[0] && std::strcmp(t->name, first->name) == 0)
-            t++;
-        template_groups.push_back({first->name, first, t});
-    }
-    for (const template_group &g : template_groups)
-        if (hashtab_insert(*templates_hashtab, &g))
-            report_internal_error(this_source, __LINE__, "error inserting '%s' into templates_hashtab", g.name);
-}
-
-void build_reg_entry_hashtab() {
-    reg_entry_hashtab = hashtab_create<const reg_entry>(0, hashtab_hash_name<const reg_entry>,
-                                                       hashtab_equal_name<const reg_entry>);
-    if (!reg_entry_hashtab)
-        report_internal_error(this_source, __LINE__, "error creating reg_entry_hashtab");
-    for (const reg_entry *r = i386_registers; r->name[0]; r++) {
-        if ((r->type & OT_FLOAT_REG) && !(r->type & OT_FLOAT_ACC))
-            continue;
-        if (r->type & OT_FLOAT_REG)
-            st_entry = r;
-        if ((r->type & OT_DWORD) && r->number == 4 && !(r->type & OT_REG_REX))
-            esp_entry = r;
-        if ((r->type & OT_SREG2) && r->number == 2)
-            ss_entry = r;
-        if ((r->type & OT_SREG2) && r->number == 3)
-            ds_entry = r;
-        if (hashtab_insert(*reg_entry_hashtab, r))
-            report_internal_error(this_source, __LINE__, "error inserting into reg_entry_hashtab");
-    }
+    std::fputs("\n", out);
 }
 
 // Intel syntax names the x87 subtractions and divisions with st(i) as
 // destination as the processor manuals do; the templates follow the AT&T
 // naming, where fsub and fsubr (fdiv and fdivr) trade places in these forms.
-void intel_x87_reverse_forms() {
+void intel_x87_reverse_forms(instruction_record &insn) {
     uint32_t form = insn.tm.base_opcode & 0xFFF0;
     if (form == 0xDCE0 || form == 0xDCF0 || form == 0xDEE0 || form == 0xDEF0)
         insn.tm.base_opcode ^= 8;
 }
 
-// The checks between matching and output, then the output itself.
-void encode_instruction() {
-    if (i386.intel_syntax)
-        intel_x87_reverse_forms();
-    if ((insn.tm.opcode_modifier & OM_FWAIT) && !add_prefix(0x9B))
-        return;
-    if (insn.repeat_prefix && !(insn.tm.opcode_modifier & OM_IS_STRING)) {
-        report_error("invalid instruction '%s' after '%s'", insn.group->name, insn.repeat_prefix);
-        return;
-    }
-    // Implicit accumulator and shift-count operands are not encoded in ModRM.
-    if (insn.tm.operand_types[0] & (OT_ACC | OT_SHIFT_COUNT))
-        insn.reg_operands--;
-    if ((insn.tm.operand_types[0] & OT_ACC) || (insn.tm.operand_types[1] & OT_SHIFT_COUNT))
-        insn.reg_operands--;
-    if (insn.operands && !process_operands())
-        return;
-    if (insn.tm.base_opcode == 0xCD && insn.imms[0] && insn.imms[0]->kind == EXPR_CONSTANT &&
-        insn.imms[0]->number == 3) {
-        insn.tm.base_opcode = 0xCC;
-        insn.operands = 0;
-    }
-    // Byte registers under a REX prefix: al..bl stay, ah..bh cannot be encoded.
-    if (insn.rex == 0)
-        for (uint32_t i = 0; i < insn.operands; i++)
-            if ((insn.types[i] & OT_REG) && (insn.types[i] & OT_BYTE) && (insn.regs[i]->type & OT_REG_REX64))
-                insn.rex = REX_NEEDED;
-    if (insn.rex != 0) {
-        for (uint32_t i = 0; i < insn.operands; i++) {
-            if (!(insn.types[i] & OT_REG) || !(insn.types[i] & OT_BYTE) || (insn.regs[i]->type & OT_REG_REX64))
-                continue;
-            if (insn.regs[i]->number >= 4)
-                report_error("cannot encode register %%%s in an instruction requiring REX prefix",
-                             insn.regs[i]->name);
-            insn.regs[i] += 8;
-        }
-        if (!add_prefix(uint8_t(0x40 | insn.rex)))
-            return;
-    }
-    uint32_t modifier = insn.tm.opcode_modifier;
-    if (modifier & OM_JUMP)
-        emit_branch();
-    else if (modifier & (OM_JUMP_DWORD | OM_JUMP_BYTE))
-        emit_jump();
-    else if (modifier & OM_JUMP_INTERSEGMENT)
-        emit_far_jump();
-    else
-        output_instruction();
-}
-
 // Intel operands come in destination-first order; templates are written
 // source first. Two leading immediates (far pointers) keep their order.
-void reverse_intel_operands() {
+void reverse_intel_operands(assembly &as, instruction_record &insn) {
     if (insn.operands < 2 || std::strcmp(insn.group->name, "bound") == 0)
         return;
-    if (operand_type_check(insn.types[0], OPERAND_IMMEDIATE) && operand_type_check(insn.types[1], OPERAND_IMMEDIATE))
+    if (operand_type_check(as, insn.types[0], OPERAND_IMMEDIATE) &&
+        operand_type_check(as, insn.types[1], OPERAND_IMMEDIATE))
         return;
     uint32_t last = insn.operands - 1;
     std::swap(insn.types[0], insn.types[last]);
@@ -267,32 +248,23 @@ void reverse_intel_operands() {
 
 } // namespace
 
-i386_settings i386;
-instruction_record insn;
-
-const char *const machine_dependent_line_separators = ";";
-const char *const machine_dependent_comment_chars = "#/";
 const std::span<const pseudo_op> machine_dependent_pseudo_table = pseudo_ops;
 const std::span<const option_entry> machine_dependent_long_options = long_options;
 
 const template_group *template_group_lookup(const char *mnemonic) {
     template_group key{mnemonic, nullptr, nullptr};
-    return hashtab_find(*templates_hashtab, &key);
+    return hashtab_find(*tables.templates_hashtab, &key);
 }
 
 const reg_entry *reg_entry_lookup(const char *name) {
     reg_entry key{name, 0, 0};
-    return hashtab_find(*reg_entry_hashtab, &key);
+    return hashtab_find(*tables.reg_entry_hashtab, &key);
 }
 
-const reg_entry *st_register() { return st_entry; }
-const reg_entry *esp_register() { return esp_entry; }
-const reg_entry *ss_register() { return ss_entry; }
-const reg_entry *ds_register() { return ds_entry; }
-
-char register_name_char(char c) {
-    return name_char_map[uint8_t(c)];
-}
+const reg_entry *st_register() { return tables.st_entry; }
+const reg_entry *esp_register() { return tables.esp_entry; }
+const reg_entry *ss_register() { return tables.ss_entry; }
+const reg_entry *ds_register() { return tables.ds_entry; }
 
 int32_t register_row(const reg_entry *r) {
     return int32_t(r - i386_registers);
@@ -308,61 +280,61 @@ void register_expression(const reg_entry *r, expr *e) {
     }
 }
 
-bool operand_type_check(uint64_t type, operand_group group) {
+bool operand_type_check(assembly &as, uint64_t type, operand_group group) {
     switch (group) {
     case OPERAND_REGISTER: return (type & OT_GROUP_REGISTER) != 0;
     case OPERAND_IMMEDIATE: return (type & OT_IMM_ANY) != 0;
     case OPERAND_DISPLACEMENT: return (type & OT_DISP_ANY) != 0;
     case OPERAND_ANY_MEMORY: return (type & OT_GROUP_ANY_MEMORY) != 0;
     }
-    report_internal_error(this_source, __LINE__, "operand_type_check invalid case");
+    report_internal_error(as, this_source, __LINE__, "operand_type_check invalid case");
 }
 
-int cpu_flags_check(const instruction_template *t) {
+int cpu_flags_check(const machine_settings &settings, const instruction_template *t) {
     int result = 0;
-    if (i386.code_mode == 64 ? !(t->cpu_flags & CPU_NO64) : !(t->cpu_flags & CPU_64))
+    if (settings.code_mode == 64 ? !(t->cpu_flags & CPU_NO64) : !(t->cpu_flags & CPU_64))
         result |= 2;
     uint32_t needed = t->cpu_flags & ~(CPU_NO64 | CPU_64);
-    if (needed == 0 || (needed & i386.cpu_flags))
+    if (needed == 0 || (needed & settings.cpu_flags))
         result |= 1;
     return result;
 }
 
-bool register_usable(const reg_entry *r) {
-    bool has_386 = i386.cpu_flags & CPU_386;
+bool register_usable(const machine_settings &settings, const reg_entry *r) {
+    bool has_386 = settings.cpu_flags & CPU_386;
     if (!has_386 && (r->type & (OT_SREG3 | OT_CONTROL | OT_DEBUG | OT_DWORD)))
         return false;
-    if ((r->type & OT_TEST) && (i386.code_mode == 64 || !has_386))
+    if ((r->type & OT_TEST) && (settings.code_mode == 64 || !has_386))
         return false;
-    if ((r->type & OT_REG_XMM) && !(i386.cpu_flags & CPU_SSE))
+    if ((r->type & OT_REG_XMM) && !(settings.cpu_flags & CPU_SSE))
         return false;
-    if ((r->type & (OT_REG_REX | OT_REG_REX64 | OT_QWORD)) && i386.code_mode != 64)
+    if ((r->type & (OT_REG_REX | OT_REG_REX64 | OT_QWORD)) && settings.code_mode != 64)
         return false;
-    if (r->number == -1 && (r->type & OT_SREG2) && !i386.intel_syntax)
+    if (r->number == -1 && (r->type & OT_SREG2) && !settings.intel_syntax)
         return false;
     return true;
 }
 
-const char *arch_name_for_messages() {
-    return i386.arch_name.empty() ? "ALL" : i386.arch_name.c_str();
+const char *arch_name_for_messages(const machine_settings &settings) {
+    return settings.arch_name.empty() ? "ALL" : settings.arch_name.c_str();
 }
 
-expr *new_expression() {
+expr *new_expression(assembly &as, instruction_record &insn) {
     if (insn.expressions_used == std::size(insn.expression_pool))
-        report_internal_error(this_source, __LINE__, "no expression slot left");
+        report_internal_error(as, this_source, __LINE__, "no expression slot left");
     expr *e = &insn.expression_pool[insn.expressions_used++];
     *e = expr();
     return e;
 }
 
-int effective_address_size() {
-    if (i386.code_mode == 64)
+int effective_address_size(const machine_settings &settings, const instruction_record &insn) {
+    if (settings.code_mode == 64)
         return insn.prefix[PREFIX_ADDRESS] ? 32 : 64;
-    return (i386.code_mode == 16) != (insn.prefix[PREFIX_ADDRESS] != 0) ? 16 : 32;
+    return (settings.code_mode == 16) != (insn.prefix[PREFIX_ADDRESS] != 0) ? 16 : 32;
 }
 
-int effective_operand_size() {
-    if (i386.code_mode == 16)
+int effective_operand_size(const machine_settings &settings, const instruction_record &insn) {
+    if (settings.code_mode == 16)
         return insn.prefix[PREFIX_OPERAND] ? 32 : 16;
     return insn.prefix[PREFIX_OPERAND] ? 16 : 32;
 }
@@ -385,86 +357,111 @@ int x87_class(const char *m) {
     }
 }
 
-void machine_dependent_begin() {
-    for (int c = 0; c < 256; c++)
-        name_char_map[c] = std::isdigit(c) || std::islower(c) ? char(c) : std::isupper(c) ? char(std::tolower(c)) : 0;
-    build_templates_hashtab();
-    build_reg_entry_hashtab();
-    if (i386.code_mode == 0)
-        i386.code_mode = (i386.cpu_flags & CPU_386) ? 32 : 16;
-    set_code_mode(i386.code_mode, true);
-    if (options.output_format == OUTPUT_COFF)
-        coff_set_machine(i386.code_mode);
+void machine_dependent_begin(assembly &as) {
+    if (tables.failure)
+        report_internal_error(as, this_source, tables.failure_line, "%s", tables.failure);
+    machine_settings &settings = as.machine;
+    const assembly_options &options = as.options;
+    if (options.code_size != 0 && options.code_size != 16 && options.code_size != 32 && options.code_size != 64)
+        report_option_error(as, "invalid code size %d (16, 32 or 64)", options.code_size);
+    settings.code_mode = options.code_size;
+    if (!apply_march(settings, options.march))
+        report_fatal_at(as, nullptr, 0, "invalid -march= option: '%s'", options.march.c_str());
+    if (!options.syntax.empty()) {
+        if (strcasecmp(options.syntax.c_str(), "att") == 0)
+            apply_syntax(settings, false, SYNTAX_PREFIX);
+        else if (strcasecmp(options.syntax.c_str(), "intel") == 0)
+            apply_syntax(settings, true, SYNTAX_PREFIX);
+        else
+            report_option_error(as, "invalid -msyntax= option '%s'", options.syntax.c_str());
+    }
+    if (settings.code_mode == 0)
+        settings.code_mode = (settings.cpu_flags & CPU_386) ? 32 : 16;
+    set_code_mode(as, settings.code_mode, true);
+    as.object_code_size = settings.code_mode;
 }
 
-void machine_dependent_end() {
-    templates_hashtab.reset();
-    reg_entry_hashtab.reset();
-    template_groups.clear();
-    template_groups.shrink_to_fit();
-}
-
-void machine_dependent_assemble(char *statement) {
-    insn = instruction_record();
-    char *operands = parse_mnemonic(statement);
-    if (!operands || parse_operands(operands))
+void machine_dependent_assemble(assembly &as, char *statement) {
+    const machine_settings &settings = as.machine;
+    instruction_record insn;
+    // parse
+    char *operands = parse_mnemonic(as, insn, statement);
+    if (!operands || parse_operands(as, insn, operands))
         return;
-    if (i386.intel_syntax)
-        reverse_intel_operands();
-    refine_immediates();
-    if (insn.disp_operands && !(i386.code_mode == 64 && std::strcmp(insn.group->name, "movabs") == 0))
-        refine_displacements();
-    if (!match_template() || !process_suffix() || !finalize_imm())
+    if (settings.intel_syntax)
+        reverse_intel_operands(as, insn);
+    // match
+    refine_immediates(settings, insn);
+    if (insn.disp_operands && !(settings.code_mode == 64 && std::strcmp(insn.group->name, "movabs") == 0))
+        refine_displacements(settings, insn);
+    if (!match_template(as, insn) || !process_suffix(as, insn) || !finalize_imm(as, insn))
         return;
-    encode_instruction();
+    if (settings.intel_syntax)
+        intel_x87_reverse_forms(insn);
+    // encode and emit
+    encoded_instruction encoded;
+    if (encode_instruction(as, insn, encoded))
+        emit_instruction(as, encoded);
 }
 
-void machine_dependent_parse_option(int code, const char *argument) {
+bool machine_dependent_parse_option(assembly_options &options, int code, const char *argument, std::string *problem,
+                                    bool *fatal) {
     switch (code) {
-    case OPTION_16: i386.code_mode = 16; break;
-    case OPTION_32: i386.code_mode = 32; break;
-    case OPTION_64: i386.code_mode = 64; break;
-    case OPTION_MARCH: parse_march(argument[0] == '=' ? argument + 1 : argument); break;
+    case OPTION_16: options.code_size = 16; break;
+    case OPTION_32: options.code_size = 32; break;
+    case OPTION_64: options.code_size = 64; break;
+    case OPTION_MARCH: {
+        const char *text = argument[0] == '=' ? argument + 1 : argument;
+        machine_settings scratch;
+        if (!apply_march(scratch, text)) {
+            *problem = "invalid -march= option: '" + std::string(text) + "'";
+            *fatal = true;
+            return false;
+        }
+        append_march(options.march, text);
+        break;
+    }
     case OPTION_MSYNTAX: {
         const char *value = argument[0] == '=' ? argument + 1 : argument;
-        if (strcasecmp(value, "att") == 0)
-            apply_syntax(false, SYNTAX_PREFIX);
-        else if (strcasecmp(value, "intel") == 0)
-            apply_syntax(true, SYNTAX_PREFIX);
-        else
-            report_option_error("invalid -msyntax= option '%s'", argument);
+        if (strcasecmp(value, "att") != 0 && strcasecmp(value, "intel") != 0) {
+            *problem = "invalid -msyntax= option '" + std::string(argument) + "'";
+            *fatal = false;
+            return false;
+        }
+        options.syntax = value;
         break;
     }
     }
+    return true;
 }
 
-void machine_dependent_show_usage() {
-    std::printf("    -march=CPU[+EXTENSION]\n");
-    std::printf("                          Generate code for CPU and EXTENSION. CPU is one of:\n");
-    show_names(cpu_arch_table, {}, false);
-    std::printf("                          EXTENSION is combination of:\n");
-    show_names(cpu_extension_table, cpu_negative_extension_table, true);
-    std::printf("    -msyntax=[att|intel]  Use AT&T/Intel syntax (default: att)\n");
-    std::printf("    --16/--32/--64        Generate 16-bit/32-bit/64-bit object\n");
+void machine_dependent_show_usage(FILE *out) {
+    std::fprintf(out, "    -march=CPU[+EXTENSION]\n");
+    std::fprintf(out, "                          Generate code for CPU and EXTENSION. CPU is one of:\n");
+    show_names(out, cpu_arch_table, {}, false);
+    std::fprintf(out, "                          EXTENSION is combination of:\n");
+    show_names(out, cpu_extension_table, cpu_negative_extension_table, true);
+    std::fprintf(out, "    -msyntax=[att|intel]  Use AT&T/Intel syntax (default: att)\n");
+    std::fprintf(out, "    --16/--32/--64        Generate 16-bit/32-bit/64-bit object\n");
 }
 
 // Names in Intel expressions are operator words and size keywords; AT&T has none.
-int machine_dependent_operator(char **cursor, const char *name, char *end_char, int mode) {
-    if (!i386.intel_syntax)
+int machine_dependent_operator(assembly &as, char **cursor, const char *name, char *end_char, int mode) {
+    if (!as.machine.intel_syntax)
         return 1;
     return intel_operator(cursor, name, end_char, mode);
 }
 
 // A register written where the expression parser found a name (registers
 // without `%`); in Intel syntax also `$` and the size keywords.
-int machine_dependent_parse_name(char **cursor, expr *e, const char *name, char *end_char) {
+int machine_dependent_parse_name(assembly &as, char **cursor, expr *e, const char *name, char *end_char) {
     char *start = const_cast<char *>(name); // the name was cut in place in the statement text
     **cursor = *end_char;
     char *end;
-    const reg_entry *r = parse_register(start, &end);
+    const reg_entry *r = parse_register(as, start, &end);
     if (!r) {
         **cursor = 0;
-        return i386.intel_syntax ? intel_parse_name(cursor, e, name) : 0;
+        return as.machine.intel_syntax ? intel_parse_name(as, cursor, e, name) : 0;
     }
     register_expression(r, e);
     *end_char = *end;
@@ -473,43 +470,46 @@ int machine_dependent_parse_name(char **cursor, expr *e, const char *name, char 
     return 1;
 }
 
-// `%reg` inside an expression; `[` in Intel syntax.
-void machine_dependent_operand(char **cursor, expr *e) {
+// `%reg` inside an expression; `[` as the back end's operand in Intel syntax.
+void machine_dependent_operand(assembly &as, char **cursor, expr *e, expression_syntax syntax) {
     e->kind = EXPR_ABSENT;
     if (**cursor == '%') {
         char *end;
-        const reg_entry *r = parse_register(*cursor, &end);
+        const reg_entry *r = parse_register(as, *cursor, &end);
         if (!r)
             return;
         register_expression(r, e);
         *cursor = end;
         return;
     }
-    if (**cursor == '[' && i386.in_intel_expression)
-        intel_bracket_operand(cursor, e);
+    if (**cursor == '[' && syntax == EXPRESSION_BRACKETS)
+        intel_bracket_operand(as, cursor, e);
 }
 
-bool machine_dependent_in_intel_expression() {
-    return i386.in_intel_expression;
-}
-
-section *machine_dependent_expression(char **cursor, expr *e) {
-    if (!i386.intel_syntax)
-        return parse_expression(cursor, e);
-    return intel_data_expression(cursor, e);
+section *machine_dependent_expression(assembly &as, char **cursor, expr *e) {
+    if (!as.machine.intel_syntax)
+        return parse_expression(as, cursor, e);
+    return intel_data_expression(as, cursor, e);
 }
 
 uint32_t machine_dependent_pcrel_from(const fixup *fix) {
     return fix->frag->address + fix->where + fix->size;
 }
 
-void machine_dependent_apply_fix(fixup *fix, int32_t value) {
+void machine_dependent_apply_fix(assembly &as, fixup *fix, int32_t value) {
     if (!fix->add_symbol)
         fix->done = true;
-    // COFF pc-relative relocations keep the addend without the pc subtracted.
-    if (options.output_format == OUTPUT_COFF && fix->pcrel && fix->add_symbol &&
+    // A format measuring from the end of the field (COFF) keeps a
+    // pc-relative relocation's addend without the pc subtracted.
+    if (as.format->pcrel_addend == PCREL_FROM_FIELD_END && fix->pcrel && fix->add_symbol &&
         fix->add_symbol->section != fix->owner)
         value = int32_t(uint32_t(value) + machine_dependent_pcrel_from(fix));
+    // A format whose relocations carry their addends keeps it in the fix-up
+    // and leaves the field 0.
+    if (as.format->relocation_addends && fix->add_symbol) {
+        fix->add_number = value;
+        value = 0;
+    }
     machine_dependent_number_to_chars(fix->frag->buf.data() + fix->where, value, fix->size);
 }
 
@@ -518,6 +518,30 @@ bool machine_dependent_keep_relocation(const fixup *fix) {
 }
 
 void machine_dependent_number_to_chars(uint8_t *buffer, int64_t value, uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i)
-        buffer[i] = uint8_t(uint64_t(value) >> (8 * i));
+    put_le(buffer, uint64_t(value), size);
 }
+
+const frame_conventions &machine_dependent_frame_conventions(assembly &) {
+    return i386_frames;
+}
+
+// i386 DWARF numbering: the 32-bit registers (and the 64-bit ones that
+// extend them) by their encoding, then st(i) from 11, xmm0-xmm7 from 21,
+// segment registers from 40. -1 for a register with no number there (byte,
+// word, control, debug and test registers, those needing REX, rip, flat).
+int32_t machine_dependent_dwarf_register(int32_t row) {
+    const reg_entry &r = i386_registers[row];
+    if (r.number < 0 || (r.type & (OT_REG_REX | OT_REG_REX64)))
+        return -1;
+    if ((r.type & OT_REG) && (r.type & (OT_DWORD | OT_QWORD)))
+        return r.number;
+    if (r.type & OT_FLOAT_REG)
+        return 11 + r.number;
+    if (r.type & OT_REG_XMM)
+        return 21 + r.number;
+    if (r.type & (OT_SREG2 | OT_SREG3))
+        return 40 + r.number;
+    return -1;
+}
+
+} // namespace tarvo

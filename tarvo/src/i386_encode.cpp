@@ -1,10 +1,13 @@
-// The bytes of an instruction that is no jump: prefixes, REX, opcode, ModRM
-// and SIB from the operands, displacement and immediate fields, and a fix-up
-// for every field whose value is not known yet.
+// The encoder: from a matched instruction record to its bytes (prefixes,
+// REX, opcode, ModRM and SIB, displacement and immediate fields) and the
+// fix-ups of every field whose value is not known yet; and the emission of
+// that encoding into the current frag.
 #include "i386_as.h"
 #include "i386_internal.h"
 
 #include <cstring>
+
+namespace tarvo {
 
 namespace {
 
@@ -45,9 +48,9 @@ uint32_t mode_of_displacement(uint64_t type) {
 
 // Gives memory operand `m` a displacement of the given kind, creating a
 // constant 0 when it has none.
-void set_displacement(uint32_t m, uint64_t kind) {
+void set_displacement(assembly &as, instruction_record &insn, uint32_t m, uint64_t kind) {
     if (!insn.disps[m]) {
-        expr *e = new_expression();
+        expr *e = new_expression(as, insn);
         e->kind = EXPR_CONSTANT;
         insn.disps[m] = e;
         insn.disp_operands++;
@@ -56,22 +59,22 @@ void set_displacement(uint32_t m, uint64_t kind) {
 }
 
 // 16-bit code addressing through 32-bit registers needs a 0x67 prefix.
-bool widen_address_size(uint32_t m) {
-    if (effective_address_size() != 16)
+bool widen_address_size(assembly &as, instruction_record &insn, uint32_t m) {
+    if (effective_address_size(as.machine, insn) != 16)
         return true;
-    if (!add_prefix(0x67))
+    if (!add_prefix(as, insn, 0x67))
         return false;
     if (insn.types[m] & OT_DISP_ANY)
         insn.types[m] = (insn.types[m] & ~OT_DISP16) | OT_DISP32;
     return true;
 }
 
-void memory_modrm(uint32_t m, const reg_entry **default_segment) {
+void memory_modrm(assembly &as, instruction_record &insn, uint32_t m, const reg_entry **default_segment) {
     const reg_entry *base = insn.base_reg, *index = insn.index_reg;
     *default_segment = ds_register();
     if (base && is_rip(base)) {
         insn.modrm.rm = 5;
-        set_displacement(m, OT_DISP32);
+        set_displacement(as, insn, m, OT_DISP32);
         insn.flags[m] |= OPERAND_PCREL;
         return;
     }
@@ -83,7 +86,7 @@ void memory_modrm(uint32_t m, const reg_entry **default_segment) {
             insn.modrm.rm = index ? (si ? 2 : 3) : 6;
             *default_segment = ss_register();
             if (!index && !insn.disps[m])
-                set_displacement(m, OT_DISP8); // [bp] has no form without displacement
+                set_displacement(as, insn, m, OT_DISP8); // [bp] has no form without displacement
             break;
         case 6: insn.modrm.rm = 4; break;
         default: insn.modrm.rm = 5; break;
@@ -92,7 +95,7 @@ void memory_modrm(uint32_t m, const reg_entry **default_segment) {
         return;
     }
     if (base) {
-        if (!widen_address_size(m))
+        if (!widen_address_size(as, insn, m))
             return;
         insn.modrm.rm = uint32_t(base->number);
         insn.sib.base = uint32_t(base->number);
@@ -102,7 +105,7 @@ void memory_modrm(uint32_t m, const reg_entry **default_segment) {
         if (base->number == 4 || base->number == 5)
             *default_segment = ss_register();
         if (base->number == 5 && !insn.disps[m])
-            set_displacement(m, OT_DISP8); // (%ebp) is written as 0(%ebp)
+            set_displacement(as, insn, m, OT_DISP8); // (%ebp) is written as 0(%ebp)
         if (index) {
             insn.sib.index = uint32_t(index->number);
             insn.modrm.rm = 4;
@@ -115,7 +118,7 @@ void memory_modrm(uint32_t m, const reg_entry **default_segment) {
         return;
     }
     if (index) {
-        if (!widen_address_size(m))
+        if (!widen_address_size(as, insn, m))
             return;
         insn.modrm.mode = 0;
         insn.modrm.rm = 4;
@@ -124,31 +127,31 @@ void memory_modrm(uint32_t m, const reg_entry **default_segment) {
         insn.sib.scale = insn.log2_scale;
         if (index->type & OT_REG_REX)
             insn.rex |= REX_X;
-        set_displacement(m, OT_DISP32);
+        set_displacement(as, insn, m, OT_DISP32);
         return;
     }
     insn.modrm.mode = 0;
-    if (i386.code_mode == 64) {
+    if (as.machine.code_mode == 64) {
         insn.modrm.rm = 4;
         insn.sib.base = 5;
         insn.sib.index = 4;
-        set_displacement(m, OT_DISP32);
-    } else if (effective_address_size() == 32) {
+        set_displacement(as, insn, m, OT_DISP32);
+    } else if (effective_address_size(as.machine, insn) == 32) {
         insn.modrm.rm = 5;
-        set_displacement(m, OT_DISP32);
+        set_displacement(as, insn, m, OT_DISP32);
     } else {
         insn.modrm.rm = 6;
-        set_displacement(m, OT_DISP16);
+        set_displacement(as, insn, m, OT_DISP16);
     }
 }
 
 // Fills ModRM, SIB and REX from the operands; returns the default segment
 // of the memory operand (ds or ss), or null.
-const reg_entry *build_modrm() {
+const reg_entry *build_modrm(assembly &as, instruction_record &insn) {
     const reg_entry *default_segment = nullptr;
     if (insn.reg_operands == 2) {
         uint32_t source = 0;
-        while (!operand_type_check(insn.types[source], OPERAND_REGISTER))
+        while (!operand_type_check(as, insn.types[source], OPERAND_REGISTER))
             source++;
         uint32_t destination = source + 1;
         bool destination_in_rm = insn.tm.operand_types[destination] & OT_GROUP_ANY_MEMORY;
@@ -166,14 +169,14 @@ const reg_entry *build_modrm() {
         if (insn.mem_operands) {
             for (uint32_t m = 0; m < insn.operands; m++)
                 if (insn.types[m] & OT_GROUP_ANY_MEMORY) {
-                    memory_modrm(m, &default_segment);
+                    memory_modrm(as, insn, m, &default_segment);
                     has_memory = true;
                     break;
                 }
         }
         if (insn.reg_operands) {
             for (uint32_t i = 0; i < insn.operands; i++) {
-                if (!operand_type_check(insn.types[i], OPERAND_REGISTER))
+                if (!operand_type_check(as, insn.types[i], OPERAND_REGISTER))
                     continue;
                 const reg_entry *r = insn.regs[i];
                 if (insn.tm.extension_opcode != EXTENSION_NONE && !has_memory) {
@@ -196,20 +199,12 @@ const reg_entry *build_modrm() {
     return default_segment;
 }
 
-struct pending_fixup {
-    uint32_t offset;  // in the instruction's bytes
-    uint32_t size;
-    const expr *value;
-    bool pcrel;
-    bool is_signed;
-};
-
 } // namespace
 
-int add_prefix(uint8_t byte) {
-    if (i386.code_mode == 64 && byte >= 0x40 && byte <= 0x4F) {
+int add_prefix(assembly &as, instruction_record &insn, uint8_t byte) {
+    if (as.machine.code_mode == 64 && byte >= 0x40 && byte <= 0x4F) {
         if (insn.prefix[PREFIX_REX] & byte & 0x0F) {
-            report_error("same type of prefix used twice");
+            report_error(as, "same type of prefix used twice");
             return 0;
         }
         if (!insn.prefix[PREFIX_REX])
@@ -225,10 +220,10 @@ int add_prefix(uint8_t byte) {
     case 0x67: slot = PREFIX_ADDRESS; break;
     case 0x9B: slot = PREFIX_WAIT; break;
     case 0xF2: case 0xF3: slot = PREFIX_REPEAT; result = 2; break;
-    default: report_internal_error(this_source, __LINE__, "add_prefix invalid case %i", int(byte));
+    default: report_internal_error(as, this_source, __LINE__, "add_prefix invalid case %i", int(byte));
     }
     if (insn.prefix[slot]) {
-        report_error("same type of prefix used twice");
+        report_error(as, "same type of prefix used twice");
         return 0;
     }
     insn.prefix[slot] = byte;
@@ -236,10 +231,12 @@ int add_prefix(uint8_t byte) {
     return result;
 }
 
-int process_operands() {
+namespace {
+
+int process_operands(assembly &as, instruction_record &insn) {
     instruction_template &tm = insn.tm;
     if (tm.opcode_modifier & OM_IMM_EXT) {
-        expr *e = new_expression();
+        expr *e = new_expression(as, insn);
         e->kind = EXPR_CONSTANT;
         e->number = int32_t(tm.extension_opcode);
         uint32_t n = insn.operands++;
@@ -261,12 +258,12 @@ int process_operands() {
     }
     const reg_entry *default_segment = nullptr;
     if (tm.opcode_modifier & OM_MODRM)
-        default_segment = build_modrm();
+        default_segment = build_modrm(as, insn);
     if (tm.base_opcode >= 0xA0 && tm.base_opcode <= 0xA3)
         default_segment = ds_register();
     if (tm.opcode_modifier & OM_SEG_SHORT_FORM) {
         if (tm.base_opcode == 0x07 && insn.regs[0]->number == 1) {
-            report_error("'pop %%cs' is not valid");
+            report_error(as, "'pop %%cs' is not valid");
             return 0;
         }
         tm.base_opcode |= uint32_t(insn.regs[0]->number) << 3;
@@ -274,21 +271,22 @@ int process_operands() {
     const reg_entry *segment = insn.segments[0];
     if (segment && segment != default_segment && segment->number >= 0) {
         uint8_t byte = segment_prefix(segment->number);
-        if (insn.prefix[PREFIX_SEGMENT] != byte && !add_prefix(byte))
+        if (insn.prefix[PREFIX_SEGMENT] != byte && !add_prefix(as, insn, byte))
             return 0;
     }
     return 1;
 }
 
-void output_instruction() {
+// The bytes of an instruction that is no jump.
+bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &out) {
     uint32_t opcode = insn.tm.base_opcode;
     uint8_t mandatory = uint8_t(opcode >> 16);
     if (mandatory == 0x66 || mandatory == 0xF2 || mandatory == 0xF3) {
-        if (!add_prefix(mandatory))
-            return;
+        if (!add_prefix(as, insn, mandatory))
+            return false;
         opcode &= 0xFFFF;
     }
-    uint8_t bytes[32];
+    uint8_t *bytes = out.bytes;
     uint32_t n = 0;
     for (uint8_t p : insn.prefix)
         if (p)
@@ -305,18 +303,21 @@ void output_instruction() {
             bytes[n++] = uint8_t(insn.sib.scale << 6 | insn.sib.index << 3 | insn.sib.base);
     }
 
-    pending_fixup fixups[3];
-    uint32_t fixup_count = 0;
     uint32_t immediate_bytes = 0;
     for (uint32_t i = 0; i < insn.operands; i++)
         if (insn.imms[i] && (insn.types[i] & OT_IMM_ANY))
             immediate_bytes += immediate_size(insn.types[i]);
     auto field = [&](const expr *e, uint32_t size, bool pcrel, bool is_signed) {
         if (e->kind == EXPR_CONSTANT) {
-            machine_dependent_number_to_chars(bytes + n, convert_number_to_size(e->number, size), size);
+            machine_dependent_number_to_chars(bytes + n, convert_number_to_size(as, e->number, size), size);
         } else {
             std::memset(bytes + n, 0, size);
-            fixups[fixup_count++] = {n, size, e, pcrel, is_signed};
+            instruction_fixup &f = out.fixups[out.fixup_count++];
+            f.offset = n;
+            f.size = size;
+            f.value = e;
+            f.pcrel = pcrel;
+            f.is_signed = is_signed;
         }
         n += size;
     };
@@ -328,33 +329,126 @@ void output_instruction() {
         bool pcrel = insn.flags[i] & OPERAND_PCREL;
         if (pcrel && e->kind != EXPR_CONSTANT)
             e->number = int32_t(uint32_t(e->number) - immediate_bytes); // from the end of the instruction
-        field(e, size, pcrel, pcrel && size == 4 && i386.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
+        field(e, size, pcrel, pcrel && size == 4 && as.machine.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
     }
     for (uint32_t i = 0; i < insn.operands; i++)
         if (insn.imms[i] && (insn.types[i] & OT_IMM_ANY))
             field(insn.imms[i], immediate_size(insn.types[i]), false, false);
-
-    uint32_t start = current_frag->fixed_size;
-    std::memcpy(frag_extend(n), bytes, n);
-    for (uint32_t i = 0; i < fixup_count; i++) {
-        const pending_fixup &p = fixups[i];
-        fixup *f = fixup_new_from_expr(current_frag, start + p.offset, p.size, p.value, p.pcrel, RELOC_TYPE_DEFAULT);
-        f->is_signed = p.is_signed;
-    }
+    out.size = n;
+    return true;
 }
 
-int64_t convert_number_to_size(int64_t value, uint32_t size) {
+} // namespace
+
+bool encode_instruction(assembly &as, instruction_record &insn, encoded_instruction &out) {
+    if ((insn.tm.opcode_modifier & OM_FWAIT) && !add_prefix(as, insn, 0x9B))
+        return false;
+    if (insn.repeat_prefix && !(insn.tm.opcode_modifier & OM_IS_STRING)) {
+        report_error(as, "invalid instruction '%s' after '%s'", insn.group->name, insn.repeat_prefix);
+        return false;
+    }
+    // Implicit accumulator and shift-count operands are not encoded in ModRM.
+    if (insn.tm.operand_types[0] & (OT_ACC | OT_SHIFT_COUNT))
+        insn.reg_operands--;
+    if ((insn.tm.operand_types[0] & OT_ACC) || (insn.tm.operand_types[1] & OT_SHIFT_COUNT))
+        insn.reg_operands--;
+    if (insn.operands && !process_operands(as, insn))
+        return false;
+    if (insn.tm.base_opcode == 0xCD && insn.imms[0] && insn.imms[0]->kind == EXPR_CONSTANT &&
+        insn.imms[0]->number == 3) {
+        insn.tm.base_opcode = 0xCC;
+        insn.operands = 0;
+    }
+    // Byte registers under a REX prefix: al..bl stay, ah..bh cannot be encoded.
+    if (insn.rex == 0)
+        for (uint32_t i = 0; i < insn.operands; i++)
+            if ((insn.types[i] & OT_REG) && (insn.types[i] & OT_BYTE) && (insn.regs[i]->type & OT_REG_REX64))
+                insn.rex = REX_NEEDED;
+    if (insn.rex != 0) {
+        for (uint32_t i = 0; i < insn.operands; i++) {
+            if (!(insn.types[i] & OT_REG) || !(insn.types[i] & OT_BYTE) || (insn.regs[i]->type & OT_REG_REX64))
+                continue;
+            if (insn.regs[i]->number >= 4)
+                report_error(as, "cannot encode register %%%s in an instruction requiring REX prefix",
+                             insn.regs[i]->name);
+            insn.regs[i] += 8;
+        }
+        if (!add_prefix(as, insn, uint8_t(0x40 | insn.rex)))
+            return false;
+    }
+    uint32_t modifier = insn.tm.opcode_modifier;
+    if (modifier & OM_JUMP)
+        encode_branch(as, insn, out);
+    else if (modifier & (OM_JUMP_DWORD | OM_JUMP_BYTE))
+        encode_jump(as, insn, out);
+    else if (modifier & OM_JUMP_INTERSEGMENT)
+        encode_far_jump(as, insn, out);
+    else
+        return encode_plain(as, insn, out);
+    return true;
+}
+
+void emit_instruction(assembly &as, const encoded_instruction &encoded) {
+    section_state &here = as.sections;
+    uint32_t start = here.current_frag->fixed_size;
+    std::memcpy(frag_extend(as, encoded.size), encoded.bytes, encoded.size);
+    frag *f = here.current_frag;
+    for (uint32_t i = 0; i < encoded.fixup_count; i++) {
+        const instruction_fixup &p = encoded.fixups[i];
+        fixup *fx;
+        if (p.jump_target) {
+            // A direct target: a constant counts from the field, a symbol
+            // plus offset stays so, anything else becomes an expression symbol.
+            const expr *e = p.value;
+            if (e->kind == EXPR_CONSTANT)
+                fx = fixup_new(as, f, start + p.offset, p.size, symbol_new_at(as, f, start + p.offset), e->number,
+                               p.pcrel, RELOC_TYPE_DEFAULT);
+            else if (e->kind == EXPR_SYMBOL)
+                fx = fixup_new(as, f, start + p.offset, p.size, e->add_symbol, e->number, p.pcrel,
+                               RELOC_TYPE_DEFAULT);
+            else
+                fx = fixup_new(as, f, start + p.offset, p.size, symbol_from_expr(as, e), 0, p.pcrel,
+                               RELOC_TYPE_DEFAULT);
+        } else {
+            fx = fixup_new_from_expr(as, f, start + p.offset, p.size, p.value, p.pcrel, RELOC_TYPE_DEFAULT);
+        }
+        fx->is_signed = p.is_signed;
+    }
+    if (!encoded.relaxable)
+        return;
+    // The jump's target, then the variable part that grows it at layout.
+    const expr *e = encoded.target;
+    uint32_t after_opcode = start + encoded.size;
+    symbol *target;
+    int32_t offset;
+    if (e->kind == EXPR_CONSTANT) {
+        target = symbol_new_at(as, f, after_opcode);
+        offset = e->number;
+    } else if (e->kind == EXPR_SYMBOL) {
+        target = e->add_symbol;
+        offset = e->number;
+    } else {
+        target = symbol_from_expr(as, e);
+        offset = 0;
+    }
+    frag_make_room(as, 8); // the variable part grows in place
+    frag_close_variable(as, RELAX_MACHINE, encoded.relax_state, target, offset, int32_t(after_opcode - 1));
+}
+
+int64_t convert_number_to_size(assembly &as, int64_t value, uint32_t size) {
     uint64_t mask;
     switch (size) {
     case 8: return value;
     case 1: mask = 0xFF; break;
     case 2: mask = 0xFFFF; break;
     case 4: mask = 0xFFFFFFFF; break;
-    default: report_internal_error(this_source, __LINE__, "convert_number_to_size invalid case %i", int(size));
+    default: report_internal_error(as, this_source, __LINE__, "convert_number_to_size invalid case %i", int(size));
     }
     uint64_t dropped = uint64_t(value) & ~mask;
     int64_t result = int64_t(uint64_t(value) & mask);
     if (dropped != 0 && dropped != ~mask)
-        report_warning("%ld shortened to %ld", long(value), long(result));
+        report_warning(as, "%ld shortened to %ld", long(value), long(result));
     return result;
 }
+
+} // namespace tarvo

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace tarvo {
+
 namespace {
 
 // Operator kinds of the Intel expression words, after the core's kinds.
@@ -75,9 +77,10 @@ struct intel_state {
     bool has_segment = false;
     expr segment;                    // segment expression(s), chained with `:`
     bool data_expression = false;    // no operand position: every register is wrong
+    bool forced_short = false;       // `short`: the jump never grows
+    bool scale_given = false;        // a product inside brackets gave the scale
+    uint32_t log2_scale = 0;         // that scale
 };
-
-intel_state state;
 
 expr symbol_expr(symbol *s) {
     expr e;
@@ -87,14 +90,16 @@ expr symbol_expr(symbol *s) {
 }
 
 // Symbols the expression parser made to hold a part of a tree.
-bool is_expression_symbol(const symbol *s) {
-    return !s->in_table && s->frag == &zero_address_frag && s->name == fake_symbol_name &&
-           (s->section == expr_section || s->section == reg_section || s->section == absolute_section);
+bool is_expression_symbol(const assembly &as, const symbol *s) {
+    const section_state &sections = as.sections;
+    return !s->in_table && s->frag == &sections.zero_address_frag && s->name == fake_symbol_name &&
+           (s->section == sections.expr_section || s->section == sections.reg_section ||
+            s->section == sections.absolute_section);
 }
 
 // The expression behind a child of an operator node.
-expr child(symbol *s) {
-    if (s && is_expression_symbol(s))
+expr child(const assembly &as, symbol *s) {
+    if (s && is_expression_symbol(as, s))
         return s->value;
     return s ? symbol_expr(s) : expr_constant(0);
 }
@@ -104,12 +109,12 @@ bool is_register(const expr &e) {
 }
 
 // Combines two walked sides; what cannot be folded is rebuilt as a tree.
-expr combine(uint32_t kind, const expr &l, const expr &r) {
+expr combine(assembly &as, uint32_t kind, const expr &l, const expr &r) {
     if (l.kind == EXPR_CONSTANT && r.kind == EXPR_CONSTANT) {
         bool divided_by_zero;
         int32_t value = expr_fold_for_symbol(kind, l.number, r.number, &divided_by_zero);
         if (divided_by_zero)
-            report_warning("division by zero");
+            report_warning(as, "division by zero");
         return expr_constant(value);
     }
     if (kind == EXPR_ADD && l.kind == EXPR_CONSTANT && l.number == 0)
@@ -126,8 +131,8 @@ expr combine(uint32_t kind, const expr &l, const expr &r) {
     }
     expr e;
     e.kind = kind;
-    e.add_symbol = symbol_from_expr(&l);
-    e.op_symbol = symbol_from_expr(&r);
+    e.add_symbol = symbol_from_expr(as, &l);
+    e.op_symbol = symbol_from_expr(as, &r);
     return e;
 }
 
@@ -137,12 +142,12 @@ expr plus_number(expr e, int32_t number) {
     return e;
 }
 
-bool walk(const expr &in, expr &out);
+bool walk(assembly &as, intel_state &state, const expr &in, expr &out);
 
-bool walk_register(const expr &in, expr &out) {
+bool walk_register(assembly &as, intel_state &state, const expr &in, expr &out) {
     const reg_entry *r = &i386_registers[in.number];
     if (state.data_expression) {
-        report_error("invalid use of register");
+        report_error(as, "invalid use of register");
         return false;
     }
     if (state.bracket_depth > 0) {
@@ -154,12 +159,12 @@ bool walk_register(const expr &in, expr &out) {
             state.index = esp_register(); // a third register: no valid base/index
     } else if (state.offset_depth == 0 && !state.operand_register) {
         if (r->number == -1 && (r->type & OT_SREG2)) {
-            report_error("invalid use of pseudo-register");
+            report_error(as, "invalid use of pseudo-register");
             return false;
         }
         state.operand_register = r;
     } else {
-        report_error("invalid use of register");
+        report_error(as, "invalid use of register");
         return false;
     }
     out = expr_constant(0);
@@ -168,18 +173,18 @@ bool walk_register(const expr &in, expr &out) {
 
 // A product inside brackets: the register side is the index, the constant
 // sides multiply the scale.
-bool walk_scale(const expr &in, expr &out) {
-    expr l = child(in.add_symbol), r = child(in.op_symbol);
+bool walk_scale(assembly &as, intel_state &state, const expr &in, expr &out) {
+    expr l = child(as, in.add_symbol), r = child(as, in.op_symbol);
     expr wl, wr;
     state.scale_depth++;
     state.arithmetic_depth++;
-    bool ok = walk(l, wl) && walk(r, wr);
+    bool ok = walk(as, state, l, wl) && walk(as, state, r, wr);
     state.arithmetic_depth--;
     state.scale_depth--;
     if (!ok)
         return false;
     // A product too large for a scale is no scale at all (0 is refused below).
-    auto multiply = [](int32_t factor) {
+    auto multiply = [&state](int32_t factor) {
         int64_t product = int64_t(state.scale_value) * factor;
         state.scale_value = product >= INT32_MIN && product <= INT32_MAX ? int32_t(product) : 0;
     };
@@ -189,33 +194,35 @@ bool walk_scale(const expr &in, expr &out) {
         multiply(r.number);
     if (state.scale_depth == 0) {
         switch (state.scale_value) {
-        case 1: insn.log2_scale = 0; break;
-        case 2: insn.log2_scale = 1; break;
-        case 4: insn.log2_scale = 2; break;
-        case 8: insn.log2_scale = 3; break;
+        case 1: state.log2_scale = 0, state.scale_given = true; break;
+        case 2: state.log2_scale = 1, state.scale_given = true; break;
+        case 4: state.log2_scale = 2, state.scale_given = true; break;
+        case 8: state.log2_scale = 3, state.scale_given = true; break;
         default: state.index = esp_register(); break;
         }
         state.scale_value = 1;
     }
-    out = plus_number(combine(EXPR_MULTIPLY, wl, wr), in.number);
+    out = plus_number(combine(as, EXPR_MULTIPLY, wl, wr), in.number);
     return true;
 }
 
-bool walk(const expr &in, expr &out) {
+bool walk(assembly &as, intel_state &state, const expr &in, expr &out) {
     switch (in.kind) {
     case EXPR_REGISTER:
-        return walk_register(in, out);
+        return walk_register(as, state, in, out);
     case EXPR_SYMBOL:
     case EXPR_SYMBOL_RVA: {
         symbol *s = in.add_symbol;
-        if (is_expression_symbol(s)) {
+        if (is_expression_symbol(as, s)) {
             expr inner;
-            if (!walk(s->value, inner))
+            if (!walk(as, state, s->value, inner))
                 return false;
             out = plus_number(inner, in.number);
             return true;
         }
-        bool plain = s->section != absolute_section && s->section != expr_section && s->section != reg_section;
+        const section_state &sections = as.sections;
+        bool plain = s->section != sections.absolute_section && s->section != sections.expr_section &&
+                     s->section != sections.reg_section;
         if (state.offset_depth == 0 && plain)
             state.memory_flags |= state.bracket_depth > 0 ? 2 : 1;
         out = in;
@@ -223,20 +230,20 @@ bool walk(const expr &in, expr &out) {
     }
     case EXPR_INDEX: {
         expr outside = expr_constant(0), inside;
-        if (in.add_symbol && !walk(child(in.add_symbol), outside))
+        if (in.add_symbol && !walk(as, state, child(as, in.add_symbol), outside))
             return false;
         bool raise = state.offset_depth == 0;
         state.has_brackets |= raise;
         state.bracket_depth += raise;
-        bool ok = walk(child(in.op_symbol), inside);
+        bool ok = walk(as, state, child(as, in.op_symbol), inside);
         state.bracket_depth -= raise;
         if (!ok)
             return false;
-        out = plus_number(in.add_symbol ? combine(EXPR_ADD, outside, inside) : inside, in.number);
+        out = plus_number(in.add_symbol ? combine(as, EXPR_ADD, outside, inside) : inside, in.number);
         return true;
     }
     case INTEL_SHORT:
-        insn.forced_short = true;
+        state.forced_short = true;
         [[fallthrough]];
     case INTEL_NEAR:
     case INTEL_FAR:
@@ -249,13 +256,13 @@ bool walk(const expr &in, expr &out) {
     case INTEL_XMMWORD: {
         if (!state.size_operator)
             state.size_operator = in.kind;
-        expr operand = child(in.add_symbol);
+        expr operand = child(as, in.add_symbol);
         if (is_register(operand)) {
-            report_error("invalid use of register");
+            report_error(as, "invalid use of register");
             return false;
         }
         expr walked;
-        if (!walk(operand, walked))
+        if (!walk(as, state, operand, walked))
             return false;
         out = plus_number(walked, in.number);
         return true;
@@ -264,7 +271,7 @@ bool walk(const expr &in, expr &out) {
         state.offset_depth++;
         state.offset_used = true;
         expr walked;
-        bool ok = walk(child(in.add_symbol), walked);
+        bool ok = walk(as, state, child(as, in.add_symbol), walked);
         state.offset_depth--;
         if (!ok)
             return false;
@@ -279,25 +286,25 @@ bool walk(const expr &in, expr &out) {
         // Inside arithmetic, `:` binds tighter than the operator around it:
         // 2*8:0x20 is 2*(8:0x20). Only a segment register can be meant
         // there; a far pointer is segment:offset standing alone.
-        if (state.arithmetic_depth > 0 && state.offset_depth == 0 && !is_register(child(in.add_symbol))) {
-            report_error("segment register name expected");
+        if (state.arithmetic_depth > 0 && state.offset_depth == 0 && !is_register(child(as, in.add_symbol))) {
+            report_error(as, "segment register name expected");
             return false;
         }
-        expr right = child(in.op_symbol);
+        expr right = child(as, in.op_symbol);
         if (is_register(right)) {
-            report_error("invalid use of register");
+            report_error(as, "invalid use of register");
             return false;
         }
         expr walked;
-        if (!walk(right, walked))
+        if (!walk(as, state, right, walked))
             return false;
         if (state.offset_depth == 0) {
-            expr left = child(in.add_symbol);
+            expr left = child(as, in.add_symbol);
             if (state.has_segment) {
                 expr chained;
                 chained.kind = INTEL_SEGMENT;
-                chained.add_symbol = symbol_from_expr(&state.segment);
-                chained.op_symbol = symbol_from_expr(&left);
+                chained.add_symbol = symbol_from_expr(as, &state.segment);
+                chained.op_symbol = symbol_from_expr(as, &left);
                 left = chained;
             }
             state.segment = left;
@@ -308,24 +315,25 @@ bool walk(const expr &in, expr &out) {
     }
     case EXPR_MULTIPLY:
         if (state.bracket_depth > 0)
-            return walk_scale(in, out);
+            return walk_scale(as, state, in, out);
         break;
     case EXPR_LOGICAL_NOT:
     case EXPR_BIT_NOT:
     case EXPR_NEGATE: {
         expr walked;
         state.arithmetic_depth++;
-        bool ok = walk(child(in.add_symbol), walked);
+        bool ok = walk(as, state, child(as, in.add_symbol), walked);
         state.arithmetic_depth--;
         if (!ok)
             return false;
         if (walked.kind == EXPR_CONSTANT) {
             bool divided_by_zero;
             out = expr_constant(
-                int32_t(uint32_t(expr_fold_for_symbol(in.kind, walked.number, 0, &divided_by_zero)) + uint32_t(in.number)));
+                int32_t(uint32_t(expr_fold_for_symbol(in.kind, walked.number, 0, &divided_by_zero)) +
+                        uint32_t(in.number)));
         } else {
             out = in;
-            out.add_symbol = symbol_from_expr(&walked);
+            out.add_symbol = symbol_from_expr(as, &walked);
         }
         return true;
     }
@@ -337,29 +345,30 @@ bool walk(const expr &in, expr &out) {
     if (in.kind >= EXPR_LOGICAL_OR && in.kind <= EXPR_RIGHT_SHIFT) {
         expr l, r;
         state.arithmetic_depth++;
-        bool ok = walk(child(in.add_symbol), l) && walk(child(in.op_symbol), r);
+        bool ok = walk(as, state, child(as, in.add_symbol), l) && walk(as, state, child(as, in.op_symbol), r);
         state.arithmetic_depth--;
         if (!ok)
             return false;
-        out = plus_number(combine(in.kind, l, r), in.number);
+        out = plus_number(combine(as, in.kind, l, r), in.number);
         return true;
     }
     out = in;
     return true;
 }
 
-section *section_of_result(const expr &e) {
+section *section_of_result(const assembly &as, const expr &e) {
     switch (e.kind) {
     case EXPR_CONSTANT:
     case EXPR_ABSENT:
-    case EXPR_ILLEGAL: return absolute_section;
+    case EXPR_ILLEGAL: return as.sections.absolute_section;
     case EXPR_SYMBOL: return e.add_symbol->section;
     }
-    return expr_section;
+    return as.sections.expr_section;
 }
 
 // The suffix a size keyword implies for the instruction; 0 for none.
-char keyword_suffix(uint32_t kind) {
+char keyword_suffix(assembly &as, instruction_record &insn, uint32_t kind) {
+    const machine_settings &settings = as.machine;
     const char *name = insn.group->name;
     const instruction_template *first = insn.group->first;
     int x87 = x87_class(name);
@@ -372,8 +381,8 @@ char keyword_suffix(uint32_t kind) {
     case INTEL_DWORD:
         if (lds_type || bound)
             return 'w';
-        if (jump && i386.code_mode != 32)
-            return i386.code_mode == 16 ? SUFFIX_EXTENDED : 'w';
+        if (jump && settings.code_mode != 32)
+            return settings.code_mode == 16 ? SUFFIX_EXTENDED : 'w';
         return x87 == 1 ? 's' : 'l';
     case INTEL_FWORD:
         if (first->base_opcode == 0xF01 && first->extension_opcode <= 3)
@@ -382,8 +391,8 @@ char keyword_suffix(uint32_t kind) {
             return 'l';
         if (x87)
             return 0;
-        if (i386.code_mode == 16)
-            add_prefix(0x66);
+        if (settings.code_mode == 16)
+            add_prefix(as, insn, 0x66);
         return SUFFIX_EXTENDED;
     case INTEL_QWORD: return bound || x87 == 1 ? 'l' : 'q';
     case INTEL_TBYTE: return x87 == 1 ? SUFFIX_EXTENDED : 0;
@@ -407,11 +416,9 @@ uint64_t keyword_size_bit(uint32_t kind) {
 
 // Parses `text` as one expression with the Intel hooks active; *rest is
 // what follows it.
-void parse_intel_expression(char *text, expr *e, char **rest) {
+void parse_intel_expression(assembly &as, char *text, expr *e, char **rest) {
     char *cursor = text;
-    i386.in_intel_expression = true;
-    parse_expression(&cursor, e);
-    i386.in_intel_expression = false;
+    parse_expression(as, &cursor, e, EXPRESSION_BRACKETS);
     while (*cursor == ' ')
         cursor++;
     *rest = cursor;
@@ -423,32 +430,33 @@ bool is_direct_jump_target(uint64_t type) {
 
 // A second operand of a jump or call whose first is a direct target: the
 // two are the segment and the offset of a far jump.
-int far_pointer_from_two_operands(expr *offset, const char *text) {
+int far_pointer_from_two_operands(assembly &as, instruction_record &insn, expr *offset, const char *text) {
     expr *segment = insn.disps[0];
     insn.types[0] = 0;
     insn.disps[0] = nullptr;
     insn.disp_operands--;
     insn.mem_operands--;
     insn.operands = 0;
-    if (finish_immediate(segment, section_of_result(*segment), text))
+    if (finish_immediate(as, insn, segment, section_of_result(as, *segment), text))
         return 1;
-    return finish_immediate(offset, section_of_result(*offset), text);
+    return finish_immediate(as, insn, offset, section_of_result(as, *offset), text);
 }
 
-int finish_memory_operand(uint32_t n, expr *displacement, const char *text) {
+int finish_memory_operand(assembly &as, intel_state &state, instruction_record &insn, uint32_t n,
+                          expr *displacement, const char *text) {
     if (state.has_segment) {
         expr segment = state.segment;
         while (segment.kind == INTEL_SEGMENT) {
-            report_warning("redundant segment overrides");
-            segment = child(segment.op_symbol);
+            report_warning(as, "redundant segment overrides");
+            segment = child(as, segment.op_symbol);
         }
         if (!is_register(segment)) {
-            report_error("segment register name expected");
+            report_error(as, "segment register name expected");
             return 1;
         }
         const reg_entry *r = &i386_registers[segment.number];
         if (!(r->type & (OT_SREG2 | OT_SREG3))) {
-            report_error("invalid use of register");
+            report_error(as, "invalid use of register");
             return 1;
         }
         if (r->number >= 0 && insn.mem_operands < 2)
@@ -461,13 +469,14 @@ int finish_memory_operand(uint32_t n, expr *displacement, const char *text) {
     insn.index_reg = index;
     if (base || index)
         insn.types[n] |= OT_BASE_INDEX;
-    if (!base_index_valid()) {
-        report_error("'%s' is not a valid base/index expression", text);
+    if (!base_index_valid(as.machine, insn)) {
+        report_error(as, "'%s' is not a valid base/index expression", text);
         return 1;
     }
     // A zero displacement beside a base or index register is dropped.
     bool zero = displacement->kind == EXPR_CONSTANT && displacement->number == 0;
-    if (!(zero && (base || index)) && finish_displacement(displacement, section_of_result(*displacement), text))
+    if (!(zero && (base || index)) &&
+        finish_displacement(as, insn, displacement, section_of_result(as, *displacement), text))
         return 1;
     insn.operands++;
     insn.mem_operands++;
@@ -475,17 +484,17 @@ int finish_memory_operand(uint32_t n, expr *displacement, const char *text) {
 }
 
 // The operand's size bit and the suffix its size keyword implies.
-bool apply_size_keyword(uint32_t n) {
+bool apply_size_keyword(assembly &as, const intel_state &state, instruction_record &insn, uint32_t n) {
     uint32_t first_opcode = insn.group->first->base_opcode;
     if (!state.size_operator || first_opcode == 0x8D) // lea: the size says nothing
         return true;
     insn.types[n] |= keyword_size_bit(state.size_operator);
     // The memory size of lar and lsl is no operand size either.
-    char suffix = first_opcode == 0xF02 || first_opcode == 0xF03 ? 0 : keyword_suffix(state.size_operator);
+    char suffix = first_opcode == 0xF02 || first_opcode == 0xF03 ? 0 : keyword_suffix(as, insn, state.size_operator);
     if (!suffix || insn.suffix == suffix)
         return true;
     if (insn.suffix) {
-        report_error("conficting operand size modifiers");
+        report_error(as, "conficting operand size modifiers");
         return false;
     }
     insn.suffix = suffix;
@@ -495,7 +504,8 @@ bool apply_size_keyword(uint32_t n) {
 // The operand of a jump or call: indirect (through a register or memory),
 // a direct target, or seg:offset of a far jump. Returns -1 when the operand
 // is to be finished as any other operand, else the operand's status.
-int classify_jump_operand(uint32_t n, expr *e, const char *text) {
+int classify_jump_operand(assembly &as, intel_state &state, instruction_record &insn, uint32_t n, expr *e,
+                          const char *text) {
     bool indirect = state.operand_register || state.base || state.index || (state.memory_flags & 2);
     if (!indirect) {
         switch (state.size_operator) {
@@ -508,17 +518,17 @@ int classify_jump_operand(uint32_t n, expr *e, const char *text) {
             if (state.has_segment && is_register(state.segment)) {
                 indirect = true;
             } else if (state.has_segment) {
-                expr *segment = new_expression();
+                expr *segment = new_expression(as, insn);
                 *segment = state.segment;
-                if (finish_immediate(segment, section_of_result(*segment), text))
+                if (finish_immediate(as, insn, segment, section_of_result(as, *segment), text))
                     return 1;
                 if (insn.suffix == SUFFIX_EXTENDED)
                     insn.suffix = 0;
-                return finish_immediate(e, section_of_result(*e), text);
+                return finish_immediate(as, insn, e, section_of_result(as, *e), text);
             } else if (state.has_brackets) {
                 indirect = true;
             } else if (state.size_operator == INTEL_FAR) {
-                report_error("cannot infer the segment part of the operand");
+                report_error(as, "cannot infer the segment part of the operand");
                 return 1;
             }
             break;
@@ -535,31 +545,35 @@ int classify_jump_operand(uint32_t n, expr *e, const char *text) {
 
 } // namespace
 
-int parse_intel_operand(char *text) {
-    state = intel_state();
+int parse_intel_operand(assembly &as, instruction_record &insn, char *text) {
+    intel_state state;
     uint32_t n = insn.operands;
-    expr *e = new_expression();
+    expr *e = new_expression(as, insn);
     char *rest;
-    parse_intel_expression(text, e, &rest);
+    parse_intel_expression(as, text, e, &rest);
     if (*rest) {
-        report_error("junk '%s' after expression", rest);
+        report_error(as, "junk '%s' after expression", rest);
         return 1;
     }
     bool bare_register = e->kind == EXPR_REGISTER;
     expr remaining;
-    bool walked = walk(*e, remaining);
+    bool walked = walk(as, state, *e, remaining);
+    if (state.forced_short)
+        insn.forced_short = true;
+    if (state.scale_given)
+        insn.log2_scale = state.log2_scale;
     // Brackets make a memory reference wherever they stand: [8]+1 is
     // memory at 9, not the number 9.
     if (!state.offset_used && state.has_brackets)
         state.memory_flags |= 1;
-    if (!walked || !apply_size_keyword(n))
+    if (!walked || !apply_size_keyword(as, state, insn, n))
         return 1;
     *e = remaining;
 
     uint32_t first_modifier = insn.group->first->opcode_modifier;
     bool jump = first_modifier & (OM_JUMP | OM_JUMP_DWORD | OM_JUMP_INTERSEGMENT);
     if (jump) {
-        int status = classify_jump_operand(n, e, text);
+        int status = classify_jump_operand(as, state, insn, n, e, text);
         if (status >= 0)
             return status;
     }
@@ -568,7 +582,7 @@ int parse_intel_operand(char *text) {
         // Only a register standing alone is a register operand: the walk
         // leaves 0 for it, so -eax or ebx*1 would otherwise become eax, ebx.
         if (!bare_register) {
-            report_error("invalid use of register");
+            report_error(as, "invalid use of register");
             return 1;
         }
         const reg_entry *r = state.operand_register;
@@ -581,14 +595,14 @@ int parse_intel_operand(char *text) {
     if (state.base || state.index || state.has_segment || state.memory_flags) {
         if (jump && insn.mem_operands == 1 && n == 1 && is_direct_jump_target(insn.types[0]) &&
             !state.size_operator && !state.has_segment)
-            return far_pointer_from_two_operands(e, text);
+            return far_pointer_from_two_operands(as, insn, e, text);
         if (insn.mem_operands > 0) {
-            report_error("too many memory references for '%s'", insn.group->name);
+            report_error(as, "too many memory references for '%s'", insn.group->name);
             return 1;
         }
-        return finish_memory_operand(n, e, text);
+        return finish_memory_operand(as, state, insn, n, e, text);
     }
-    return finish_immediate(e, section_of_result(*e), text);
+    return finish_immediate(as, insn, e, section_of_result(as, *e), text);
 }
 
 int intel_operator(char **cursor, const char *name, char *end_char, int mode) {
@@ -619,33 +633,33 @@ int intel_operator(char **cursor, const char *name, char *end_char, int mode) {
     return 0;
 }
 
-int intel_parse_name(char **, expr *e, const char *name) {
+int intel_parse_name(assembly &as, char **, expr *e, const char *name) {
     if (std::strcmp(name, "$") == 0) {
-        *e = symbol_expr(symbol_new_here());
+        *e = symbol_expr(symbol_new_here(as));
         return 1;
     }
     if (const size_keyword *k = find_size_keyword(name)) {
-        *e = expr_constant(i386.code_mode == 16 ? k->value16 : k->value);
+        *e = expr_constant(as.machine.code_mode == 16 ? k->value16 : k->value);
         return 1;
     }
     return 0;
 }
 
-void intel_bracket_operand(char **cursor, expr *e) {
+void intel_bracket_operand(assembly &as, char **cursor, expr *e) {
     char *p = *cursor + 1;
     expr inner;
-    int32_t errors_before = error_count;
-    parse_expression(&p, &inner);
+    int32_t errors_before = as.messages.error_count;
+    parse_expression(as, &p, &inner, EXPRESSION_BRACKETS);
     if (*p != ']' || inner.kind == EXPR_ILLEGAL) {
         // The rest of the statement is given up: read again from `[`, every
         // bracket inside would be read once more for each bracket around
         // it, and the time would double with each unclosed `[`. A bracket
         // inside that failed has said so already.
-        if (error_count == errors_before) {
+        if (as.messages.error_count == errors_before) {
             if (is_statement_end(uint8_t(*p)))
-                report_error("missing ']'");
+                report_error(as, "missing ']'");
             else
-                report_error("found '%c' but expected ']'", *p);
+                report_error(as, "found '%c' but expected ']'", *p);
         }
         *e = expr();
         e->kind = EXPR_ILLEGAL;
@@ -654,25 +668,30 @@ void intel_bracket_operand(char **cursor, expr *e) {
     }
     *e = expr();
     e->kind = EXPR_INDEX;
-    e->op_symbol = symbol_new_expression(inner, inner.kind == EXPR_CONSTANT   ? absolute_section
-                                                : inner.kind == EXPR_REGISTER ? reg_section
-                                                                              : expr_section);
+    const section_state &sections = as.sections;
+    e->op_symbol = symbol_new_expression(as, inner, inner.kind == EXPR_CONSTANT   ? sections.absolute_section
+                                                    : inner.kind == EXPR_REGISTER ? sections.reg_section
+                                                                                  : sections.expr_section);
     *cursor = p + 1;
 }
 
-section *intel_data_expression(char **cursor, expr *e) {
-    i386.in_intel_expression = true;
-    parse_expression(cursor, e);
-    i386.in_intel_expression = false;
-    state = intel_state();
+section *intel_data_expression(assembly &as, char **cursor, expr *e) {
+    parse_expression(as, cursor, e, EXPRESSION_BRACKETS);
+    intel_state state;
     state.data_expression = true;
     expr walked;
-    if (!walk(*e, walked)) {
-        report_error("bad machine-dependent expression");
+    if (!walk(as, state, *e, walked)) {
+        report_error(as, "bad machine-dependent expression");
         *e = expr();
         e->kind = EXPR_ILLEGAL;
-        return absolute_section;
+        return as.sections.absolute_section;
     }
     *e = walked;
-    return section_of_result(*e);
+    return section_of_result(as, *e);
 }
+
+int machine_dependent_operator_rank(uint32_t kind) {
+    return kind == INTEL_SEGMENT ? 10 : 0; // `:` binds tighter than any operator of the core
+}
+
+} // namespace tarvo

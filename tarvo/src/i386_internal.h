@@ -1,26 +1,19 @@
 // The i386 back end's own records and the functions its files share: the
-// settings, the lookup tables, the record of the instruction being assembled,
-// and under one heading per file the functions that file offers the others.
+// lookup tables, the record of one instruction and what its encoder makes
+// of it, and under one heading per file the functions that file offers the
+// others (the settings of a run are in i386_settings.h). An instruction
+// goes parse -> match -> encode -> emit, each a function of the record and
+// the settings.
 #pragma once
 
 #include "as.h"
 #include "i386_tables.h"
 
-#include <string>
+#include <array>
 
-// ===== i386_as.cpp: settings, tables and the instruction statement =====
+namespace tarvo {
 
-struct i386_settings {
-    int code_mode = 0;               // 16, 32 or 64; 0 until chosen
-    uint32_t cpu_flags = CPU_ALL;    // current CPU_ flags; bits 16-17 follow the code mode
-    std::string arch_name;           // CPU of the last -march; empty: messages say "ALL"
-    std::string extension_text;      // ".ext" for each extension given with -march
-    bool intel_syntax = false;       // .intel_syntax or -msyntax=intel
-    bool naked_registers = false;    // registers may be written without `%`
-    bool in_intel_expression = false; // an Intel operand or data expression is being parsed
-};
-
-extern i386_settings i386;
+// ===== i386_as.cpp: tables and the instruction statement =====
 
 // The templates of one mnemonic: a run of consecutive table rows.
 struct template_group {
@@ -37,7 +30,17 @@ const reg_entry *ss_register();
 const reg_entry *ds_register();
 // Maps a byte of a register name: digits and lower-case letters to
 // themselves, upper-case letters to lower case, anything else to 0.
-char register_name_char(char c);
+inline constexpr auto register_name_chars = [] {
+    std::array<char, 256> map{};
+    for (int c = '0'; c <= '9'; c++)
+        map[c] = char(c);
+    for (int c = 'a'; c <= 'z'; c++)
+        map[c] = map[c - 'a' + 'A'] = char(c);
+    return map;
+}();
+inline char register_name_char(char c) {
+    return register_name_chars[uint8_t(c)];
+}
 // Row of a register in the register table (the number of EXPR_REGISTER).
 int32_t register_row(const reg_entry *r);
 // The value of a register inside an expression: EXPR_REGISTER, or
@@ -52,11 +55,11 @@ inline bool fits_int8(int32_t v) {
     return v >= -128 && v <= 127;
 }
 
-bool operand_type_check(uint64_t type, operand_group group);
+bool operand_type_check(assembly &as, uint64_t type, operand_group group);
 // Bit 1: the template fits the code mode; bit 0: the CPU has what it needs.
-int cpu_flags_check(const instruction_template *t);
-bool register_usable(const reg_entry *r);
-const char *arch_name_for_messages(); // the -march CPU, or "ALL"
+int cpu_flags_check(const machine_settings &settings, const instruction_template *t);
+bool register_usable(const machine_settings &settings, const reg_entry *r);
+const char *arch_name_for_messages(const machine_settings &settings); // the -march CPU, or "ALL"
 
 // Suffix letters; the extended size of Intel keywords (far pointer, 80 bits) is 'x'.
 inline constexpr char SUFFIX_EXTENDED = 'x';
@@ -69,7 +72,7 @@ enum prefix_slot { PREFIX_WAIT, PREFIX_SEGMENT, PREFIX_ADDRESS, PREFIX_OPERAND, 
 
 inline constexpr uint32_t REX_B = 1, REX_X = 2, REX_R = 4, REX_W = 8, REX_NEEDED = 0x40;
 
-// The instruction being assembled; cleared for every instruction statement.
+// One instruction statement, from its parse to its encoding.
 struct instruction_record {
     const template_group *group = nullptr; // templates of the mnemonic
     instruction_template tm{};             // copy of the chosen template, adjusted for this instruction
@@ -105,67 +108,95 @@ struct instruction_record {
     bool far_jump_immediates = false; // Intel `seg:offset` jump target split into two immediates
 };
 
-extern instruction_record insn;
+// A field of an encoded instruction whose value is not known yet.
+struct instruction_fixup {
+    uint32_t offset = 0;          // in the instruction's bytes
+    uint32_t size = 0;
+    const expr *value = nullptr;  // the operand's expression (in the instruction record)
+    bool pcrel = false;
+    bool is_signed = false;       // range-checked as signed
+    bool jump_target = false;     // a direct target: a constant counts from the field itself
+};
+
+// What the encoder makes of an instruction: its bytes and the fix-ups of
+// their unknown fields; a jump that may grow ends its bytes with the opcode
+// and leaves the rest to a variable part of the frag (relaxed at layout).
+struct encoded_instruction {
+    uint8_t bytes[32] = {};
+    uint32_t size = 0;
+    instruction_fixup fixups[3];
+    uint32_t fixup_count = 0;
+    bool relaxable = false;       // a variable part follows the opcode (the last byte)
+    uint32_t relax_state = 0;     // its first relax state
+    const expr *target = nullptr; // its target
+};
 
 // The next free expression slot of the instruction (cleared).
-expr *new_expression();
+expr *new_expression(assembly &as, instruction_record &insn);
 // 16 or 32: the address size after a 0x67 prefix; 64 in 64-bit mode.
-int effective_address_size();
+int effective_address_size(const machine_settings &settings, const instruction_record &insn);
 // 16 or 32 (or 64 in 64-bit mode): the operand size after a 0x66 prefix.
-int effective_operand_size();
+int effective_operand_size(const machine_settings &settings, const instruction_record &insn);
 // x87 class of a mnemonic: 0 not x87, 1 floating, 2 integer, 3 control.
 int x87_class(const char *mnemonic);
 
 // ===== i386_operands.cpp: operand splitting, registers, AT&T operands =====
 
 // Splits the operand text and parses every operand; 0 on success, 1 after an error.
-int parse_operands(char *text);
+int parse_operands(assembly &as, instruction_record &insn, char *text);
 // A register at `text` (with `%`, or without when naked registers are
 // allowed): the entry, &i386_bad_register after its error, or null; *end is
 // set behind the register.
-const reg_entry *parse_register(char *text, char **end);
-int parse_att_operand(char *text);
+const reg_entry *parse_register(assembly &as, char *text, char **end);
+int parse_att_operand(assembly &as, instruction_record &insn, char *text);
 // False, after the message, when three operands are there already.
-bool operand_slot_free();
+bool operand_slot_free(assembly &as, const instruction_record &insn);
 // Shared by both syntaxes: an immediate operand from a parsed expression; the
 // text is the one after `$` (or the whole Intel operand) for messages.
-int finish_immediate(expr *e, section *sec, const char *text);
+int finish_immediate(assembly &as, instruction_record &insn, expr *e, section *sec, const char *text);
 // Shared by both syntaxes: the displacement of the current memory operand.
-int finish_displacement(expr *e, section *sec, const char *text);
+int finish_displacement(assembly &as, instruction_record &insn, expr *e, section *sec, const char *text);
 // Checks base and index against the address size; false when invalid.
-bool base_index_valid();
+bool base_index_valid(const machine_settings &settings, const instruction_record &insn);
 // Displacement type of the current operand before matching.
-uint64_t displacement_type(uint64_t operand_type);
-void refine_displacements();
+uint64_t displacement_type(const machine_settings &settings, const instruction_record &insn, uint64_t operand_type);
+void refine_displacements(const machine_settings &settings, instruction_record &insn);
 
 // ===== i386_match.cpp: mnemonic, template matching and suffix =====
 
 // Reads prefixes and the mnemonic; the text after the mnemonic, or null.
-char *parse_mnemonic(char *text);
-void refine_immediates();
-int match_template();
-int process_suffix();
-int finalize_imm();
+char *parse_mnemonic(assembly &as, instruction_record &insn, char *text);
+void refine_immediates(const machine_settings &settings, instruction_record &insn);
+int match_template(assembly &as, instruction_record &insn);
+int process_suffix(assembly &as, instruction_record &insn);
+int finalize_imm(assembly &as, instruction_record &insn);
 
 // ===== i386_encode.cpp: prefixes, ModRM and the bytes of an instruction =====
 
 // 0 on failure (message given), 1, or 2 for a repeat prefix.
-int add_prefix(uint8_t byte);
-int process_operands();
-void output_instruction();
-int64_t convert_number_to_size(int64_t value, uint32_t size);
+int add_prefix(assembly &as, instruction_record &insn, uint8_t byte);
+// The matched instruction's bytes and fix-ups; false after an error.
+bool encode_instruction(assembly &as, instruction_record &insn, encoded_instruction &out);
+// Appends the encoded instruction to the current frag with its fix-ups,
+// closing the frag with a variable part for a relaxable jump.
+void emit_instruction(assembly &as, const encoded_instruction &encoded);
+int64_t convert_number_to_size(assembly &as, int64_t value, uint32_t size);
 
 // ===== i386_jumps.cpp: jumps and branch relaxation =====
 
-void emit_branch();
-void emit_jump();
-void emit_far_jump();
+// The encodings of jumps: relaxable short/near jumps, calls and
+// byte-displacement jumps with a full field, far jumps with immediates.
+void encode_branch(assembly &as, const instruction_record &insn, encoded_instruction &out);
+void encode_jump(assembly &as, const instruction_record &insn, encoded_instruction &out);
+void encode_far_jump(assembly &as, const instruction_record &insn, encoded_instruction &out);
 
 // ===== i386_intel.cpp: Intel-syntax operands =====
 
-int parse_intel_operand(char *text);
+int parse_intel_operand(assembly &as, instruction_record &insn, char *text);
 // Expression hooks while Intel syntax is on (see i386_as.h for their contracts).
 int intel_operator(char **cursor, const char *name, char *end_char, int mode);
-int intel_parse_name(char **cursor, expr *e, const char *name);
-void intel_bracket_operand(char **cursor, expr *e);
-section *intel_data_expression(char **cursor, expr *e);
+int intel_parse_name(assembly &as, char **cursor, expr *e, const char *name);
+void intel_bracket_operand(assembly &as, char **cursor, expr *e);
+section *intel_data_expression(assembly &as, char **cursor, expr *e);
+
+} // namespace tarvo

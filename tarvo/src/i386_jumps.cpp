@@ -1,8 +1,10 @@
-// Jumps: relaxable short/near jumps as machine frags with the layout hooks
-// that grow them, calls and byte-displacement jumps emitted at once, and far
-// jumps with an immediate segment and offset.
+// Jumps: the encodings of relaxable short/near jumps (a machine frag that
+// the layout hooks here grow), of calls and byte-displacement jumps with a
+// full field, and of far jumps with an immediate segment and offset.
 #include "i386_as.h"
 #include "i386_internal.h"
+
+namespace tarvo {
 
 namespace {
 
@@ -33,38 +35,29 @@ bool state_is_16bit(uint32_t state) {
     return state & 1;
 }
 
-// Emits the prefixes a jump may carry: the operand-size prefix (address
-// size for the jcxz and loop families) and, where `hints` allows, the cs/ds
+// The prefixes a jump may carry: the operand-size prefix (address size
+// for the jcxz and loop families) and, where `hints` allows, the cs/ds
 // branch hints. Any other prefix is dropped with a warning.
-void emit_jump_prefixes(bool address_prefix, bool hints) {
+void jump_prefixes(assembly &as, const instruction_record &insn, bool address_prefix, bool hints,
+                   encoded_instruction &out) {
     uint32_t dropped = insn.prefixes;
     uint8_t size_byte = address_prefix ? insn.prefix[PREFIX_ADDRESS] : insn.prefix[PREFIX_OPERAND];
     if (size_byte) {
-        frag_append_char(size_byte);
+        out.bytes[out.size++] = size_byte;
         dropped--;
     }
     uint8_t segment = insn.prefix[PREFIX_SEGMENT];
     if (hints && (segment == 0x2E || segment == 0x3E)) {
-        frag_append_char(segment);
+        out.bytes[out.size++] = segment;
         dropped--;
     }
     if (dropped)
-        report_warning("skipping prefixes on this instruction");
+        report_warning(as, "skipping prefixes on this instruction");
 }
 
-// The target of a jump as symbol and offset; a constant is taken relative
-// to the current position (just after the opcode byte).
-void jump_target(const expr *e, symbol **sym, int32_t *offset) {
-    if (e->kind == EXPR_CONSTANT) {
-        *sym = symbol_new_here();
-        *offset = e->number;
-    } else if (e->kind == EXPR_SYMBOL) {
-        *sym = e->add_symbol;
-        *offset = e->number;
-    } else {
-        *sym = symbol_from_expr(e);
-        *offset = 0;
-    }
+// 16-bit displacements in 16-bit code, and after an operand-size prefix in 32-bit code.
+bool is_code16(const assembly &as, const instruction_record &insn) {
+    return (as.machine.code_mode == 16) != (insn.prefix[PREFIX_OPERAND] != 0);
 }
 
 void ensure_room(frag *f, uint32_t bytes) {
@@ -72,17 +65,17 @@ void ensure_room(frag *f, uint32_t bytes) {
         f->buf.resize(size_t(f->fixed_size) + bytes + 1);
 }
 
-fixup *pcrel_fixup(frag *f, uint32_t where, uint32_t size) {
-    fixup *fix = fixup_new(f, where, size, f->symbol, f->offset, true, RELOC_TYPE_DEFAULT);
-    if (size == 4 && i386.code_mode == 64)
+fixup *pcrel_fixup(assembly &as, frag *f, uint32_t where, uint32_t size) {
+    fixup *fix = fixup_new(as, f, where, size, f->symbol, f->offset, true, RELOC_TYPE_DEFAULT);
+    if (size == 4 && as.machine.code_mode == 64)
         fix->is_signed = true;
     return fix;
 }
 
 // Addresses are 32 bits and wrap around: a distance is taken modulo 2^32.
-int32_t target_distance(frag *f, int32_t stretch) {
+int32_t target_distance(assembly &as, frag *f, int32_t stretch) {
     symbol *s = f->symbol;
-    uint32_t target = symbol_resolve_value(s) + uint32_t(f->offset);
+    uint32_t target = symbol_resolve_value(as, s) + uint32_t(f->offset);
     if (s->frag && s->section == f->owner && s->frag->relax_marker != f->relax_marker)
         target += uint32_t(stretch); // the target's frag has not been moved in this pass yet
     return int32_t(target - (f->address + f->fixed_size));
@@ -90,75 +83,71 @@ int32_t target_distance(frag *f, int32_t stretch) {
 
 } // namespace
 
-void emit_branch() {
-    bool code16 = (i386.code_mode == 16) != (insn.prefix[PREFIX_OPERAND] != 0);
-    frag_make_room(16);
-    emit_jump_prefixes(false, true);
-    uint32_t opcode_offset = current_frag->fixed_size;
-    frag_append_char(uint8_t(insn.tm.base_opcode));
-    symbol *sym;
-    int32_t offset;
-    jump_target(insn.disps[0], &sym, &offset);
+void encode_branch(assembly &as, const instruction_record &insn, encoded_instruction &out) {
+    jump_prefixes(as, insn, false, true, out);
+    out.bytes[out.size++] = uint8_t(insn.tm.base_opcode);
     uint32_t state;
     if (insn.forced_short)
         state = JUMP_FORCED_SHORT * 4;
     else if (insn.tm.base_opcode == 0xEB)
         state = JUMP_UNCONDITIONAL * 4;
-    else if (i386.cpu_flags & CPU_386)
+    else if (as.machine.cpu_flags & CPU_386)
         state = JUMP_CONDITIONAL_386 * 4;
     else
         state = JUMP_CONDITIONAL_86 * 4;
-    if (code16 && !insn.forced_short)
+    if (is_code16(as, insn) && !insn.forced_short)
         state |= 1;
-    frag_make_room(8); // the variable part grows in place
-    frag_close_variable(RELAX_MACHINE, state, sym, offset, int32_t(opcode_offset));
+    out.relaxable = true;
+    out.relax_state = state;
+    out.target = insn.disps[0];
 }
 
-void emit_jump() {
+void encode_jump(assembly &as, const instruction_record &insn, encoded_instruction &out) {
     uint32_t size;
-    bool byte_jump = insn.tm.opcode_modifier & OM_JUMP_BYTE;
-    if (byte_jump) {
-        emit_jump_prefixes(true, true);
+    if (insn.tm.opcode_modifier & OM_JUMP_BYTE) {
+        jump_prefixes(as, insn, true, true, out);
         size = 1;
     } else {
-        emit_jump_prefixes(false, false);
-        bool code16 = (i386.code_mode == 16) != (insn.prefix[PREFIX_OPERAND] != 0);
-        size = code16 ? 2 : 4;
+        jump_prefixes(as, insn, false, false, out);
+        size = is_code16(as, insn) ? 2 : 4;
     }
-    frag_append_char(uint8_t(insn.tm.base_opcode));
-    symbol *sym;
-    int32_t offset;
-    jump_target(insn.disps[0], &sym, &offset);
-    uint32_t where = current_frag->fixed_size;
-    frag_extend(size);
-    fixup *fix = fixup_new(current_frag, where, size, sym, offset, true, RELOC_TYPE_DEFAULT);
-    fix->is_signed = size == 1 || (size == 4 && i386.code_mode == 64);
+    out.bytes[out.size++] = uint8_t(insn.tm.base_opcode);
+    instruction_fixup &target = out.fixups[out.fixup_count++];
+    target.offset = out.size;
+    target.size = size;
+    target.value = insn.disps[0];
+    target.pcrel = true;
+    target.is_signed = size == 1 || (size == 4 && as.machine.code_mode == 64);
+    target.jump_target = true;
+    out.size += size;
 }
 
-void emit_far_jump() {
-    emit_jump_prefixes(false, false);
-    bool code16 = (i386.code_mode == 16) != (insn.prefix[PREFIX_OPERAND] != 0);
-    uint32_t size = code16 ? 2 : 4;
-    frag_append_char(uint8_t(insn.tm.base_opcode));
-    uint32_t where = current_frag->fixed_size;
-    frag_extend(size + 2);
+void encode_far_jump(assembly &as, const instruction_record &insn, encoded_instruction &out) {
+    jump_prefixes(as, insn, false, false, out);
+    uint32_t size = is_code16(as, insn) ? 2 : 4;
+    out.bytes[out.size++] = uint8_t(insn.tm.base_opcode);
+    uint32_t where = out.size;
+    out.size += size + 2;
     const expr *segment = insn.imms[0], *target = insn.imms[1];
     if (target->kind != EXPR_CONSTANT) {
-        fixup_new_from_expr(current_frag, where, size, target, false, RELOC_TYPE_DEFAULT);
+        instruction_fixup &f = out.fixups[out.fixup_count++];
+        f.offset = where;
+        f.size = size;
+        f.value = target;
     } else if (size == 4 || (target->number >= -32768 && target->number <= 65535)) {
-        machine_dependent_number_to_chars(current_frag->buf.data() + where, target->number, size);
+        machine_dependent_number_to_chars(out.bytes + where, target->number, size);
     } else {
-        report_error("16-bit jump out of range.");
+        report_error(as, "16-bit jump out of range.");
         return;
     }
     if (segment->kind != EXPR_CONSTANT) {
-        report_error("cannot handle non absolute segment in '%s'", insn.group->name);
+        report_error(as, "cannot handle non absolute segment in '%s'", insn.group->name);
         return;
     }
-    machine_dependent_number_to_chars(current_frag->buf.data() + where + size, segment->number, 2);
+    machine_dependent_number_to_chars(out.bytes + where + size, segment->number, 2);
 }
 
-int32_t machine_dependent_estimate_size_before_relax(frag *f, section *sec) {
+int32_t machine_dependent_estimate_size_before_relax(assembly &as, frag *f, section *sec) {
     uint32_t state = f->subtype;
     if (f->symbol->section == sec)
         return relax_table[state].length;
@@ -169,7 +158,7 @@ int32_t machine_dependent_estimate_size_before_relax(frag *f, section *sec) {
     switch (state_kind(state)) {
     case JUMP_UNCONDITIONAL:
         op[0] = 0xE9;
-        pcrel_fixup(f, f->fixed_size, size);
+        pcrel_fixup(as, f, f->fixed_size, size);
         f->fixed_size += size;
         break;
     case JUMP_CONDITIONAL_86:
@@ -178,7 +167,7 @@ int32_t machine_dependent_estimate_size_before_relax(frag *f, section *sec) {
             op[0] ^= 1;
             op[1] = 3;
             op[2] = 0xE9;
-            pcrel_fixup(f, f->fixed_size + 2, size);
+            pcrel_fixup(as, f, f->fixed_size + 2, size);
             f->fixed_size += 4;
             break;
         }
@@ -186,27 +175,28 @@ int32_t machine_dependent_estimate_size_before_relax(frag *f, section *sec) {
     case JUMP_CONDITIONAL_386:
         op[1] = uint8_t(op[0] + 0x10);
         op[0] = 0x0F;
-        pcrel_fixup(f, f->fixed_size + 1, size);
+        pcrel_fixup(as, f, f->fixed_size + 1, size);
         f->fixed_size += size + 1;
         break;
     case JUMP_FORCED_SHORT:
-        if (options.output_format == OUTPUT_COFF)
-            report_fatal_at(f->file, f->line,
+        if (!as.format->byte_pcrel_relocations)
+            report_fatal_at(as, f->file, f->line,
                             "forced short jump with target in different section (origin section %s and target "
                             "section %s) is not supported for COFF",
                             sec->name.c_str(), f->symbol->section->name.c_str());
-        pcrel_fixup(f, f->fixed_size, 1)->is_signed = true;
+        pcrel_fixup(as, f, f->fixed_size, 1)->is_signed = true;
         f->fixed_size += 1;
         break;
     default:
-        report_internal_error(this_source, __LINE__, "machine_dependent_estimate_size_before_relax invalid case");
+        report_internal_error(as, this_source, __LINE__,
+                              "machine_dependent_estimate_size_before_relax invalid case");
     }
     f->relax_type = RELAX_NONE;
     return int32_t(f->fixed_size - old_size);
 }
 
-int32_t machine_dependent_relax_frag(frag *f, section *, int32_t stretch) {
-    int32_t distance = target_distance(f, stretch);
+int32_t machine_dependent_relax_frag(assembly &as, frag *f, section *, int32_t stretch) {
+    int32_t distance = target_distance(as, f, stretch);
     uint32_t state = f->subtype;
     int32_t old_length = relax_table[state].length;
     if (distance > 0) {
@@ -220,10 +210,10 @@ int32_t machine_dependent_relax_frag(frag *f, section *, int32_t stretch) {
     return relax_table[state].length - old_length;
 }
 
-int32_t machine_dependent_convert_frag(frag *f) {
+int32_t machine_dependent_convert_frag(assembly &as, frag *f) {
     uint32_t state = f->subtype;
     const relax_state &r = relax_table[state];
-    int32_t distance = target_distance(f, 0);
+    int32_t distance = target_distance(as, f, 0);
     ensure_room(f, 8);
     uint8_t *op = f->buf.data() + f->opcode_offset;
     uint8_t *field = f->buf.data() + f->fixed_size;
@@ -247,7 +237,7 @@ int32_t machine_dependent_convert_frag(frag *f) {
         break;
     default:
         if (distance > r.forward || distance < r.backward)
-            report_error_at(f->file, f->line, "forced short jump out of range");
+            report_error_at(as, f->file, f->line, "forced short jump out of range");
         break;
     }
     uint32_t field_size = (state & 3) == 2 ? 4 : (state & 3) == 3 ? 2 : 1;
@@ -255,3 +245,5 @@ int32_t machine_dependent_convert_frag(frag *f) {
     f->fixed_size += uint32_t(r.length);
     return r.length;
 }
+
+} // namespace tarvo

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace tarvo {
+
 namespace {
 
 constexpr const char *this_source = "src/i386_match";
@@ -68,7 +70,7 @@ bool sizes_fit(uint64_t given, uint64_t accepted) {
 }
 
 // Bit 0: sizes fit in the given order; bit 1: crosswise (first two swapped).
-int size_test(const instruction_template &t) {
+int size_test(const instruction_record &insn, const instruction_template &t) {
     int result = 1;
     for (uint32_t i = 0; i < insn.operands; i++)
         if (!sizes_fit(insn.types[i], t.operand_types[i]))
@@ -109,19 +111,20 @@ const char *const failure_messages[] = {
 };
 
 // Checks one general register operand against the suffix; false after the message.
-bool register_fits_suffix(uint32_t i, char suffix) {
+bool register_fits_suffix(assembly &as, instruction_record &insn, uint32_t i, char suffix) {
+    const machine_settings &settings = as.machine;
     const reg_entry *r = insn.regs[i];
     uint64_t accepted = insn.tm.operand_types[i];
     bool accepts_register = accepted & (OT_REG | OT_ACC);
     if (suffix == 'b') {
         if (!(r->type & OT_BYTE) && !(accepted & OT_PORT_DX)) {
-            report_error("'%%%s' not allowed with '%s%c'", r->name, insn.group->name, suffix);
+            report_error(as, "'%%%s' not allowed with '%s%c'", r->name, insn.group->name, suffix);
             return false;
         }
         return true;
     }
     if ((r->type & OT_BYTE) && accepts_register && (accepted & (OT_WORD | OT_DWORD))) {
-        report_error("'%%%s' not allowed with '%s%c'", r->name, insn.group->name, suffix);
+        report_error(as, "'%%%s' not allowed with '%s%c'", r->name, insn.group->name, suffix);
         return false;
     }
     uint64_t wrong = 0, wanted = 0;
@@ -132,15 +135,15 @@ bool register_fits_suffix(uint32_t i, char suffix) {
     }
     if (!(r->type & wrong) || !(accepted & wanted))
         return true;
-    if (i386.intel_syntax && suffix == 'l' && (insn.tm.opcode_modifier & OM_TO_Q)) {
+    if (settings.intel_syntax && suffix == 'l' && (insn.tm.opcode_modifier & OM_TO_Q)) {
         insn.suffix = 'q';
         return true;
     }
-    if (i386.intel_syntax && suffix == 'q' && (insn.tm.opcode_modifier & OM_TO_L)) {
+    if (settings.intel_syntax && suffix == 'q' && (insn.tm.opcode_modifier & OM_TO_L)) {
         insn.suffix = 'l';
         return true;
     }
-    report_error("incorrect register '%%%s' used with `%c' suffix", r->name, suffix);
+    report_error(as, "incorrect register '%%%s' used with `%c' suffix", r->name, suffix);
     return false;
 }
 
@@ -150,19 +153,20 @@ bool source_size_is_free(const instruction_template &t) {
     return t.base_opcode == 0xF02 || t.base_opcode == 0xF03;
 }
 
-bool registers_fit_suffix(char suffix, uint32_t count) {
+bool registers_fit_suffix(assembly &as, instruction_record &insn, char suffix, uint32_t count) {
     uint32_t first = source_size_is_free(insn.tm) ? count - 1 : 0;
     for (uint32_t i = count; i-- > first;)
-        if ((insn.types[i] & OT_REG) && !register_fits_suffix(i, suffix))
+        if ((insn.types[i] & OT_REG) && !register_fits_suffix(as, insn, i, suffix))
             return false;
     return true;
 }
 
 // In 64-bit code 0x90 is nop, which leaves the upper half of rax as it is;
 // xchg %eax, %eax clears it, so it must take the ModRM form.
-bool is_nop_in_64_bit_code(const instruction_template &t) {
+bool is_nop_in_64_bit_code(const machine_settings &settings, const instruction_record &insn,
+                           const instruction_template &t) {
     const reg_entry *r = insn.regs[0];
-    return i386.code_mode == 64 && t.base_opcode == 0x90 && (t.opcode_modifier & OM_SHORT_FORM) && r &&
+    return settings.code_mode == 64 && t.base_opcode == 0x90 && (t.opcode_modifier & OM_SHORT_FORM) && r &&
            r == insn.regs[1] && (r->type & OT_DWORD) && (r->type & OT_ACC);
 }
 
@@ -171,8 +175,8 @@ bool is_movsx_type(const instruction_template &t) {
     return op == 0xFB6 || op == 0xFB7 || op == 0xFBE || op == 0xFBF || (op == 0x63 && (t.cpu_flags & CPU_64));
 }
 
-char mode_size_suffix() {
-    switch (i386.code_mode) {
+char mode_size_suffix(const machine_settings &settings) {
+    switch (settings.code_mode) {
     case 64: return 'q';
     case 32: return 'l';
     default: return 'w';
@@ -181,18 +185,19 @@ char mode_size_suffix() {
 
 } // namespace
 
-char *parse_mnemonic(char *text) {
+char *parse_mnemonic(assembly &as, instruction_record &insn, char *text) {
+    const machine_settings &settings = as.machine;
     char *p = text;
     for (;;) {
         if (*p == ' ')
             p++;
         char *token = p;
         while (*p && *p != ' ' && *p != '\t') {
-            *p = char(std::tolower(uint8_t(*p)));
+            *p = ascii_lower(*p);
             p++;
         }
         if (p == token) {
-            report_error("expecting mnemonic; got nothing");
+            report_error(as, "expecting mnemonic; got nothing");
             return nullptr;
         }
         char *rest = p;
@@ -203,12 +208,13 @@ char *parse_mnemonic(char *text) {
         const template_group *group = template_group_lookup(token);
         if (group && *rest && (group->first->opcode_modifier & OM_IS_PREFIX)) {
             uint32_t modifier = group->first->opcode_modifier;
-            if (((modifier & OM_SIZE16) && i386.code_mode == 16) || ((modifier & OM_SIZE32) && i386.code_mode != 16)) {
-                report_error("redundant %s prefix", group->name);
+            if (((modifier & OM_SIZE16) && settings.code_mode == 16) ||
+                ((modifier & OM_SIZE32) && settings.code_mode != 16)) {
+                report_error(as, "redundant %s prefix", group->name);
                 *p = saved;
                 return nullptr;
             }
-            int added = add_prefix(uint8_t(group->first->base_opcode));
+            int added = add_prefix(as, insn, uint8_t(group->first->base_opcode));
             *p = saved;
             if (!added)
                 return nullptr;
@@ -218,14 +224,14 @@ char *parse_mnemonic(char *text) {
         }
         if (!group && p - token >= 2) {
             char last = p[-1];
-            char suffix = i386.intel_syntax ? intel_suffix_of(token, last) : att_suffix_of(last);
+            char suffix = settings.intel_syntax ? intel_suffix_of(token, last) : att_suffix_of(last);
             if (suffix) {
                 p[-1] = 0;
                 group = template_group_lookup(token);
                 if (group)
                     insn.suffix = suffix;
                 else
-                    report_error("no such instruction '%s'", token);
+                    report_error(as, "no such instruction '%s'", token);
                 p[-1] = last;
                 if (!group) {
                     *p = saved;
@@ -234,7 +240,7 @@ char *parse_mnemonic(char *text) {
             }
         }
         if (!group) {
-            report_error("no such instruction '%s'", token);
+            report_error(as, "no such instruction '%s'", token);
             *p = saved;
             return nullptr;
         }
@@ -244,21 +250,21 @@ char *parse_mnemonic(char *text) {
     }
     int fits = 0;
     for (const instruction_template *t = insn.group->first; t != insn.group->end && fits != 3; t++)
-        fits |= cpu_flags_check(t);
+        fits |= cpu_flags_check(settings, t);
     if (fits != 3) {
         if (fits & 2)
-            report_error("'%s' is not supported on '%s%s'", insn.group->name, arch_name_for_messages(),
-                         i386.extension_text.c_str());
-        else if (i386.code_mode == 64)
-            report_error("'%s' is not supported in 64-bit mode", insn.group->name);
+            report_error(as, "'%s' is not supported on '%s%s'", insn.group->name, arch_name_for_messages(settings),
+                         settings.extension_text.c_str());
+        else if (settings.code_mode == 64)
+            report_error(as, "'%s' is not supported in 64-bit mode", insn.group->name);
         else
-            report_error("'%s' is supported only in 64-bit mode", insn.group->name);
+            report_error(as, "'%s' is supported only in 64-bit mode", insn.group->name);
         return nullptr;
     }
     return p;
 }
 
-void refine_immediates() {
+void refine_immediates(const machine_settings &settings, instruction_record &insn) {
     char guess = insn.suffix;
     if (!guess)
         for (uint32_t i = insn.operands; i-- > 0;)
@@ -266,7 +272,7 @@ void refine_immediates() {
                 guess = register_suffix(insn.regs[i]);
                 break;
             }
-    if (!guess && effective_operand_size() == 16)
+    if (!guess && effective_operand_size(settings, insn) == 16)
         guess = 'w';
     for (uint32_t i = 0; i < insn.operands; i++) {
         const expr *e = insn.imms[i];
@@ -290,22 +296,24 @@ void refine_immediates() {
     }
 }
 
-int match_template() {
+int match_template(assembly &as, instruction_record &insn) {
+    const machine_settings &settings = as.machine;
     int failure = -1;
     char suffix = insn.suffix;
     for (const instruction_template *t = insn.group->first; t != insn.group->end; t++) {
         int level;
         if (t->operand_count != insn.operands) {
             level = FAILURE_OPERAND_COUNT;
-        } else if (cpu_flags_check(t) != 3) {
+        } else if (cpu_flags_check(settings, t) != 3) {
             level = FAILURE_UNSUPPORTED;
-        } else if (forbids(*t, suffix) && !(i386.intel_syntax && (t->opcode_modifier & OM_IGNORE_SIZE))) {
+        } else if (forbids(*t, suffix) && !(settings.intel_syntax && (t->opcode_modifier & OM_IGNORE_SIZE))) {
             // Intel size keywords do not restrict templates whose suffix is no operand size.
             level = FAILURE_SUFFIX;
         } else {
-            int sizes = size_test(*t);
+            int sizes = size_test(insn, *t);
             bool exempt = (t->opcode_modifier & OM_IGNORE_SIZE) || t->name[0] == 'f';
-            bool bad_suffix = (suffix == 'q' && i386.code_mode != 64) || (suffix == 'l' && !(i386.cpu_flags & CPU_386));
+            bool bad_suffix = (suffix == 'q' && settings.code_mode != 64) ||
+                              (suffix == 'l' && !(settings.cpu_flags & CPU_386));
             if (sizes == 0 || (bad_suffix && !exempt)) {
                 level = FAILURE_OPERAND_SIZE;
             } else {
@@ -323,7 +331,7 @@ int match_template() {
                     fits = in_order || crosswise;
                     if (fits && insn.operands == 3)
                         fits = operand_fits(insn.types[2], t->operand_types[2]);
-                    fits = fits && !is_nop_in_64_bit_code(*t);
+                    fits = fits && !is_nop_in_64_bit_code(settings, insn, *t);
                 }
                 if (fits) {
                     insn.tm = *t;
@@ -345,14 +353,15 @@ int match_template() {
             failure = level;
     }
     if (failure == FAILURE_UNSUPPORTED)
-        report_error("unsupported instruction '%s' on '%s%s'", insn.group->name, arch_name_for_messages(),
-                     i386.extension_text.c_str());
+        report_error(as, "unsupported instruction '%s' on '%s%s'", insn.group->name, arch_name_for_messages(settings),
+                     settings.extension_text.c_str());
     else
-        report_error("%s for '%s'", failure_messages[failure], insn.group->name);
+        report_error(as, "%s for '%s'", failure_messages[failure], insn.group->name);
     return 0;
 }
 
-int process_suffix() {
+int process_suffix(assembly &as, instruction_record &insn) {
+    const machine_settings &settings = as.machine;
     instruction_template &tm = insn.tm;
     uint32_t modifier = tm.opcode_modifier;
     bool movsx = is_movsx_type(tm);
@@ -368,15 +377,15 @@ int process_suffix() {
             scanned--; // the destination's size is not the suffix
         if (insn.suffix) {
             char s = insn.suffix;
-            bool drop = i386.intel_syntax && (modifier & OM_IGNORE_SIZE) && forbids(tm, s) &&
+            bool drop = settings.intel_syntax && (modifier & OM_IGNORE_SIZE) && forbids(tm, s) &&
                         !(s == 'l' && (modifier & OM_TO_Q)) && !(s == 'q' && (modifier & OM_TO_L));
             if (drop) {
                 insn.suffix = 0;
             } else if (s == 'b' || s == 'w' || s == 'l' || s == 'q') {
-                if (!registers_fit_suffix(s, scanned))
+                if (!registers_fit_suffix(as, insn, s, scanned))
                     return 0;
             } else {
-                report_internal_error(this_source, __LINE__, "process_suffix invalid suffix %i", int(s));
+                report_internal_error(as, this_source, __LINE__, "process_suffix invalid suffix %i", int(s));
             }
         } else {
             for (uint32_t i = scanned; i-- > (source_size_is_free(tm) ? scanned - 1 : 0);) {
@@ -385,44 +394,45 @@ int process_suffix() {
                     break;
                 }
             }
-            if (!insn.suffix && movsx && (modifier & OM_W) && !i386.intel_syntax)
+            if (!insn.suffix && movsx && (modifier & OM_W) && !settings.intel_syntax)
                 insn.suffix = 'b';
             // A suffix taken from one register must fit the others too:
             // mov %eax, %rbx must not become mov %rax, %rbx.
-            if (insn.suffix && !registers_fit_suffix(insn.suffix, scanned))
+            if (insn.suffix && !registers_fit_suffix(as, insn, insn.suffix, scanned))
                 return 0;
         }
     } else if ((modifier & OM_DEFAULT_SIZE) && !insn.suffix) {
-        insn.suffix = mode_size_suffix();
+        insn.suffix = mode_size_suffix(settings);
     } else if (!insn.suffix &&
                ((tm.operand_types[0] & OT_JUMP_ABSOLUTE) || (modifier & (OM_JUMP_INTERSEGMENT | OM_JUMP_BYTE)) ||
                 (tm.base_opcode == 0xF01 && tm.extension_opcode <= 3))) {
-        if (i386.code_mode == 16 && !forbids(tm, 'w'))
+        if (settings.code_mode == 16 && !forbids(tm, 'w'))
             insn.suffix = 'w';
-        else if (i386.code_mode == 32 && !forbids(tm, 'l'))
+        else if (settings.code_mode == 32 && !forbids(tm, 'l'))
             insn.suffix = 'l';
-        else if (i386.code_mode == 64 && !forbids(tm, 'q'))
+        else if (settings.code_mode == 64 && !forbids(tm, 'q'))
             insn.suffix = 'q';
-        else if (i386.code_mode == 64 && !forbids(tm, 'l'))
+        else if (settings.code_mode == 64 && !forbids(tm, 'l'))
             insn.suffix = 'l';
     }
 
     bool explicit_size = insn.prefix[PREFIX_OPERAND] || (insn.prefix[PREFIX_REX] & REX_W);
     if (!insn.suffix && !(modifier & OM_IGNORE_SIZE) &&
-        (!(modifier & OM_DEFAULT_SIZE) || (i386.code_mode == 64 && !forbids(tm, 'l') && !forbids(tm, 'q'))) &&
+        (!(modifier & OM_DEFAULT_SIZE) || (settings.code_mode == 64 && !forbids(tm, 'l') && !forbids(tm, 'q'))) &&
         !explicit_size && (modifier & (OM_FLOAT_MF | OM_NO_S))) {
         int sizes = !forbids(tm, 'b') + !forbids(tm, 'w') + !forbids(tm, 's') + !forbids(tm, 'l') +
-                    (!forbids(tm, SUFFIX_EXTENDED) || (i386.code_mode == 64 && !forbids(tm, 'q')));
+                    (!forbids(tm, SUFFIX_EXTENDED) || (settings.code_mode == 64 && !forbids(tm, 'q')));
         if (sizes > 1) {
-            if (i386.intel_syntax) {
-                report_error("ambiguous operand size for '%s'", insn.group->name);
+            if (settings.intel_syntax) {
+                report_error(as, "ambiguous operand size for '%s'", insn.group->name);
                 return 0;
             }
-            report_warning("%s, using default for '%s'", "no instruction mnemonic suffix given and no register operands",
+            report_warning(as, "%s, using default for '%s'",
+                           "no instruction mnemonic suffix given and no register operands",
                            insn.group->name);
             if (modifier & OM_FLOAT_MF)
                 insn.suffix = 's';
-            else if (i386.code_mode == 16)
+            else if (settings.code_mode == 16)
                 insn.suffix = 'w';
             else if (forbids(tm, 'l'))
                 insn.suffix = 'q';
@@ -464,12 +474,12 @@ int process_suffix() {
         if (modifier & OM_W)
             tm.base_opcode |= (modifier & OM_SHORT_FORM) ? 8 : 1;
         if (insn.suffix != 'q' && !(modifier & (OM_FLOAT_MF | OM_IGNORE_SIZE))) {
-            bool off_default = i386.code_mode == 16 ? insn.suffix == 'l' : insn.suffix != 'l';
-            if (off_default || (i386.code_mode == 64 && (modifier & OM_JUMP_BYTE)))
-                if (!add_prefix((modifier & OM_JUMP_BYTE) ? 0x67 : 0x66))
+            bool off_default = settings.code_mode == 16 ? insn.suffix == 'l' : insn.suffix != 'l';
+            if (off_default || (settings.code_mode == 64 && (modifier & OM_JUMP_BYTE)))
+                if (!add_prefix(as, insn, (modifier & OM_JUMP_BYTE) ? 0x67 : 0x66))
                     return 0;
         }
-        if (insn.suffix == 'q' && i386.code_mode == 64 && !(modifier & OM_NO_REX_W))
+        if (insn.suffix == 'q' && settings.code_mode == 64 && !(modifier & OM_NO_REX_W))
             insn.rex |= REX_W;
         break;
     case 0:
@@ -485,7 +495,8 @@ int process_suffix() {
     return 1;
 }
 
-int finalize_imm() {
+int finalize_imm(assembly &as, instruction_record &insn) {
+    const machine_settings &settings = as.machine;
     for (uint32_t i = 0; i < insn.operands; i++) {
         insn.types[i] &= insn.tm.operand_types[i];
         uint64_t kinds = insn.types[i] & OT_IMM_ANY;
@@ -495,9 +506,9 @@ int finalize_imm() {
         switch (insn.suffix) {
         case 0:
             if (kinds == (OT_IMM16 | OT_IMM32))
-                narrowed = effective_operand_size() == 16 ? OT_IMM16 : OT_IMM32;
+                narrowed = effective_operand_size(settings, insn) == 16 ? OT_IMM16 : OT_IMM32;
             else if (insn.prefix[PREFIX_OPERAND])
-                narrowed = kinds & (i386.code_mode == 16 ? OT_IMM32 : OT_IMM16);
+                narrowed = kinds & (settings.code_mode == 16 ? OT_IMM32 : OT_IMM16);
             break;
         case 'b': narrowed = kinds & (OT_IMM8 | OT_IMM8S); break;
         case 'w': narrowed = kinds & OT_IMM16; break;
@@ -506,10 +517,12 @@ int finalize_imm() {
         default: narrowed = 0; break;
         }
         if (!narrowed || (narrowed & (narrowed - 1))) {
-            report_error("no instruction suffix given; cannot determine immediate size");
+            report_error(as, "no instruction suffix given; cannot determine immediate size");
             return 0;
         }
         insn.types[i] = (insn.types[i] & ~OT_IMM_ANY) | narrowed;
     }
     return 1;
 }
+
+} // namespace tarvo

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace tarvo {
+
 namespace {
 
 char *skip_blanks(char *p) {
@@ -16,9 +18,9 @@ char *skip_blanks(char *p) {
 
 // Parses an expression that fills the text up to its NUL; the text left
 // over, if any, is returned in *rest.
-section *parse_whole_expression(char *text, expr *e, char **rest) {
+section *parse_whole_expression(assembly &as, char *text, expr *e, char **rest) {
     char *cursor = text;
-    section *sec = parse_expression(&cursor, e);
+    section *sec = parse_expression(as, &cursor, e);
     *rest = skip_blanks(cursor);
     return sec;
 }
@@ -27,7 +29,7 @@ bool is_register_of_size(const reg_entry *r, uint64_t size) {
     return r && (r->type & OT_REG) && (r->type & size);
 }
 
-bool valid_16bit_base_index() {
+bool valid_16bit_base_index(const instruction_record &insn) {
     const reg_entry *b = insn.base_reg, *x = insn.index_reg;
     if (b && !(is_register_of_size(b, OT_WORD) && (b->type & OT_BASE_INDEX)))
         return false;
@@ -40,7 +42,7 @@ bool valid_16bit_base_index() {
     return true;
 }
 
-bool valid_base_index_of_size(uint64_t size) {
+bool valid_base_index_of_size(const instruction_record &insn, uint64_t size) {
     const reg_entry *b = insn.base_reg, *x = insn.index_reg;
     if (b && !is_register_of_size(b, size) && !(size == OT_QWORD && is_rip(b)))
         return false;
@@ -52,10 +54,10 @@ bool valid_base_index_of_size(uint64_t size) {
 
 // The scale factor after the second comma, up to the closing parenthesis
 // at `close`; 0 on success.
-int parse_scale(char *p, char *close, const char *operand) {
+int parse_scale(assembly &as, instruction_record &insn, char *p, char *close, const char *operand) {
     *close = 0;
     char *cursor = p;
-    int32_t value = parse_absolute_expression(&cursor);
+    int32_t value = parse_absolute_expression(as, &cursor);
     char *rest = skip_blanks(cursor);
     int status = 0;
     switch (value) {
@@ -64,17 +66,17 @@ int parse_scale(char *p, char *close, const char *operand) {
     case 4: insn.log2_scale = 2; break;
     case 8: insn.log2_scale = 3; break;
     default:
-        report_error("expecting scale factor of 1, 2, 4 or 8 but got '%s'", p);
+        report_error(as, "expecting scale factor of 1, 2, 4 or 8 but got '%s'", p);
         status = 1;
     }
     if (status == 0 && *rest) {
         *close = ')';
-        report_error("expecting ')' after scale factor in '%s'", operand);
+        report_error(as, "expecting ')' after scale factor in '%s'", operand);
         return 1;
     }
     *close = ')';
     if (status == 0 && insn.log2_scale != 0 && !insn.index_reg) {
-        report_warning("scale factor of %i without an index register", value);
+        report_warning(as, "scale factor of %i without an index register", value);
         insn.log2_scale = 0;
     }
     return status;
@@ -83,7 +85,8 @@ int parse_scale(char *p, char *close, const char *operand) {
 // The part in parentheses after `open`: base, index and scale. `close` is
 // the final parenthesis; `base` is the register right after `open` (or null
 // when a comma comes first) and `base_end` the text behind it.
-int parse_base_index(const reg_entry *base, char *base_end, char *close, const char *operand) {
+int parse_base_index(assembly &as, instruction_record &insn, const reg_entry *base, char *base_end, char *close,
+                     const char *operand) {
     uint32_t n = insn.operands;
     insn.types[n] |= OT_BASE_INDEX;
     insn.base_reg = base;
@@ -91,12 +94,12 @@ int parse_base_index(const reg_entry *base, char *base_end, char *close, const c
     if (*p == ')')
         return 0;
     if (*p != ',') {
-        report_error("expecting ',' or ')' after base register in '%s'", operand);
+        report_error(as, "expecting ',' or ')' after base register in '%s'", operand);
         return 1;
     }
     p = skip_blanks(p + 1);
     char *end;
-    const reg_entry *index = parse_register(p, &end);
+    const reg_entry *index = parse_register(as, p, &end);
     if (index == &i386_bad_register)
         return 1;
     if (index) {
@@ -105,7 +108,7 @@ int parse_base_index(const reg_entry *base, char *base_end, char *close, const c
         if (*p == ')')
             return 0;
         if (*p != ',') {
-            report_error("expecting ',' or ')' after index register in '%s'", operand);
+            report_error(as, "expecting ',' or ')' after index register in '%s'", operand);
             return 1;
         }
         p = skip_blanks(p + 1);
@@ -114,22 +117,22 @@ int parse_base_index(const reg_entry *base, char *base_end, char *close, const c
         char saved = comma ? *comma : 0;
         if (comma)
             *comma = 0;
-        report_error("bad register name '%s'", p);
+        report_error(as, "bad register name '%s'", p);
         if (comma)
             *comma = saved;
         return 1;
     } else if (*p == ')') {
-        report_error("expecting index register or scale factor after ',' but got '%c'", *p);
+        report_error(as, "expecting index register or scale factor after ',' but got '%c'", *p);
         return 1;
     }
-    return parse_scale(p, close, operand);
+    return parse_scale(as, insn, p, close, operand);
 }
 
 // A memory operand: [disp][(base[,index[,scale]])], after any segment override.
-int parse_memory_operand(char *s, const char *operand) {
+int parse_memory_operand(assembly &as, instruction_record &insn, char *s, const char *operand) {
     uint32_t n = insn.operands;
     if (insn.mem_operands == 2) {
-        report_error("too many memory references for '%s'", insn.group->name);
+        report_error(as, "too many memory references for '%s'", insn.group->name);
         return 1;
     }
     char *end = s + std::strlen(s);
@@ -147,35 +150,35 @@ int parse_memory_operand(char *s, const char *operand) {
         if (open >= s) {
             char *after = skip_blanks(open + 1);
             char *base_end = after;
-            const reg_entry *base = *after == ',' ? nullptr : parse_register(after, &base_end);
+            const reg_entry *base = *after == ',' ? nullptr : parse_register(as, after, &base_end);
             if (base == &i386_bad_register)
                 return 1;
             if (base || *after == ',') {
-                if (parse_base_index(base, base_end, end - 1, operand))
+                if (parse_base_index(as, insn, base, base_end, end - 1, operand))
                     return 1;
                 disp_end = open;
             } else if (*after == '%') {
-                report_error("bad register name '%s'", after);
+                report_error(as, "bad register name '%s'", after);
                 return 1;
             }
         }
     }
-    if (!base_index_valid()) {
-        report_error("'%s' is not a valid base/index expression", operand);
+    if (!base_index_valid(as.machine, insn)) {
+        report_error(as, "'%s' is not a valid base/index expression", operand);
         return 1;
     }
     if (disp_end != s || !(insn.types[n] & OT_BASE_INDEX)) {
         char saved = *disp_end;
         *disp_end = 0;
-        expr *e = new_expression();
+        expr *e = new_expression(as, insn);
         char *rest;
-        section *sec = parse_whole_expression(s, e, &rest);
+        section *sec = parse_whole_expression(as, s, e, &rest);
         int status = 0;
         if (*rest) {
-            report_error("junk '%s' after displacement expression", rest);
+            report_error(as, "junk '%s' after displacement expression", rest);
             status = 1;
         } else {
-            status = finish_displacement(e, sec, s);
+            status = finish_displacement(as, insn, e, sec, s);
         }
         *disp_end = saved;
         if (status)
@@ -193,7 +196,7 @@ struct expression_leaves {
     bool has_illegal = false;
 };
 
-void find_leaves(const expr &e, expression_leaves &found, int depth = 0) {
+void find_leaves(const assembly &as, const expr &e, expression_leaves &found, int depth = 0) {
     if (e.kind == EXPR_REGISTER)
         found.has_register = true;
     else if (e.kind == EXPR_ILLEGAL)
@@ -201,13 +204,14 @@ void find_leaves(const expr &e, expression_leaves &found, int depth = 0) {
     if (depth > 64 || e.kind < EXPR_INDEX)
         return; // symbol kinds end the walk; operator trees are shallow
     for (const symbol *s : {e.add_symbol, e.op_symbol})
-        if (s && !s->in_table && s->frag == &zero_address_frag && s->name == fake_symbol_name)
-            find_leaves(s->value, found, depth + 1);
+        if (s && !s->in_table && s->frag == &as.sections.zero_address_frag && s->name == fake_symbol_name)
+            find_leaves(as, s->value, found, depth + 1);
 }
 
 } // namespace
 
-int parse_operands(char *text) {
+int parse_operands(assembly &as, instruction_record &insn, char *text) {
+    const machine_settings &settings = as.machine;
     char *p = text;
     if (*p == ' ')
         p++;
@@ -216,7 +220,7 @@ int parse_operands(char *text) {
         int depth = 0;
         bool list_ends = false;
         while (*p) {
-            if (!i386.intel_syntax) {
+            if (!settings.intel_syntax) {
                 if (*p == '(')
                     depth++;
                 else if (*p == ')')
@@ -236,7 +240,7 @@ int parse_operands(char *text) {
             p++;
         }
         if (!*p && depth != 0) {
-            report_error("unbalanced parentheses in operand %u", insn.operands);
+            report_error(as, "unbalanced parentheses in operand %u", insn.operands);
             return 1;
         }
         char *op_start = start, *op_end = p;
@@ -246,12 +250,13 @@ int parse_operands(char *text) {
             op_end--;
         if (op_end > op_start) {
             if (insn.operands == 3) {
-                report_error("spurious operands; (%u operands/instruction max)", 3u);
+                report_error(as, "spurious operands; (%u operands/instruction max)", 3u);
                 return 1;
             }
             char saved = *op_end;
             *op_end = 0;
-            int status = i386.intel_syntax ? parse_intel_operand(op_start) : parse_att_operand(op_start);
+            int status = settings.intel_syntax ? parse_intel_operand(as, insn, op_start)
+                                               : parse_att_operand(as, insn, op_start);
             *op_end = saved;
             if (status)
                 return 1;
@@ -262,11 +267,12 @@ int parse_operands(char *text) {
     }
 }
 
-const reg_entry *parse_register(char *text, char **end) {
+const reg_entry *parse_register(assembly &as, char *text, char **end) {
+    const machine_settings &settings = as.machine;
     char *s = text;
     if (*s == '%')
         s++;
-    else if (!i386.naked_registers)
+    else if (!settings.naked_registers)
         return nullptr;
     if (*s == ' ')
         s++;
@@ -278,13 +284,13 @@ const reg_entry *parse_register(char *text, char **end) {
         name[length++] = register_name_char(*s);
     }
     name[length] = 0;
-    if (i386.naked_registers && is_name_part(uint8_t(*s)))
+    if (settings.naked_registers && is_name_part(uint8_t(*s)))
         return nullptr;
     const reg_entry *r = reg_entry_lookup(name);
     if (!r)
         return nullptr;
     if (r == st_register()) {
-        if (!(i386.cpu_flags & (CPU_8087 | CPU_287 | CPU_387)))
+        if (!(settings.cpu_flags & (CPU_8087 | CPU_287 | CPU_387)))
             return nullptr;
         char *q = skip_blanks(s);
         if (*q == '(') {
@@ -300,15 +306,16 @@ const reg_entry *parse_register(char *text, char **end) {
         }
     }
     *end = s;
-    if (!register_usable(r)) {
-        report_error(i386.intel_syntax ? "register %s cannot be used here" : "register %%%s cannot be used here",
+    if (!register_usable(settings, r)) {
+        report_error(as,
+                     settings.intel_syntax ? "register %s cannot be used here" : "register %%%s cannot be used here",
                      r->name);
         return &i386_bad_register;
     }
     return r;
 }
 
-int parse_att_operand(char *text) {
+int parse_att_operand(assembly &as, instruction_record &insn, char *text) {
     uint32_t n = insn.operands;
     char *s = text;
     if (*s == '*') {
@@ -316,7 +323,7 @@ int parse_att_operand(char *text) {
         s = skip_blanks(s + 1);
     }
     char *end;
-    const reg_entry *r = parse_register(s, &end);
+    const reg_entry *r = parse_register(as, s, &end);
     if (r == &i386_bad_register)
         return 1;
     if (r) {
@@ -329,10 +336,10 @@ int parse_att_operand(char *text) {
                 insn.types[n] |= OT_JUMP_ABSOLUTE;
                 q = skip_blanks(q + 1);
             }
-            return parse_memory_operand(q, text);
+            return parse_memory_operand(as, insn, q, text);
         }
         if (*q) {
-            report_error("junk '%s' after register", q);
+            report_error(as, "junk '%s' after register", q);
             return 1;
         }
         insn.types[n] |= r->type & ~OT_BASE_INDEX;
@@ -342,45 +349,45 @@ int parse_att_operand(char *text) {
         return 0;
     }
     if (*s == '%') {
-        report_error("bad register name '%s'", s);
+        report_error(as, "bad register name '%s'", s);
         return 1;
     }
     if (*s == '$') {
         if (insn.types[n] & OT_JUMP_ABSOLUTE) {
-            report_error("immediate operand is not allowed with absolute jump");
+            report_error(as, "immediate operand is not allowed with absolute jump");
             return 1;
         }
-        expr *e = new_expression();
+        expr *e = new_expression(as, insn);
         char *rest;
-        section *sec = parse_whole_expression(s + 1, e, &rest);
+        section *sec = parse_whole_expression(as, s + 1, e, &rest);
         if (*rest) {
-            report_error("junk '%s' after immediate expression", rest);
+            report_error(as, "junk '%s' after immediate expression", rest);
             return 1;
         }
-        return finish_immediate(e, sec, s + 1);
+        return finish_immediate(as, insn, e, sec, s + 1);
     }
-    return parse_memory_operand(s, text);
+    return parse_memory_operand(as, insn, s, text);
 }
 
-bool operand_slot_free() {
+bool operand_slot_free(assembly &as, const instruction_record &insn) {
     if (insn.operands < 3)
         return true;
     // An Intel seg:offset operand takes two slots.
-    report_error("spurious operands; (%u operands/instruction max)", 3u);
+    report_error(as, "spurious operands; (%u operands/instruction max)", 3u);
     return false;
 }
 
-int finish_immediate(expr *e, section *sec, const char *text) {
-    if (!operand_slot_free())
+int finish_immediate(assembly &as, instruction_record &insn, expr *e, section *sec, const char *text) {
+    if (!operand_slot_free(as, insn))
         return 1;
     expression_leaves found;
-    find_leaves(*e, found);
-    if (sec == reg_section || found.has_register) {
-        report_error("illegal immediate register operand %s", text);
+    find_leaves(as, *e, found);
+    if (sec == as.sections.reg_section || found.has_register) {
+        report_error(as, "illegal immediate register operand %s", text);
         return 1;
     }
     if (e->kind == EXPR_ABSENT || found.has_illegal) {
-        report_error("missing or invalid immediate expression '%s'", text);
+        report_error(as, "missing or invalid immediate expression '%s'", text);
         return 1;
     }
     uint32_t n = insn.operands;
@@ -390,15 +397,15 @@ int finish_immediate(expr *e, section *sec, const char *text) {
     return 0;
 }
 
-int finish_displacement(expr *e, section *sec, const char *text) {
+int finish_displacement(assembly &as, instruction_record &insn, expr *e, section *sec, const char *text) {
     expression_leaves found;
-    find_leaves(*e, found);
-    if (e->kind == EXPR_ABSENT || sec == reg_section || found.has_register || found.has_illegal) {
-        report_error("missing or invalid displacement expression '%s'", text);
+    find_leaves(as, *e, found);
+    if (e->kind == EXPR_ABSENT || sec == as.sections.reg_section || found.has_register || found.has_illegal) {
+        report_error(as, "missing or invalid displacement expression '%s'", text);
         return 1;
     }
     uint32_t n = insn.operands;
-    insn.types[n] |= displacement_type(insn.types[n]);
+    insn.types[n] |= displacement_type(as.machine, insn, insn.types[n]);
     if (e->kind != EXPR_CONSTANT && (insn.group->first->opcode_modifier & OM_JUMP_BYTE))
         insn.types[n] |= OT_DISP8;
     insn.disps[n] = e;
@@ -406,33 +413,33 @@ int finish_displacement(expr *e, section *sec, const char *text) {
     return 0;
 }
 
-uint64_t displacement_type(uint64_t operand_type) {
+uint64_t displacement_type(const machine_settings &settings, const instruction_record &insn, uint64_t operand_type) {
     bool jump_target = !(operand_type & (OT_BASE_INDEX | OT_JUMP_ABSOLUTE)) &&
                        (insn.group->first->opcode_modifier & (OM_JUMP | OM_JUMP_DWORD));
     if (jump_target)
-        return i386.code_mode == 32 ? OT_DISP32 : OT_DISP16;
-    if (i386.code_mode == 64)
+        return settings.code_mode == 32 ? OT_DISP32 : OT_DISP16;
+    if (settings.code_mode == 64)
         return OT_DISP32S | OT_DISP64;
-    return effective_address_size() == 32 ? OT_DISP32 : OT_DISP16;
+    return effective_address_size(settings, insn) == 32 ? OT_DISP32 : OT_DISP16;
 }
 
 // Base and index fit the address size: 64-bit registers (or rip) in 64-bit
 // mode, 32-bit ones with a 0x67 prefix there; bx/bp with si/di in 16-bit
 // addressing, where 32-bit registers are also taken (a 0x67 prefix is then
 // added when the instruction is encoded).
-bool base_index_valid() {
+bool base_index_valid(const machine_settings &settings, const instruction_record &insn) {
     if (!insn.base_reg && !insn.index_reg)
         return true;
-    switch (effective_address_size()) {
-    case 64: return valid_base_index_of_size(OT_QWORD);
-    case 32: return valid_base_index_of_size(OT_DWORD);
+    switch (effective_address_size(settings, insn)) {
+    case 64: return valid_base_index_of_size(insn, OT_QWORD);
+    case 32: return valid_base_index_of_size(insn, OT_DWORD);
     default:
-        return valid_16bit_base_index() || (i386.code_mode == 16 && !insn.prefix[PREFIX_ADDRESS] &&
-                                           valid_base_index_of_size(OT_DWORD));
+        return valid_16bit_base_index(insn) || (settings.code_mode == 16 && !insn.prefix[PREFIX_ADDRESS] &&
+                                           valid_base_index_of_size(insn, OT_DWORD));
     }
 }
 
-void refine_displacements() {
+void refine_displacements(const machine_settings &settings, instruction_record &insn) {
     for (uint32_t i = 0; i < insn.operands; i++) {
         expr *e = insn.disps[i];
         if (!e || !(insn.types[i] & OT_DISP_ANY))
@@ -450,9 +457,11 @@ void refine_displacements() {
         }
         if (t & OT_DISP32)
             t &= ~OT_DISP64;
-        if (i386.code_mode == 64)
+        if (settings.code_mode == 64)
             t = (t | OT_DISP32S) & ~OT_DISP64;
         if ((t & (OT_DISP16 | OT_DISP32 | OT_DISP32S)) && fits_int8(e->number))
             t |= OT_DISP8;
     }
 }
+
+} // namespace tarvo

@@ -6,6 +6,8 @@
 
 #include <iterator>
 
+namespace tarvo {
+
 // Reached only when a template row is mistyped: calling a function that is
 // not constexpr stops the compile-time decoding of the table with an error.
 void bad_template_notation();
@@ -929,3 +931,5 @@ constexpr cpu_arch_entry cpu_negative_extension_rows[] = {
 constexpr std::span<const cpu_arch_entry> cpu_arch_table{cpu_arch_rows};
 constexpr std::span<const cpu_arch_entry> cpu_extension_table{cpu_extension_rows};
 constexpr std::span<const cpu_arch_entry> cpu_negative_extension_table{cpu_negative_extension_rows};
+
+} // namespace tarvo

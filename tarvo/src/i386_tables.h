@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+namespace tarvo {
+
 // ---- Operand types: what an operand is, or what a template operand accepts.
 inline constexpr uint64_t OT_REG = 1ull << 0;            // general register (size in bits 26-30)
 inline constexpr uint64_t OT_SREG2 = 1ull << 1;          // es, cs, ss, ds
@@ -142,3 +144,5 @@ extern const reg_entry i386_bad_register; // "<bad>": recognised but not usable 
 extern const std::span<const cpu_arch_entry> cpu_arch_table;                // -march=CPU
 extern const std::span<const cpu_arch_entry> cpu_extension_table;           // +EXT adds
 extern const std::span<const cpu_arch_entry> cpu_negative_extension_table;  // +noEXT removes
+
+} // namespace tarvo

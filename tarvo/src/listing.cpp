@@ -2,36 +2,11 @@
 // and their address, the messages raised on it, and the defined and
 // undefined symbols. Lines are recorded while reading and printed after
 // layout, when addresses and padding are final.
-#include <deque>
-#include <unordered_map>
-
 #include "as.h"
 
+namespace tarvo {
+
 namespace {
-
-struct listing_line {
-    std::string text;                  // the physical line, without its line end
-    const char *file;                  // source file name
-    uint32_t line;                     // line number
-    struct frag *frag;                 // current frag when the line was recorded
-    uint32_t offset;                   // the frag's fixed size then (first byte of the line)
-    uint32_t size = 0;                 // bytes the line produced in that frag
-    // When the line started new frags (a relaxable jump, an alignment, several
-    // statements): the frag current at its end and that frag's fixed size then.
-    // Its bytes run from `offset` through the frags between, with the
-    // variable parts that layout adds to them.
-    struct frag *end_frag = nullptr;
-    uint32_t end_offset = 0;
-    std::vector<std::string> messages; // messages raised on the line
-};
-
-std::deque<listing_line> lines;
-listing_line *last_recorded = nullptr;
-// First line recorded for each file name and number, for attaching messages.
-std::unordered_map<std::string, listing_line *> first_line_index;
-// Messages raised on a line before it is recorded: the reader warns about a
-// line (an unterminated string, a missing final newline) while reading it.
-std::unordered_map<std::string, std::vector<std::string>> early_messages;
 
 std::string index_key(const char *file, uint32_t line) {
     std::string key(file);
@@ -42,39 +17,42 @@ std::string index_key(const char *file, uint32_t line) {
 
 } // namespace
 
-void listing_record_lines(std::string_view raw, const char *file, uint32_t first_line) {
+void listing_record_lines(assembly &as, std::string_view raw, const char *file, uint32_t first_line) {
+    listing_state &listing = as.listing;
+    frag *current_frag = as.sections.current_frag;
     uint32_t number = first_line;
     while (!raw.empty()) {
         size_t end = raw.find('\n');
         std::string_view piece = raw.substr(0, end);
         if (!piece.empty() && piece.back() == '\r')
             piece.remove_suffix(1);
-        listing_line &l = lines.emplace_back();
+        listing_line &l = listing.lines.emplace_back();
         l.text.assign(piece);
         l.file = file;
         l.line = number++;
         l.frag = current_frag;
         l.offset = current_frag->fixed_size;
         std::string key = index_key(file, l.line);
-        if (!early_messages.empty()) {
-            auto early = early_messages.find(key);
-            if (early != early_messages.end()) {
+        if (!listing.early_messages.empty()) {
+            auto early = listing.early_messages.find(key);
+            if (early != listing.early_messages.end()) {
                 l.messages = std::move(early->second);
-                early_messages.erase(early);
+                listing.early_messages.erase(early);
             }
         }
-        first_line_index.emplace(std::move(key), &l);
-        last_recorded = &l;
+        listing.first_line_index.emplace(std::move(key), &l);
+        listing.last_recorded = &l;
         if (end == std::string_view::npos)
             break;
         raw.remove_prefix(end + 1);
     }
 }
 
-void listing_close_line() {
-    listing_line *l = last_recorded;
+void listing_close_line(assembly &as) {
+    listing_line *l = as.listing.last_recorded;
     if (!l)
         return;
+    frag *current_frag = as.sections.current_frag;
     // Frags after the line's own were started by the line itself.
     const frag *f = l->frag->next;
     while (f && f != current_frag)
@@ -85,29 +63,38 @@ void listing_close_line() {
     } else {
         l->size = l->frag->fixed_size - l->offset;
     }
-    last_recorded = nullptr;
+    as.listing.last_recorded = nullptr;
 }
 
-void listing_attach_message(const char *file, uint32_t line, const std::string &message) {
+void listing_attach_message(assembly &as, const char *file, uint32_t line, const std::string &message) {
+    listing_state &listing = as.listing;
     std::string key = index_key(file, line);
-    auto found = first_line_index.find(key);
-    if (found != first_line_index.end())
+    auto found = listing.first_line_index.find(key);
+    if (found != listing.first_line_index.end())
         found->second->messages.push_back(message);
     else
-        early_messages[key].push_back(message);
+        listing.early_messages[key].push_back(message);
 }
 
-void listing_write() {
-    FILE *out = stdout;
-    if (!options.listing_file.empty()) {
-        out = std::fopen(options.listing_file.c_str(), "w");
-        if (!out) {
-            report_error_at(nullptr, 0, "Unable to open '%s' as listing file", options.listing_file.c_str());
-            return;
-        }
-    }
+namespace {
+
+void append_format(std::string &out, const char *format, ...) TARVO_PRINTF(2, 3);
+
+void append_format(std::string &out, const char *format, ...) {
+    char buffer[64];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    out.append(buffer, size_t(length));
+}
+
+} // namespace
+
+std::string listing_make(assembly &as) {
+    std::string out;
     std::vector<uint8_t> bytes;
-    for (const listing_line &l : lines) {
+    for (const listing_line &l : as.listing.lines) {
         bytes.clear();
         if (l.frag && l.end_frag) {
             uint32_t from = l.offset;
@@ -122,52 +109,53 @@ void listing_write() {
         }
         uint32_t n = uint32_t(bytes.size());
         unsigned long number = l.line;
-        std::fprintf(out, "%05lu    ", number);
+        append_format(out, "%05lu    ", number);
         for (uint32_t i = 0; i < n; ++i) {
             if (i > 0 && i % 4 == 0)
-                std::fprintf(out, "\n%05lu    ", number);
-            std::fprintf(out, "%02X", bytes[i]);
+                append_format(out, "\n%05lu    ", number);
+            append_format(out, "%02X", bytes[i]);
         }
         if (n > 0 && n % 4 == 0)
-            std::fprintf(out, "\n%05lu    ", number);
+            append_format(out, "\n%05lu    ", number);
         for (uint32_t k = 0; k < 8 - n % 4; ++k)
-            std::fputs("  ", out);
+            out += "  ";
         if (l.frag)
-            std::fprintf(out, "%04lx", (unsigned long)(l.frag->address + l.offset));
+            append_format(out, "%04lx", (unsigned long)(l.frag->address + l.offset));
         else
-            std::fputs("     ", out);
-        std::fprintf(out, "    %s\n", l.text.c_str());
-        for (const std::string &message : l.messages)
-            std::fprintf(out, "*****  %s\n", message.c_str());
+            out += "     ";
+        out += "    ";
+        out += l.text.c_str(); // as printed with %s: up to a NUL byte
+        out += '\n';
+        for (const std::string &message : l.messages) {
+            out += "*****  ";
+            out += message.c_str();
+            out += '\n';
+        }
     }
-    if (symbol_table_first) {
+    symbol *first = as.symbols.first;
+    if (first) {
         int defined = 0, undefined = 0;
-        for (symbol *s = symbol_table_first; s; s = s->next)
+        for (symbol *s = first; s; s = s->next)
             if (!symbol_is_section_symbol(s))
-                ++(symbol_is_undefined(s) ? undefined : defined);
+                ++(symbol_is_undefined(as, s) ? undefined : defined);
         for (int pass = 0; pass < 2; ++pass) {
             bool want_undefined = pass == 1;
             int count = want_undefined ? undefined : defined;
             const char *title = want_undefined ? "UNDEFINED SYMBOLS" : "DEFINED SYMBOLS";
             if (count == 0) {
-                std::fprintf(out, "\nNO %s\n", title);
+                append_format(out, "\nNO %s\n", title);
                 continue;
             }
-            std::fprintf(out, "\n%s:\n\n", title);
-            for (symbol *s = symbol_table_first; s; s = s->next)
-                if (!symbol_is_section_symbol(s) && symbol_is_undefined(s) == want_undefined)
-                    std::fprintf(out, "    %08lx    %s\n", (unsigned long)symbol_resolve_value(s), s->name.c_str());
+            append_format(out, "\n%s:\n\n", title);
+            for (symbol *s = first; s; s = s->next)
+                if (!symbol_is_section_symbol(s) && symbol_is_undefined(as, s) == want_undefined) {
+                    append_format(out, "    %08lx    ", (unsigned long)symbol_resolve_value(as, s));
+                    out += s->name.c_str();
+                    out += '\n';
+                }
         }
     }
-    if (out != stdout)
-        std::fclose(out);
-    else
-        std::fflush(stdout);
+    return out;
 }
 
-void listing_release() {
-    lines.clear();
-    first_line_index.clear();
-    early_messages.clear();
-    last_recorded = nullptr;
-}
+} // namespace tarvo

@@ -1,6 +1,6 @@
-// The tarvo program: the whole run lives in the library's driver.
-#include "as.h"
+// The tarvo program: the whole of it lives in the library's driver.
+#include "tarvo.h"
 
 int main(int argc, char **argv) {
-    return tarvo_main(argc, argv);
+    return tarvo::tarvo_main(argc, argv);
 }

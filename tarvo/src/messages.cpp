@@ -1,17 +1,9 @@
 // Diagnostics: the one layout of every message (position, kind word, text),
-// the error count that decides the exit status, and the end of a run after
-// a fatal or internal error.
-#include <cstdlib>
-#include <deque>
-#include <new>
-#include <sys/stat.h>
-
+// the error count that decides the outcome, and the end of a run after a
+// fatal, internal or driver error.
 #include "as.h"
 
-const char *current_file = nullptr;
-uint32_t current_line = 0;
-int32_t error_count = 0;
-FILE *message_stream = stderr;
+namespace tarvo {
 
 namespace {
 
@@ -41,133 +33,138 @@ std::string format_text(const char *format, va_list args) {
     return text;
 }
 
-void write_message(const std::string &message) {
-    std::fwrite(message.data(), 1, message.size(), message_stream);
-    std::fflush(message_stream);
+void record(assembly &as, diagnostic &&d) {
+    as.messages.list.push_back(std::move(d));
+    if (as.messages.on_message)
+        as.messages.on_message(as.messages.list.back());
 }
 
-void report(const char *file, uint32_t line, const char *kind, const char *format, va_list args) {
-    std::string body = std::string(kind) + ": " + format_text(format, args);
-    write_message(position_prefix(file, line) + body + "\n");
-    if (options.listing && file)
-        listing_attach_message(file, line, body);
+// The kind words of the messages made by position_diagnostic, by diagnostic_kind.
+const char *const kind_words[] = {"warning", "error", "fatal error"};
+
+void report(assembly &as, diagnostic_kind kind, const char *file, uint32_t line, const char *format,
+            va_list args) {
+    diagnostic d = position_diagnostic(kind, file, line, format_text(format, args));
+    if (as.options.listing && file)
+        listing_attach_message(as, file, line, std::string(kind_words[kind]) + ": " + d.text);
+    record(as, std::move(d));
 }
 
-} // namespace
-
-void report_error(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    report(current_file, current_line, "error", format, args);
-    va_end(args);
-    ++error_count;
+[[noreturn]] void stop(assembly &as, diagnostic &&d) {
+    record(as, std::move(d));
+    throw run_stopped{};
 }
 
-void report_error_at(const char *file, uint32_t line, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    report(file, line, "error", format, args);
-    va_end(args);
-    ++error_count;
-}
-
-void report_warning(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    report(current_file, current_line, "warning", format, args);
-    va_end(args);
-}
-
-void report_warning_at(const char *file, uint32_t line, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    report(file, line, "warning", format, args);
-    va_end(args);
-}
-
-void object_file_remove() {
-    // Only an object that is an ordinary file (or a link to one) goes: the
-    // output may be a device or a link to one, such as /dev/stdout.
-    const char *name = options.output_file.c_str();
-    struct stat status;
-    if (*name && stat(name, &status) == 0 && S_ISREG(status.st_mode)) std::remove(name);
-}
-
-bool same_ordinary_file(const char *name, const std::string &output) {
-    struct stat written, other;
-    return !output.empty() && stat(output.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
-           stat(name, &other) == 0 && written.st_dev == other.st_dev && written.st_ino == other.st_ino;
-}
-
-void tarvo_exit_failure() {
-    object_file_remove();
-    std::exit(1);
-}
-
-void report_fatal_at(const char *file, uint32_t line, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    write_message(position_prefix(file, line) + "fatal error: " + format_text(format, args) + "\n");
-    va_end(args);
-    tarvo_exit_failure();
-}
-
-namespace {
-
-[[noreturn]] void internal_error(const char *source, unsigned long source_line, const char *file, uint32_t line,
-                                 const char *format, va_list args) {
-    std::string message = position_prefix(file, line) + "internal error: " + format_text(format, args) + "\n";
-    message += "(Source code file: " + std::string(source ? source : "(not provided)") +
-               " line: " + std::to_string(source_line) + ")\n";
-    write_message(message);
-    tarvo_exit_failure();
+[[noreturn]] void internal_error(assembly &as, const char *source, unsigned long source_line, const char *file,
+                                 uint32_t line, std::string &&text) {
+    diagnostic d;
+    d.kind = DIAGNOSTIC_INTERNAL;
+    d.file = file ? file : "";
+    d.line = line;
+    d.text = std::move(text);
+    d.display = position_prefix(file, line) + "internal error: " + d.text + "\n";
+    d.display += "(Source code file: " + std::string(source ? source : "(not provided)") +
+                 " line: " + std::to_string(source_line) + ")\n";
+    stop(as, std::move(d));
 }
 
 } // namespace
 
-void report_internal_error(const char *source, unsigned long source_line, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    internal_error(source, source_line, current_file, current_line, format, args);
+diagnostic position_diagnostic(diagnostic_kind kind, const char *file, uint32_t line, const std::string &text) {
+    diagnostic d;
+    d.kind = kind;
+    d.file = file ? file : "";
+    d.line = line;
+    d.text = text;
+    d.display = position_prefix(file, line) + kind_words[kind] + ": " + text + "\n";
+    return d;
 }
 
-void report_internal_error_at(const char *source, unsigned long source_line, const char *file, uint32_t line,
-                              const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    internal_error(source, source_line, file, line, format, args);
+diagnostic driver_diagnostic(diagnostic_kind kind, const std::string &program_name, const std::string &text) {
+    diagnostic d;
+    d.kind = kind;
+    d.text = text;
+    d.display = (program_name.empty() ? "" : program_name + ": ") + "error: " + text + "\n";
+    return d;
 }
 
-void report_option_error(const char *format, ...) {
+void report_error(assembly &as, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::string message = program_name ? std::string(program_name) + ": " : std::string();
-    write_message(message + "error: " + format_text(format, args) + "\n");
+    report(as, DIAGNOSTIC_ERROR, as.messages.current_file, as.messages.current_line, format, args);
     va_end(args);
-    std::exit(1);
+    ++as.messages.error_count;
 }
 
-const char *intern_file_name(std::string_view name) {
-    static std::deque<std::string> names;
+void report_error_at(assembly &as, const char *file, uint32_t line, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    report(as, DIAGNOSTIC_ERROR, file, line, format, args);
+    va_end(args);
+    ++as.messages.error_count;
+}
+
+void report_warning(assembly &as, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    report(as, DIAGNOSTIC_WARNING, as.messages.current_file, as.messages.current_line, format, args);
+    va_end(args);
+}
+
+void report_warning_at(assembly &as, const char *file, uint32_t line, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    report(as, DIAGNOSTIC_WARNING, file, line, format, args);
+    va_end(args);
+}
+
+void report_fatal_at(assembly &as, const char *file, uint32_t line, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(format, args);
+    va_end(args);
+    stop(as, position_diagnostic(DIAGNOSTIC_FATAL, file, line, text));
+}
+
+void report_internal_error(assembly &as, const char *source, unsigned long source_line, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(format, args);
+    va_end(args);
+    internal_error(as, source, source_line, as.messages.current_file, as.messages.current_line, std::move(text));
+}
+
+void report_internal_error_at(assembly &as, const char *source, unsigned long source_line, const char *file,
+                              uint32_t line, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(format, args);
+    va_end(args);
+    internal_error(as, source, source_line, file, line, std::move(text));
+}
+
+void report_option_error(assembly &as, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(format, args);
+    va_end(args);
+    stop(as, driver_diagnostic(DIAGNOSTIC_DRIVER, as.options.program_name, text));
+}
+
+void report_input_error(assembly &as, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(format, args);
+    va_end(args);
+    record(as, driver_diagnostic(DIAGNOSTIC_ERROR, as.options.program_name, text));
+    ++as.messages.error_count;
+}
+
+const char *intern_file_name(assembly &as, std::string_view name) {
+    std::deque<std::string> &names = as.messages.file_names;
     if (!names.empty() && names.back() == name)
         return names.back().c_str();
     return names.emplace_back(name).c_str();
 }
 
-namespace {
-
-// Runs when an allocation fails: no further allocation is attempted here.
-void memory_full() {
-    if (program_name) {
-        std::fputs(program_name, message_stream);
-        std::fputs(": ", message_stream);
-    }
-    std::fputs("error: memory full (malloc)\n\n", message_stream);
-    std::exit(1);
-}
-
-} // namespace
-
-void install_memory_handler() {
-    std::set_new_handler(memory_full);
-}
+} // namespace tarvo

@@ -2,27 +2,18 @@
 // line at a time, the statement loop (labels, pseudo-ops, instructions),
 // the pseudo-op table, the cursor routines every handler uses, `.include`.
 #include <cctype>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
 #include "as.h"
-#include "hashtab.h"
 #include "i386_as.h"
 
-namespace {
+namespace tarvo {
 
-enum char_class : uint8_t {
-    CLASS_NAME_START = 0x1,
-    CLASS_NAME_PART = 0x2,
-    CLASS_STATEMENT_END = 0x4,
-    CLASS_STATEMENT_COMMENT = 0x8,
-};
-
-// Character classes of the source language; the statement classes are
-// completed from the back end's characters when the pseudo-op table is built.
-constexpr auto initial_classes = [] {
+constexpr std::array<uint8_t, 256> char_classes = [] {
     std::array<uint8_t, 256> classes{};
     for (int c = 0; c < 256; ++c) {
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -33,39 +24,24 @@ constexpr auto initial_classes = [] {
     }
     classes[0] |= CLASS_STATEMENT_END;
     classes['\n'] |= CLASS_STATEMENT_END;
+    for (const char *p = machine_dependent_line_separators; *p; ++p)
+        classes[uint8_t(*p)] |= CLASS_STATEMENT_END;
+    for (const char *p = machine_dependent_comment_chars; *p; ++p)
+        classes[uint8_t(*p)] |= CLASS_STATEMENT_COMMENT;
     return classes;
 }();
 
-std::array<uint8_t, 256> char_classes = initial_classes;
-
-std::unique_ptr<hashtab<const pseudo_op>> pseudo_op_hashtab;
+namespace {
 
 // Each nested `.include` holds an open file and its reader; a source that
 // includes itself is stopped here instead of exhausting the descriptors.
 // Going deeper ends the run: a file that includes itself twice would
 // otherwise go on through 2^64 inclusions, each failing at the limit.
 constexpr int include_depth_limit = 64;
-int include_depth = 0;
 
 constexpr size_t read_chunk = 64 * 1024;
 
 } // namespace
-
-bool is_name_start(unsigned char c) {
-    return char_classes[c] & CLASS_NAME_START;
-}
-
-bool is_name_part(unsigned char c) {
-    return char_classes[c] & CLASS_NAME_PART;
-}
-
-bool is_statement_end(unsigned char c) {
-    return char_classes[c] & CLASS_STATEMENT_END;
-}
-
-bool is_statement_comment(unsigned char c) {
-    return char_classes[c] & CLASS_STATEMENT_COMMENT;
-}
 
 // ----- line reader
 
@@ -85,7 +61,14 @@ void reader_fill(line_reader &reader, size_t &start, size_t &i) {
     if (reader.raw.size() < reader.raw_length + read_chunk + 1)
         reader.raw.resize(std::max(reader.raw.size() * 2, reader.raw_length + read_chunk + 1));
     size_t room = reader.raw.size() - reader.raw_length - 1;
-    size_t got = std::fread(reader.raw.data() + reader.raw_length, 1, room, reader.file);
+    size_t got;
+    if (reader.file) {
+        got = std::fread(reader.raw.data() + reader.raw_length, 1, room, reader.file);
+    } else {
+        got = std::min(room, reader.memory.size() - reader.memory_taken);
+        std::memcpy(reader.raw.data() + reader.raw_length, reader.memory.data() + reader.memory_taken, got);
+        reader.memory_taken += got;
+    }
     if (got == 0)
         reader.at_end = true; // a read error ends the file like its end
     reader.raw_length += got;
@@ -100,7 +83,7 @@ void cleaned_put(line_reader &reader, size_t &o, char c) {
 
 } // namespace
 
-bool read_logical_line(line_reader &reader, logical_line &line) {
+bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
     size_t start = reader.consumed;
     size_t i = start;
     size_t o = 0;
@@ -207,11 +190,12 @@ bool read_logical_line(line_reader &reader, logical_line &line) {
     uint32_t line_number = reader.line_counter ? *reader.line_counter : 0;
     if (in_string) {
         cleaned_put(reader, o, '"');
-        report_warning_at(current_file, line_number, "end of file in string; '\"' inserted");
+        report_warning_at(as, as.messages.current_file, line_number, "end of file in string; '\"' inserted");
     } else if (block_comment) {
-        report_warning_at(current_file, line_number, "end of file in comment");
+        report_warning_at(as, as.messages.current_file, line_number, "end of file in comment");
     } else {
-        report_warning_at(current_file, line_number, "end of file not at end of line; newline inserted");
+        report_warning_at(as, as.messages.current_file, line_number,
+                          "end of file not at end of line; newline inserted");
     }
     cleaned_put(reader, o, '\n');
     reader.cleaned[o] = '\0';
@@ -261,11 +245,11 @@ void skip_to_statement_end(char **cursor) {
     *cursor = find_end_of_statement(*cursor) + 1;
 }
 
-void ignore_rest_of_statement(char **cursor, int) {
+void ignore_rest_of_statement(assembly &, char **cursor, int) {
     skip_to_statement_end(cursor);
 }
 
-void require_statement_end(char **cursor) {
+void require_statement_end(assembly &as, char **cursor) {
     char *p = skip_space(*cursor);
     unsigned char c = uint8_t(*p);
     if (is_statement_end(c)) {
@@ -273,9 +257,9 @@ void require_statement_end(char **cursor) {
         return;
     }
     if (c >= 0x20 && c <= 0x7e)
-        report_error("junk at the end of line, first unrecognized character is '%c'", c);
+        report_error(as, "junk at the end of line, first unrecognized character is '%c'", c);
     else
-        report_error("junk at the end of line, first unrecognized character valued 0x%x", c);
+        report_error(as, "junk at the end of line, first unrecognized character valued 0x%x", c);
     skip_to_statement_end(&p);
     *cursor = p;
 }
@@ -292,10 +276,10 @@ bool read_name(char **cursor, std::string &name) {
     return true;
 }
 
-bool read_plain_string(char **cursor, std::string &text) {
+bool read_plain_string(assembly &as, char **cursor, std::string &text) {
     char *p = skip_space(*cursor);
     if (*p != '"') {
-        report_error("missing string");
+        report_error(as, "missing string");
         skip_to_statement_end(&p);
         *cursor = p;
         return false;
@@ -304,7 +288,7 @@ bool read_plain_string(char **cursor, std::string &text) {
     while (*close && *close != '"' && *close != '\n')
         ++close;
     if (*close != '"') {
-        report_error("unterminated string");
+        report_error(as, "unterminated string");
         skip_to_statement_end(&p);
         *cursor = p;
         return false;
@@ -314,10 +298,10 @@ bool read_plain_string(char **cursor, std::string &text) {
     return true;
 }
 
-bool read_symbol_name(char **cursor, std::string &name) {
+bool read_symbol_name(assembly &as, char **cursor, std::string &name) {
     char *p = skip_space(*cursor);
     if (!read_name(&p, name)) {
-        report_error("expected symbol name");
+        report_error(as, "expected symbol name");
         skip_to_statement_end(&p);
         *cursor = p;
         return false;
@@ -330,25 +314,25 @@ bool read_symbol_name(char **cursor, std::string &name) {
 
 namespace {
 
-void handle_include(char **cursor, int) {
-    const char *saved_file = current_file;
-    uint32_t saved_line = current_line;
+void handle_include(assembly &as, char **cursor, int) {
+    const char *saved_file = as.messages.current_file;
+    uint32_t saved_line = as.messages.current_line;
     std::string name;
-    if (!read_plain_string(cursor, name))
+    if (!read_plain_string(as, cursor, name))
         return;
-    require_statement_end(cursor);
-    if (include_depth >= include_depth_limit)
-        report_fatal_at(current_file, current_line, "can't include '%s': includes nested more than %d deep",
-                        name.c_str(), include_depth_limit);
-    ++include_depth;
-    bool opened = process_file(name.c_str()) == 0;
-    for (size_t k = 0; !opened && k < options.include_dirs.size(); ++k)
-        opened = process_file((options.include_dirs[k] + name).c_str()) == 0;
-    --include_depth;
-    current_file = saved_file;
-    current_line = saved_line;
+    require_statement_end(as, cursor);
+    if (as.source.include_depth >= include_depth_limit)
+        report_fatal_at(as, as.messages.current_file, as.messages.current_line,
+                        "can't include '%s': includes nested more than %d deep", name.c_str(), include_depth_limit);
+    ++as.source.include_depth;
+    bool opened = process_source(as, name.c_str()) == 0;
+    for (size_t k = 0; !opened && k < as.options.include_dirs.size(); ++k)
+        opened = process_source(as, (as.options.include_dirs[k] + name).c_str()) == 0;
+    --as.source.include_depth;
+    as.messages.current_file = saved_file;
+    as.messages.current_line = saved_line;
     if (!opened)
-        report_error("can't open '%s' for reading", name.c_str());
+        report_error(as, "can't open '%s' for reading", name.c_str());
 }
 
 constexpr pseudo_op process_pseudo_ops[] = {
@@ -356,52 +340,33 @@ constexpr pseudo_op process_pseudo_ops[] = {
     {"include", handle_include, 0},
 };
 
-void register_list(std::span<const pseudo_op> list) {
+void register_list(assembly &as, std::span<const pseudo_op> list) {
     for (const pseudo_op &entry : list) {
-        const pseudo_op *left = hashtab_insert(*pseudo_op_hashtab, &entry);
-        if (left && !hashtab_find(*pseudo_op_hashtab, &entry))
-            report_internal_error("src/process", __LINE__, "error constructing pseudo-op table");
+        const pseudo_op *left = hashtab_insert(*as.source.pseudo_ops, &entry);
+        if (left && !hashtab_find(*as.source.pseudo_ops, &entry))
+            report_internal_error(as, "src/process", __LINE__, "error constructing pseudo-op table");
     }
 }
 
 } // namespace
 
-void pseudo_op_table_build() {
-    char_classes = initial_classes;
-    for (const char *p = machine_dependent_line_separators; *p; ++p)
-        char_classes[uint8_t(*p)] |= CLASS_STATEMENT_END;
-    for (const char *p = machine_dependent_comment_chars; *p; ++p)
-        char_classes[uint8_t(*p)] |= CLASS_STATEMENT_COMMENT;
-
-    pseudo_op_hashtab = hashtab_create<const pseudo_op>(0, hashtab_hash_name<pseudo_op>, hashtab_equal_name<pseudo_op>);
-    if (!pseudo_op_hashtab)
-        report_internal_error("src/process", __LINE__, "error creating pseudo_op_hashtab");
-    register_list(machine_dependent_pseudo_table);
-    switch (options.output_format) {
-    case OUTPUT_AOUT:
-        register_list(aout_pseudo_table);
-        break;
-    case OUTPUT_ELF:
-        register_list(elf_pseudo_table);
-        break;
-    case OUTPUT_COFF:
-        register_list(coff_pseudo_table);
-        break;
-    }
-    register_list(process_pseudo_ops);
-    register_list(core_pseudo_table);
-    register_list(cfi_pseudo_table);
+void pseudo_op_table_build(assembly &as) {
+    as.source.pseudo_ops =
+        hashtab_create<const pseudo_op>(0, hashtab_hash_name<pseudo_op>, hashtab_equal_name<pseudo_op>);
+    if (!as.source.pseudo_ops)
+        report_internal_error(as, "src/process", __LINE__, "error creating pseudo_op_hashtab");
+    register_list(as, machine_dependent_pseudo_table);
+    register_list(as, as.format->pseudo_ops);
+    register_list(as, process_pseudo_ops);
+    register_list(as, core_pseudo_table);
+    register_list(as, cfi_pseudo_table);
 }
 
-void pseudo_op_table_release() {
-    pseudo_op_hashtab.reset();
-}
-
-const pseudo_op *pseudo_op_lookup(const char *name) {
-    if (!pseudo_op_hashtab)
+const pseudo_op *pseudo_op_lookup(assembly &as, const char *name) {
+    if (!as.source.pseudo_ops)
         return nullptr;
     pseudo_op key{name, nullptr, 0};
-    return hashtab_find(*pseudo_op_hashtab, &key);
+    return hashtab_find(*as.source.pseudo_ops, &key);
 }
 
 // ----- statements
@@ -409,31 +374,31 @@ const pseudo_op *pseudo_op_lookup(const char *name) {
 namespace {
 
 // Processes the statements of one cleaned logical line.
-void process_line(char *text, size_t length) {
+void process_line(assembly &as, char *text, size_t length) {
     char *end = text + length;
     char *p = text;
     while (p < end) {
         p = skip_space(p);
         unsigned char c = uint8_t(*p);
         if (is_name_start(c)) {
-            if (cond_skip_statement(p))
+            if (cond_skip_statement(as, p))
                 return;
             char *name = p;
             char after = cut_name(&p);
             if (after == ':' || (after == ' ' && p[1] == ':')) {
-                symbol_define_label(std::string_view(name, size_t(p - name)));
+                symbol_define_label(as, std::string_view(name, size_t(p - name)));
                 *p = after;
                 p += after == ':' ? 1 : 2;
                 p = skip_space(p);
                 continue;
             }
             for (char *q = name; q < p; ++q)
-                *q = char(std::tolower(uint8_t(*q)));
-            const pseudo_op *op = options.no_pseudo_dot ? pseudo_op_lookup(name) : nullptr;
+                *q = ascii_lower(*q);
+            const pseudo_op *op = as.options.no_pseudo_dot ? pseudo_op_lookup(as, name) : nullptr;
             if (!op && name[0] == '.') {
-                op = pseudo_op_lookup(name + 1);
+                op = pseudo_op_lookup(as, name + 1);
                 if (!op) {
-                    report_error("unknown pseudo-op '%s'", name);
+                    report_error(as, "unknown pseudo-op '%s'", name);
                     *p = after;
                     skip_to_statement_end(&p);
                     continue;
@@ -442,13 +407,13 @@ void process_line(char *text, size_t length) {
             *p = after;
             if (op) {
                 p = skip_space(p);
-                op->handler(&p, op->argument);
+                op->handler(as, &p, op->argument);
                 continue;
             }
             char *statement_end = find_end_of_statement(name);
             char saved = *statement_end;
             *statement_end = '\0';
-            machine_dependent_assemble(name);
+            machine_dependent_assemble(as, name);
             *statement_end = saved;
             p = statement_end + 1;
         } else if (is_statement_end(c)) {
@@ -456,9 +421,9 @@ void process_line(char *text, size_t length) {
         } else if (is_statement_comment(c)) {
             return;
         } else {
-            if (cond_skip_statement(p))
+            if (cond_skip_statement(as, p))
                 return;
-            require_statement_end(&p);
+            require_statement_end(as, &p);
         }
     }
 }
@@ -474,33 +439,39 @@ struct open_file {
 
 } // namespace
 
-int process_file(const char *name) {
-    current_file = intern_file_name(name);
+int process_source(assembly &as, const char *name, const std::string *text) {
+    as.messages.current_file = intern_file_name(as, name);
     // "-" is the standard input, as with every tool that reads one source.
-    bool standard_input = std::strcmp(name, "-") == 0;
-    open_file source{standard_input ? stdin : std::fopen(name, "rb"), !standard_input};
-    // A directory opens on this system but has no bytes to read: it is no source.
-    struct stat status;
-    if (!source.file || (fstat(fileno(source.file), &status) == 0 && S_ISDIR(status.st_mode)))
-        return 1;
-    current_line = 0;
+    bool standard_input = !text && std::strcmp(name, "-") == 0;
+    open_file source{text ? nullptr : standard_input ? stdin : std::fopen(name, "rb"), !standard_input};
+    if (!text) {
+        // A directory opens on this system but has no bytes to read: it is no source.
+        struct stat status;
+        if (!source.file || (fstat(fileno(source.file), &status) == 0 && S_ISDIR(status.st_mode)))
+            return 1;
+    }
+    as.messages.current_line = 0;
     uint32_t next_line = 1;
 
     line_reader reader;
     reader.file = source.file;
+    if (text)
+        reader.memory = *text;
     reader.line_counter = &next_line;
     logical_line line{};
-    while (read_logical_line(reader, line)) {
-        current_line = next_line;
+    while (read_logical_line(as, reader, line)) {
+        as.messages.current_line = next_line;
         next_line += line.extra_lines + 1;
-        if (options.listing) {
-            listing_close_line();
-            listing_record_lines(line.raw, current_file, current_line);
+        if (as.options.listing) {
+            listing_close_line(as);
+            listing_record_lines(as, line.raw, as.messages.current_file, as.messages.current_line);
         }
-        process_line(line.text, line.length);
+        process_line(as, line.text, line.length);
     }
-    cond_end_of_file();
-    if (options.listing)
-        listing_close_line();
+    cond_end_of_file(as);
+    if (as.options.listing)
+        listing_close_line(as);
     return 0;
 }
+
+} // namespace tarvo

@@ -2,25 +2,17 @@
 // lookups stay fast), labels, `.set`/`.equ`, `.globl`/`.global`, and
 // symbol_resolve_value, which computes values, finds definition loops and
 // freezes every value at the end of assembly.
-#include <deque>
-#include <unordered_map>
-
 #include "as.h"
 #include "i386_as.h"
 
+namespace tarvo {
+
 const char *const fake_symbol_name = "FAKE_TARVO_SYMBOL";
-symbol *symbol_table_first = nullptr;
-bool symbols_finalized = false;
 
 namespace {
 
-std::deque<symbol> all_symbols;     // every symbol of the run
-symbol *symbol_table_last = nullptr;
-// First symbol of the table with each name: lookups return the earliest.
-std::unordered_map<std::string_view, symbol *> symbol_index;
-
-symbol *new_symbol(std::string_view name, section *sec, const expr &value, frag *f) {
-    symbol &s = all_symbols.emplace_back();
+symbol *new_symbol(assembly &as, std::string_view name, section *sec, const expr &value, frag *f) {
+    symbol &s = as.symbols.all.emplace_back();
     s.name.assign(name);
     s.section = sec;
     s.value = value;
@@ -30,57 +22,62 @@ symbol *new_symbol(std::string_view name, section *sec, const expr &value, frag 
 
 } // namespace
 
-symbol *symbol_create(std::string_view name, section *sec, const expr &value, frag *f) {
-    return new_symbol(name, sec, value, f);
+symbol *symbol_create(assembly &as, std::string_view name, section *sec, const expr &value, frag *f) {
+    return new_symbol(as, name, sec, value, f);
 }
 
-void symbol_append(symbol *s) {
+void symbol_append(assembly &as, symbol *s) {
+    symbol_state &table = as.symbols;
     s->in_table = true;
-    if (symbol_table_last)
-        symbol_table_last->next = s;
+    if (table.last)
+        table.last->next = s;
     else
-        symbol_table_first = s;
-    symbol_table_last = s;
-    symbol_index.emplace(std::string_view(s->name), s);
+        table.first = s;
+    table.last = s;
+    table.index.emplace(std::string_view(s->name), s);
 }
 
-symbol *symbol_lookup(std::string_view name) {
-    auto found = symbol_index.find(name);
-    return found == symbol_index.end() ? nullptr : found->second;
+symbol *symbol_lookup(assembly &as, std::string_view name) {
+    auto found = as.symbols.index.find(name);
+    return found == as.symbols.index.end() ? nullptr : found->second;
 }
 
-symbol *symbol_lookup_or_create(std::string_view name) {
-    if (symbol *s = symbol_lookup(name))
+symbol *symbol_lookup_or_create(assembly &as, std::string_view name) {
+    if (symbol *s = symbol_lookup(as, name))
         return s;
-    symbol *s = new_symbol(name, undefined_section, expr_constant(0), &zero_address_frag);
-    symbol_append(s);
+    symbol *s = new_symbol(as, name, as.sections.undefined_section, expr_constant(0), &as.sections.zero_address_frag);
+    symbol_append(as, s);
     return s;
 }
 
-void symbol_define_label(std::string_view name) {
-    symbol *s = symbol_lookup(name);
-    if (s && !symbol_is_undefined(s)) {
-        report_error("symbol '%s' is already defined", s->name.c_str());
+void symbol_define_label(assembly &as, std::string_view name) {
+    symbol *s = symbol_lookup(as, name);
+    if (s && !symbol_is_undefined(as, s)) {
+        report_error(as, "symbol '%s' is already defined", s->name.c_str());
         return;
     }
+    section_state &here = as.sections;
     if (!s) {
-        s = new_symbol(name, current_section, expr_constant(0), current_frag);
-        symbol_append(s);
+        s = new_symbol(as, name, here.current_section, expr_constant(0), here.current_frag);
+        symbol_append(as, s);
     }
-    s->section = current_section;
-    s->frag = current_frag;
-    s->value = expr_constant(int32_t(current_frag->fixed_size));
+    s->section = here.current_section;
+    s->frag = here.current_frag;
+    s->value = expr_constant(int32_t(here.current_frag->fixed_size));
 }
 
-symbol *symbol_new_here() {
-    return new_symbol(fake_symbol_name, current_section, expr_constant(int32_t(current_frag->fixed_size)),
-                      current_frag);
+symbol *symbol_new_here(assembly &as) {
+    return symbol_new_at(as, as.sections.current_frag, as.sections.current_frag->fixed_size);
 }
 
-symbol *symbol_new_expression(const expr &value, section *sec) {
-    symbol *s = new_symbol(fake_symbol_name, sec, value, &zero_address_frag);
-    s->expr_file = current_file;
-    s->expr_line = current_line;
+symbol *symbol_new_at(assembly &as, frag *f, uint32_t offset) {
+    return new_symbol(as, fake_symbol_name, as.sections.current_section, expr_constant(int32_t(offset)), f);
+}
+
+symbol *symbol_new_expression(assembly &as, const expr &value, section *sec) {
+    symbol *s = new_symbol(as, fake_symbol_name, sec, value, &as.sections.zero_address_frag);
+    s->expr_file = as.messages.current_file;
+    s->expr_line = as.messages.current_line;
     return s;
 }
 
@@ -96,8 +93,8 @@ void symbol_mark_global(symbol *s) {
     s->flags |= SYMBOL_GLOBAL;
 }
 
-bool symbol_is_undefined(const symbol *s) {
-    return s->section == undefined_section;
+bool symbol_is_undefined(const assembly &as, const symbol *s) {
+    return s->section == as.sections.undefined_section;
 }
 
 bool symbol_is_global(const symbol *s) {
@@ -108,55 +105,48 @@ bool symbol_is_section_symbol(const symbol *s) {
     return s->flags & SYMBOL_SECTION;
 }
 
-void symbols_release() {
-    symbol_index.clear();
-    all_symbols.clear();
-    symbol_table_first = symbol_table_last = nullptr;
-    symbols_finalized = false;
-}
-
 // ----- values
 
-void report_op_error(symbol *s, symbol *left, uint32_t kind, symbol *right) {
+void report_op_error(assembly &as, symbol *s, symbol *left, uint32_t kind, symbol *right) {
     if (kind < EXPR_LOGICAL_OR || kind > EXPR_NEGATE)
-        report_internal_error("src/symbols", __LINE__, "report_op_error invalid case %i", int(kind));
+        report_internal_error(as, "src/symbols", __LINE__, "report_op_error invalid case %i", int(kind));
     const char *op = expr_operator_text(kind);
     bool unary = kind >= EXPR_LOGICAL_NOT;
     const char *left_name = left->section->name.c_str();
     const char *right_name = right ? right->section->name.c_str() : "";
     if (s->expr_file) {
         if (unary)
-            report_error_at(s->expr_file, s->expr_line, "invalid operand (%s section) for `%s'", left_name, op);
+            report_error_at(as, s->expr_file, s->expr_line, "invalid operand (%s section) for `%s'", left_name, op);
         else
-            report_error_at(s->expr_file, s->expr_line, "invalid operands (%s and %s sections) for `%s'", left_name,
+            report_error_at(as, s->expr_file, s->expr_line, "invalid operands (%s and %s sections) for `%s'", left_name,
                             right_name, op);
     } else if (unary) {
-        report_error_at(nullptr, 0, "invalid operand (%s section) for `%s' when setting `%s'", left_name, op,
+        report_error_at(as, nullptr, 0, "invalid operand (%s section) for `%s' when setting `%s'", left_name, op,
                         s->name.c_str());
     } else {
-        report_error_at(nullptr, 0, "invalid operands (%s and %s sections) for `%s' when setting `%s'", left_name,
+        report_error_at(as, nullptr, 0, "invalid operands (%s and %s sections) for `%s' when setting `%s'", left_name,
                         right_name, op, s->name.c_str());
     }
 }
 
 namespace {
 
-bool moves_to_operand_section(const symbol *s) {
-    return s->section == expr_section || s->section == undefined_section;
+bool moves_to_operand_section(const assembly &as, const symbol *s) {
+    return s->section == as.sections.expr_section || s->section == as.sections.undefined_section;
 }
 
-uint32_t resolve(symbol *s, bool *final_out);
+uint32_t resolve(assembly &as, symbol *s, bool *final_out);
 
 // The symbol form: S is `add_symbol` plus `number`, perhaps an alias.
-uint32_t resolve_symbol_form(symbol *s, symbol *a, int32_t number, bool *final_out, bool *aliased) {
+uint32_t resolve_symbol_form(assembly &as, symbol *s, symbol *a, int32_t number, bool *final_out, bool *aliased) {
     bool a_final;
-    uint32_t va = resolve(a, &a_final);
+    uint32_t va = resolve(as, a, &a_final);
     uint32_t value = uint32_t(number) + va + s->frag->address;
-    bool alias = symbol_is_undefined(a) ||
-                 (symbols_finalized && s->section == expr_section && section_is_real(a->section));
+    bool alias = symbol_is_undefined(as, a) ||
+                 (as.symbols.finalized && s->section == as.sections.expr_section && section_is_real(as, a->section));
     if (alias) {
         s->section = a->section;
-        if (symbols_finalized) {
+        if (as.symbols.finalized) {
             // The value stays a reference to the target so that relocations name it.
             s->value.kind = s->value.kind == EXPR_SYMBOL_RVA ? EXPR_SYMBOL_RVA : EXPR_SYMBOL;
             s->value.add_symbol = a;
@@ -168,51 +158,52 @@ uint32_t resolve_symbol_form(symbol *s, symbol *a, int32_t number, bool *final_o
         *final_out = false;
         return value;
     }
-    if (moves_to_operand_section(s))
+    if (moves_to_operand_section(as, s))
         s->section = a->section;
     *final_out = a_final;
     return value;
 }
 
-uint32_t resolve_binary(symbol *s, bool *final_out, bool *aliased) {
+uint32_t resolve_binary(assembly &as, symbol *s, bool *final_out, bool *aliased) {
     symbol *l = s->value.add_symbol, *r = s->value.op_symbol;
     uint32_t kind = s->value.kind;
     bool l_final, r_final;
-    uint32_t vl = resolve(l, &l_final);
-    uint32_t vr = resolve(r, &r_final);
+    uint32_t vl = resolve(as, l, &l_final);
+    uint32_t vr = resolve(as, r, &r_final);
     int32_t number = s->value.number;
-    if (kind == EXPR_ADD && r->section == absolute_section)
-        return resolve_symbol_form(s, l, int32_t(uint32_t(number) + vr), final_out, aliased);
-    if (kind == EXPR_ADD && l->section == absolute_section)
-        return resolve_symbol_form(s, r, int32_t(uint32_t(number) + vl), final_out, aliased);
-    if (kind == EXPR_SUBTRACT && r->section == absolute_section)
-        return resolve_symbol_form(s, l, int32_t(uint32_t(number) - vr), final_out, aliased);
+    if (kind == EXPR_ADD && r->section == as.sections.absolute_section)
+        return resolve_symbol_form(as, s, l, int32_t(uint32_t(number) + vr), final_out, aliased);
+    if (kind == EXPR_ADD && l->section == as.sections.absolute_section)
+        return resolve_symbol_form(as, s, r, int32_t(uint32_t(number) + vl), final_out, aliased);
+    if (kind == EXPR_SUBTRACT && r->section == as.sections.absolute_section)
+        return resolve_symbol_form(as, s, l, int32_t(uint32_t(number) - vr), final_out, aliased);
 
-    bool allowed = (l->section == absolute_section && r->section == absolute_section) || kind == EXPR_EQ ||
+    const section *absolute = as.sections.absolute_section;
+    bool allowed = (l->section == absolute && r->section == absolute) || kind == EXPR_EQ ||
                    kind == EXPR_NE;
     if (!allowed && (kind == EXPR_SUBTRACT || (kind >= EXPR_LT && kind <= EXPR_GE)) && l->section == r->section &&
-        (l->section != undefined_section || l == r))
+        (l->section != as.sections.undefined_section || l == r))
         allowed = true;
-    if (!allowed && symbols_finalized) {
-        report_op_error(s, l, kind, r);
+    if (!allowed && as.symbols.finalized) {
+        report_op_error(as, s, l, kind, r);
         allowed = true;
     }
-    if (moves_to_operand_section(s)) {
+    if (moves_to_operand_section(as, s)) {
         if (allowed)
-            s->section = absolute_section;
-        else if (l->section == undefined_section ||
-                 (r->section != undefined_section && l->section != absolute_section))
+            s->section = as.sections.absolute_section;
+        else if (l->section == as.sections.undefined_section ||
+                 (r->section != as.sections.undefined_section && l->section != as.sections.absolute_section))
             s->section = l->section;
         else
             s->section = r->section;
     }
     bool divided_by_zero;
     int32_t result = expr_fold_for_symbol(kind, int32_t(vl), int32_t(vr), &divided_by_zero);
-    if (divided_by_zero && symbols_finalized) {
+    if (divided_by_zero && as.symbols.finalized) {
         if (s->expr_file)
-            report_error_at(s->expr_file, s->expr_line, "division by zero");
+            report_error_at(as, s->expr_file, s->expr_line, "division by zero");
         else
-            report_error_at(nullptr, 0, "division by zero when setting '%s'", s->name.c_str());
+            report_error_at(as, nullptr, 0, "division by zero when setting '%s'", s->name.c_str());
     }
     *final_out = l_final && r_final;
     return uint32_t(number) + uint32_t(result) + s->frag->address;
@@ -220,26 +211,24 @@ uint32_t resolve_binary(symbol *s, bool *final_out, bool *aliased) {
 
 // Values that refer to values: bounded so that no input exhausts the stack.
 constexpr int resolve_depth_limit = 2000;
-int resolve_depth = 0;
-bool resolve_depth_reported = false;
 
-uint32_t resolve_body(symbol *s, bool *final_out);
+uint32_t resolve_body(assembly &as, symbol *s, bool *final_out);
 
-uint32_t resolve(symbol *s, bool *final_out) {
-    if (resolve_depth >= resolve_depth_limit) {
-        if (!resolve_depth_reported)
-            report_error_at(nullptr, 0, "symbol definitions nested too deeply at '%s'", s->name.c_str());
-        resolve_depth_reported = true;
+uint32_t resolve(assembly &as, symbol *s, bool *final_out) {
+    if (as.symbols.resolve_depth >= resolve_depth_limit) {
+        if (!as.symbols.resolve_depth_reported)
+            report_error_at(as, nullptr, 0, "symbol definitions nested too deeply at '%s'", s->name.c_str());
+        as.symbols.resolve_depth_reported = true;
         *final_out = true;
         return 0;
     }
-    ++resolve_depth;
-    uint32_t value = resolve_body(s, final_out);
-    --resolve_depth;
+    ++as.symbols.resolve_depth;
+    uint32_t value = resolve_body(as, s, final_out);
+    --as.symbols.resolve_depth;
     return value;
 }
 
-uint32_t resolve_body(symbol *s, bool *final_out) {
+uint32_t resolve_body(assembly &as, symbol *s, bool *final_out) {
     if (s->resolved) {
         *final_out = true;
         if (s->value.kind == EXPR_CONSTANT)
@@ -248,16 +237,16 @@ uint32_t resolve_body(symbol *s, bool *final_out) {
         // the offset. An alias of an undefined symbol keeps 0, since an
         // undefined symbol with a value is a common symbol to the linker.
         if ((s->value.kind == EXPR_SYMBOL || s->value.kind == EXPR_SYMBOL_RVA) &&
-            !symbol_is_undefined(s->value.add_symbol)) {
+            !symbol_is_undefined(as, s->value.add_symbol)) {
             bool ignored;
-            return uint32_t(s->value.number) + resolve(s->value.add_symbol, &ignored);
+            return uint32_t(s->value.number) + resolve(as, s->value.add_symbol, &ignored);
         }
         return 0;
     }
     if (s->resolving) {
         // Reported by the final pass only: layout passes meet the loop again and again.
-        if (symbols_finalized)
-            report_error_at(nullptr, 0, "symbol definition loop encountered at '%s'", s->name.c_str());
+        if (as.symbols.finalized)
+            report_error_at(as, nullptr, 0, "symbol definition loop encountered at '%s'", s->name.c_str());
         *final_out = true;
         return 0;
     }
@@ -271,26 +260,27 @@ uint32_t resolve_body(symbol *s, bool *final_out) {
         break;
     case EXPR_CONSTANT:
         value = uint32_t(s->value.number) + s->frag->address;
-        if (s->section == expr_section)
-            s->section = absolute_section;
+        if (s->section == as.sections.expr_section)
+            s->section = as.sections.absolute_section;
         break;
     case EXPR_REGISTER:
         value = uint32_t(s->value.number);
         break;
     case EXPR_SYMBOL:
     case EXPR_SYMBOL_RVA:
-        value = resolve_symbol_form(s, s->value.add_symbol, s->value.number, &is_final, &aliased);
+        value = resolve_symbol_form(as, s, s->value.add_symbol, s->value.number, &is_final, &aliased);
         break;
     case EXPR_LOGICAL_NOT:
     case EXPR_BIT_NOT:
     case EXPR_NEGATE: {
         symbol *operand = s->value.add_symbol;
         bool operand_final;
-        uint32_t v = resolve(operand, &operand_final);
-        if (symbols_finalized && s->value.kind != EXPR_LOGICAL_NOT && operand->section != absolute_section)
-            report_op_error(s, operand, s->value.kind, nullptr);
-        if (moves_to_operand_section(s))
-            s->section = absolute_section;
+        uint32_t v = resolve(as, operand, &operand_final);
+        if (as.symbols.finalized && s->value.kind != EXPR_LOGICAL_NOT &&
+            operand->section != as.sections.absolute_section)
+            report_op_error(as, s, operand, s->value.kind, nullptr);
+        if (moves_to_operand_section(as, s))
+            s->section = as.sections.absolute_section;
         bool ignored;
         value = uint32_t(s->value.number) + uint32_t(expr_fold_for_symbol(s->value.kind, int32_t(v), 0, &ignored)) +
                 s->frag->address;
@@ -299,20 +289,20 @@ uint32_t resolve_body(symbol *s, bool *final_out) {
     }
     default:
         if (s->value.kind >= EXPR_LOGICAL_OR && s->value.kind <= EXPR_RIGHT_SHIFT) {
-            value = resolve_binary(s, &is_final, &aliased);
+            value = resolve_binary(as, s, &is_final, &aliased);
             break;
         }
         s->resolving = false;
-        report_internal_error("src/symbols", __LINE__, "symbol_resolve_value invalid case %i", int(s->value.kind));
+        report_internal_error(as, "src/symbols", __LINE__, "symbol_resolve_value invalid case %i", int(s->value.kind));
     }
     s->resolving = false;
-    if (symbols_finalized && !aliased) {
+    if (as.symbols.finalized && !aliased) {
         s->value = expr_constant(int32_t(value));
-        s->frag = &zero_address_frag;
+        s->frag = &as.sections.zero_address_frag;
         s->resolved = is_final;
         // A frozen value is a plain number, even when it came from a loop.
-        if (s->section == expr_section)
-            s->section = absolute_section;
+        if (s->section == as.sections.expr_section)
+            s->section = as.sections.absolute_section;
     }
     *final_out = is_final;
     return value;
@@ -320,20 +310,32 @@ uint32_t resolve_body(symbol *s, bool *final_out) {
 
 } // namespace
 
-uint32_t symbol_resolve_value(symbol *s) {
+uint32_t symbol_resolve_value(assembly &as, symbol *s) {
     bool ignored;
-    return resolve(s, &ignored);
+    return resolve(as, s, &ignored);
+}
+
+void symbols_finalize(assembly &as) {
+    as.symbols.finalized = true;
+    for (symbol *s = as.symbols.first; s; s = s->next)
+        symbol_resolve_value(as, s);
+    // Values that only layout used (.org targets, .space counts) get their
+    // final pass too: a division by zero in them is reported here, once.
+    for (section *sec = as.sections.first; sec; sec = sec->next)
+        for (frag *f = section_frags(sec); f; f = f->next)
+            if (f->symbol && (f->relax_type == RELAX_ORG || f->relax_type == RELAX_SPACE))
+                symbol_resolve_value(as, f->symbol);
 }
 
 // ----- pseudo-ops
 
-void handle_set(char **cursor, int) {
+void handle_set(assembly &as, char **cursor, int) {
     std::string name;
-    if (!read_symbol_name(cursor, name))
+    if (!read_symbol_name(as, cursor, name))
         return;
     char *p = skip_space(*cursor);
     if (*p != ',') {
-        report_error("expected comma after \"%s\"", name.c_str());
+        report_error(as, "expected comma after \"%s\"", name.c_str());
         skip_to_statement_end(&p);
         *cursor = p;
         return;
@@ -341,45 +343,47 @@ void handle_set(char **cursor, int) {
     ++p;
     if (name == ".") {
         *cursor = p;
-        handle_org_expression(cursor);
+        handle_org_expression(as, cursor);
         return;
     }
-    symbol *s = symbol_lookup_or_create(name);
+    symbol *s = symbol_lookup_or_create(as, name);
     expr e;
-    machine_dependent_expression(&p, &e);
+    machine_dependent_expression(as, &p, &e);
     if (e.kind == EXPR_ILLEGAL)
-        report_error("invalid expression");
+        report_error(as, "invalid expression");
     else if (e.kind == EXPR_ABSENT)
-        report_error("missing expression");
+        report_error(as, "missing expression");
     if (symbol_is_section_symbol(s)) {
-        report_error("attempt to set value of section symbol");
+        report_error(as, "attempt to set value of section symbol");
     } else if (e.kind == EXPR_ILLEGAL || e.kind == EXPR_ABSENT || e.kind == EXPR_CONSTANT) {
-        s->section = absolute_section;
-        s->frag = &zero_address_frag;
+        s->section = as.sections.absolute_section;
+        s->frag = &as.sections.zero_address_frag;
         s->value = expr_constant(e.kind == EXPR_CONSTANT ? e.number : 0);
     } else {
-        s->section = expr_section;
-        s->frag = &zero_address_frag;
+        s->section = as.sections.expr_section;
+        s->frag = &as.sections.zero_address_frag;
         s->value = e;
     }
     *cursor = p;
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
 
-void symbol_list_mark(char **cursor, void (*mark)(symbol *s)) {
+void symbol_list_mark(assembly &as, char **cursor, void (*mark)(symbol *s)) {
     for (;;) {
         std::string name;
-        if (!read_symbol_name(cursor, name))
+        if (!read_symbol_name(as, cursor, name))
             return;
-        mark(symbol_lookup_or_create(name));
+        mark(symbol_lookup_or_create(as, name));
         *cursor = skip_space(*cursor);
         if (**cursor != ',')
             break;
         ++*cursor;
     }
-    require_statement_end(cursor);
+    require_statement_end(as, cursor);
 }
 
-void handle_globl(char **cursor, int) {
-    symbol_list_mark(cursor, symbol_mark_global);
+void handle_globl(assembly &as, char **cursor, int) {
+    symbol_list_mark(as, cursor, symbol_mark_global);
 }
+
+} // namespace tarvo

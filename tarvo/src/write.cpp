@@ -1,18 +1,17 @@
 // Layout and fix-ups: making fix-ups, relaxing every section until sizes
-// settle, turning variable parts into bytes, freezing symbol values,
-// resolving fix-ups (what stays becomes a relocation) and handing over to
-// the object writer, with the object file it writes.
+// settle, turning variable parts into bytes, placing sections, resolving
+// fix-ups (what stays becomes a relocation); and the table of the object
+// formats the writers describe.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <deque>
-#include <vector>
 
 #include "as.h"
 #include "i386_as.h"
 
-namespace {
+namespace tarvo {
 
-std::deque<fixup> all_fixups;
+namespace {
 
 // Bytes one variable part may become; see the same limit for `.space`.
 constexpr uint32_t padding_limit = 256u << 20;
@@ -23,10 +22,6 @@ uint32_t alignment_padding(uint32_t address, int32_t power, uint32_t max_skip) {
     if (max_skip && max_skip < padding)
         return 0;
     return padding;
-}
-
-frag *section_frags(const section *sec) {
-    return sec->subsections ? sec->subsections->first_frag : nullptr;
 }
 
 // Appends n copies of the fill byte kept after the fixed part.
@@ -60,12 +55,13 @@ bool layout_is(const section *sec, const std::vector<frag_layout> &saved) {
     return k == saved.size();
 }
 
-[[noreturn]] void report_relaxation_loop(const section *sec) {
-    report_fatal_at(nullptr, 0, "Infinite loop encountered whilst attempting to compute the addresses in section %s",
+[[noreturn]] void report_relaxation_loop(assembly &as, const section *sec) {
+    report_fatal_at(as, nullptr, 0,
+                    "Infinite loop encountered whilst attempting to compute the addresses in section %s",
                     sec->name.c_str());
 }
 
-void relax_section(section *sec) {
+void relax_section(assembly &as, section *sec) {
     uint32_t frag_count = 0;
     uint32_t address = 0;
     for (frag *f = section_frags(sec); f; f = f->next) {
@@ -84,13 +80,13 @@ void relax_section(section *sec) {
             variable = alignment_padding(address + fixed, f->offset, f->subtype);
             break;
         case RELAX_CFI_ADVANCE:
-            variable = uint32_t(cfi_estimate_size_before_relax(f));
+            variable = uint32_t(cfi_estimate_size_before_relax(as, f));
             break;
         case RELAX_MACHINE:
-            variable = uint32_t(machine_dependent_estimate_size_before_relax(f, sec));
+            variable = uint32_t(machine_dependent_estimate_size_before_relax(as, f, sec));
             break;
         default:
-            report_internal_error_at("src/write", __LINE__, f->file, f->line, "invalid relax type");
+            report_internal_error_at(as, "src/write", __LINE__, f->file, f->line, "invalid relax type");
         }
         address += fixed + variable;
     }
@@ -104,7 +100,7 @@ void relax_section(section *sec) {
     std::vector<frag_layout> saved;
     for (uint64_t pass = 0;; ++pass) {
         if (pass >= bound)
-            report_relaxation_loop(sec);
+            report_relaxation_loop(as, sec);
         int32_t stretch = 0;
         bool changed = false;
         for (frag *f = section_frags(sec); f; f = f->next) {
@@ -116,16 +112,16 @@ void relax_section(section *sec) {
             case RELAX_NONE:
                 break;
             case RELAX_ORG: {
-                uint32_t target = uint32_t(f->offset) + (f->symbol ? symbol_resolve_value(f->symbol) : 0);
+                uint32_t target = uint32_t(f->offset) + (f->symbol ? symbol_resolve_value(as, f->symbol) : 0);
                 if (target < f->address + f->fixed_size) {
-                    report_error_at(f->file, f->line, "attempt to move .org backwards");
+                    report_error_at(as, f->file, f->line, "attempt to move .org backwards");
                     // The padding becomes bytes at once, within the limits of
                     // every variable part; a larger one is dropped (the run has
                     // failed already).
                     uint32_t extent = f->next ? f->next->address - old_address : f->fixed_size;
                     uint32_t padding = extent > f->fixed_size ? extent - f->fixed_size : 0;
                     if (padding && padding <= padding_limit) {
-                        frag_bytes_reserve(padding, f->file, f->line);
+                        frag_bytes_reserve(as, padding, f->file, f->line);
                         frag_grow_with_fill(f, padding);
                     }
                     f->relax_type = RELAX_ALIGN;
@@ -138,15 +134,15 @@ void relax_section(section *sec) {
             }
             case RELAX_SPACE:
                 if (f->symbol && f->next) {
-                    int32_t count = int32_t(symbol_resolve_value(f->symbol));
-                    if (f->symbol->section != absolute_section || symbol_is_undefined(f->symbol)) {
-                        report_error_at(f->file, f->line, ".space specifies non-absolute value");
+                    int32_t count = int32_t(symbol_resolve_value(as, f->symbol));
+                    if (f->symbol->section != as.sections.absolute_section || symbol_is_undefined(as, f->symbol)) {
+                        report_error_at(as, f->file, f->line, ".space specifies non-absolute value");
                         f->symbol = nullptr;
                     } else if (count < 0) {
-                        report_warning_at(f->file, f->line, ".space with negative value, ignoring");
+                        report_warning_at(as, f->file, f->line, ".space with negative value, ignoring");
                         f->symbol = nullptr;
                     } else if (uint32_t(count) > padding_limit) {
-                        report_error_at(f->file, f->line, ".space repeat count %ld exceeds the limit of %lu bytes",
+                        report_error_at(as, f->file, f->line, ".space repeat count %ld exceeds the limit of %lu bytes",
                                         long(count), (unsigned long)padding_limit);
                         f->symbol = nullptr;
                     } else {
@@ -155,10 +151,10 @@ void relax_section(section *sec) {
                 }
                 break;
             case RELAX_CFI_ADVANCE:
-                growth = cfi_relax_frag(f);
+                growth = cfi_relax_frag(as, f);
                 break;
             case RELAX_MACHINE:
-                growth = machine_dependent_relax_frag(f, sec, stretch);
+                growth = machine_dependent_relax_frag(as, f, sec, stretch);
                 break;
             default: {
                 uint32_t fixed = f->fixed_size;
@@ -176,7 +172,7 @@ void relax_section(section *sec) {
             break;
         uint64_t done = pass + 1;
         if (!saved.empty() && layout_is(sec, saved))
-            report_relaxation_loop(sec);
+            report_relaxation_loop(as, sec);
         if (done >= 4 && (done & pass) == 0) {
             saved.clear();
             for (const frag *f = section_frags(sec); f; f = f->next)
@@ -192,28 +188,28 @@ void relax_section(section *sec) {
         if (size > 0 && size <= int64_t(padding_limit))
             variable += uint64_t(size);
     }
-    frag_bytes_reserve(variable, nullptr, 0);
+    frag_bytes_reserve(as, variable, nullptr, 0);
 }
 
-void finish_frags(section *sec) {
+void finish_section_frags(assembly &as, section *sec) {
     for (frag *f = section_frags(sec); f; f = f->next) {
         switch (f->relax_type) {
         case RELAX_NONE:
             break;
         case RELAX_CFI_ADVANCE:
-            cfi_convert_frag(f);
+            cfi_convert_frag(as, f);
             break;
         case RELAX_MACHINE:
-            machine_dependent_convert_frag(f);
+            machine_dependent_convert_frag(as, f);
             break;
         default: {
             uint32_t end = f->next ? f->next->address : f->address + f->fixed_size;
             int64_t size = int64_t(end) - int64_t(f->address) - int64_t(f->fixed_size);
             if (size < 0) {
-                report_error_at(f->file, f->line, "attempt to .org/.space backward (li)");
+                report_error_at(as, f->file, f->line, "attempt to .org/.space backward (li)");
                 size = 0;
             } else if (size > padding_limit) {
-                report_error_at(f->file, f->line, "padding of %lu bytes exceeds the limit of %lu bytes",
+                report_error_at(as, f->file, f->line, "padding of %lu bytes exceeds the limit of %lu bytes",
                                 (unsigned long)size, (unsigned long)padding_limit);
                 size = 0;
             }
@@ -238,13 +234,13 @@ void move_section(section *sec, uint32_t start) {
         f->address += start;
 }
 
-void adjust_fixups(section *sec) {
+void adjust_section_fixups(assembly &as, section *sec) {
     for (fixup *fx = section_fixups(sec); fx; fx = fx->next) {
         if (fx->done || !fx->add_symbol)
             continue;
-        symbol_resolve_value(fx->add_symbol);
+        symbol_resolve_value(as, fx->add_symbol);
         if (fx->sub_symbol)
-            symbol_resolve_value(fx->sub_symbol);
+            symbol_resolve_value(as, fx->sub_symbol);
         // Follow aliases so that the relocation names the real target.
         for (int depth = 0; depth < 1000; ++depth) {
             symbol *a = fx->add_symbol;
@@ -254,21 +250,21 @@ void adjust_fixups(section *sec) {
                 break;
             fx->add_number = int32_t(uint32_t(fx->add_number) + uint32_t(a->value.number));
             fx->add_symbol = a->value.add_symbol;
-            symbol_resolve_value(fx->add_symbol);
+            symbol_resolve_value(as, fx->add_symbol);
         }
         symbol *a = fx->add_symbol;
-        if (symbol_is_undefined(a) || a->section == absolute_section)
+        if (symbol_is_undefined(as, a) || a->section == as.sections.absolute_section)
             continue;
         if ((a->section->flags & SECTION_LINK_ONCE) && a->section != sec)
             continue;
-        if (!section_is_real(a->section))
+        if (!section_is_real(as, a->section))
             continue;
-        fx->add_number = int32_t(uint32_t(fx->add_number) + symbol_resolve_value(a));
+        fx->add_number = int32_t(uint32_t(fx->add_number) + symbol_resolve_value(as, a));
         fx->add_symbol = a->section->symbol;
     }
 }
 
-void check_range(const fixup *fx, int32_t value) {
+void check_range(assembly &as, const fixup *fx, int32_t value) {
     if (fx->size >= 4)
         return;
     uint32_t v = uint32_t(value);
@@ -280,10 +276,10 @@ void check_range(const fixup *fx, int32_t value) {
     unsigned long address = fx->frag->address + fx->where;
     const char *plural = fx->size == 1 ? "" : "s";
     if (v > 1000)
-        report_error_at(nullptr, 0, "value of %#lx too large for field of %u byte%s at %#lx", (unsigned long)v,
+        report_error_at(as, nullptr, 0, "value of %#lx too large for field of %u byte%s at %#lx", (unsigned long)v,
                         fx->size, plural, address);
     else
-        report_error_at(nullptr, 0, "value of %lu too large for field of %u byte%s at %#lx", (unsigned long)v,
+        report_error_at(as, nullptr, 0, "value of %lu too large for field of %u byte%s at %#lx", (unsigned long)v,
                         fx->size, plural, address);
 }
 
@@ -293,9 +289,9 @@ fixup *section_fixups(const section *sec) {
     return sec->subsections ? sec->subsections->first_fixup : nullptr;
 }
 
-fixup *fixup_new(frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int32_t add_number, bool pcrel,
-                 uint32_t reloc_type) {
-    fixup &fx = all_fixups.emplace_back();
+fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int32_t add_number,
+                 bool pcrel, uint32_t reloc_type) {
+    fixup &fx = as.fixups.emplace_back();
     fx.frag = f;
     fx.where = where;
     fx.size = size;
@@ -305,7 +301,7 @@ fixup *fixup_new(frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int
     fx.reloc_type = reloc_type;
     fx.owner = f->owner;
     // After chaining, fix-ups made by frag conversion join the combined list.
-    subsection *list = subsections_chained ? f->owner->subsections : current_subsection;
+    subsection *list = as.sections.subsections_chained ? f->owner->subsections : as.sections.current_subsection;
     if (list->last_fixup)
         list->last_fixup->next = &fx;
     else
@@ -314,40 +310,41 @@ fixup *fixup_new(frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int
     return &fx;
 }
 
-fixup *fixup_new_from_expr(frag *f, uint32_t where, uint32_t size, const expr *e, bool pcrel, uint32_t reloc_type) {
+fixup *fixup_new_from_expr(assembly &as, frag *f, uint32_t where, uint32_t size, const expr *e, bool pcrel,
+                           uint32_t reloc_type) {
     switch (e->kind) {
     case EXPR_ABSENT:
-        return fixup_new(f, where, size, nullptr, 0, pcrel, reloc_type);
+        return fixup_new(as, f, where, size, nullptr, 0, pcrel, reloc_type);
     case EXPR_CONSTANT:
-        return fixup_new(f, where, size, nullptr, e->number, pcrel, reloc_type);
+        return fixup_new(as, f, where, size, nullptr, e->number, pcrel, reloc_type);
     case EXPR_SYMBOL:
-        return fixup_new(f, where, size, e->add_symbol, e->number, pcrel, reloc_type);
+        return fixup_new(as, f, where, size, e->add_symbol, e->number, pcrel, reloc_type);
     case EXPR_SYMBOL_RVA:
-        return fixup_new(f, where, size, e->add_symbol, e->number, pcrel, RELOC_TYPE_RVA);
+        return fixup_new(as, f, where, size, e->add_symbol, e->number, pcrel, RELOC_TYPE_RVA);
     case EXPR_SUBTRACT: {
-        fixup *fx = fixup_new(f, where, size, e->add_symbol, e->number, pcrel, reloc_type);
+        fixup *fx = fixup_new(as, f, where, size, e->add_symbol, e->number, pcrel, reloc_type);
         fx->sub_symbol = e->op_symbol;
         return fx;
     }
     }
-    return fixup_new(f, where, size, symbol_from_expr(e), 0, pcrel, reloc_type);
+    return fixup_new(as, f, where, size, symbol_from_expr(as, e), 0, pcrel, reloc_type);
 }
 
-void fixup_section(section *sec) {
+void fixup_section(assembly &as, section *sec) {
     for (fixup *fx = section_fixups(sec); fx; fx = fx->next) {
         int32_t v = fx->add_number;
         if (symbol *s = fx->sub_symbol) {
-            uint32_t vs = symbol_resolve_value(s);
+            uint32_t vs = symbol_resolve_value(as, s);
             symbol *a = fx->add_symbol;
             if (a)
-                symbol_resolve_value(a);
-            if (a && !symbol_is_undefined(a) && a->section == s->section) {
-                v = int32_t(uint32_t(v) + symbol_resolve_value(a) - vs);
+                symbol_resolve_value(as, a);
+            if (a && !symbol_is_undefined(as, a) && a->section == s->section) {
+                v = int32_t(uint32_t(v) + symbol_resolve_value(as, a) - vs);
                 fx->add_number = v;
                 fx->add_symbol = fx->sub_symbol = nullptr;
             } else {
                 if (s->section != sec)
-                    report_internal_error("src/write", __LINE__, "+++fixup_section sub_symbol");
+                    report_internal_error(as, "src/write", __LINE__, "+++fixup_section sub_symbol");
                 v = int32_t(uint32_t(v) - vs);
                 if (!fx->pcrel)
                     v = int32_t(uint32_t(v) + machine_dependent_pcrel_from(fx));
@@ -356,7 +353,7 @@ void fixup_section(section *sec) {
             }
         }
         if (symbol *a = fx->add_symbol; a && a->section == sec && !machine_dependent_keep_relocation(fx)) {
-            v = int32_t(uint32_t(v) + symbol_resolve_value(a));
+            v = int32_t(uint32_t(v) + symbol_resolve_value(as, a));
             fx->add_number = v;
             if (fx->pcrel) {
                 v = int32_t(uint32_t(v) - machine_dependent_pcrel_from(fx));
@@ -364,111 +361,74 @@ void fixup_section(section *sec) {
             }
             fx->add_symbol = nullptr;
         }
-        if (symbol *a = fx->add_symbol; a && a->section == absolute_section) {
-            v = int32_t(uint32_t(v) + symbol_resolve_value(a));
+        if (symbol *a = fx->add_symbol; a && a->section == as.sections.absolute_section) {
+            v = int32_t(uint32_t(v) + symbol_resolve_value(as, a));
             fx->add_number = v;
             fx->add_symbol = nullptr;
         }
         if (fx->pcrel) {
             v = int32_t(uint32_t(v) - machine_dependent_pcrel_from(fx));
             if (!fx->add_symbol && !fx->done)
-                fx->add_symbol = absolute_section->symbol;
-            // ELF REL relocations measure from the field itself: the field
-            // keeps the addend relative to its own address.
-            if (options.output_format == OUTPUT_ELF && fx->add_symbol)
+                fx->add_symbol = as.sections.absolute_section->symbol;
+            // A format measuring from the field itself (ELF's REL) keeps the
+            // addend relative to the field's own address.
+            if (fx->add_symbol && as.format->pcrel_addend == PCREL_FROM_FIELD)
                 v = int32_t(uint32_t(v) + fx->frag->address + fx->where);
         }
-        machine_dependent_apply_fix(fx, v);
-        check_range(fx, v);
+        machine_dependent_apply_fix(as, fx, v);
+        check_range(as, fx, v);
     }
-}
-
-void finish_object_file() {
-    subsections_chain();
-    for (section *sec = section_list_first; sec; sec = sec->next)
-        relax_section(sec);
-    for (section *sec = section_list_first; sec; sec = sec->next)
-        finish_frags(sec);
-    if (options.output_format == OUTPUT_AOUT) {
-        uint32_t text_end = section_end(text_section);
-        move_section(data_section, text_end);
-        move_section(bss_section, section_end(data_section));
-    }
-    symbols_finalized = true;
-    for (symbol *s = symbol_table_first; s; s = s->next)
-        symbol_resolve_value(s);
-    // Values that only layout used (.org targets, .space counts) get their
-    // final pass too: a division by zero in them is reported here, once.
-    for (section *sec = section_list_first; sec; sec = sec->next)
-        for (frag *f = section_frags(sec); f; f = f->next)
-            if (f->symbol && (f->relax_type == RELAX_ORG || f->relax_type == RELAX_SPACE))
-                symbol_resolve_value(f->symbol);
-    for (section *sec = section_list_first; sec; sec = sec->next)
-        adjust_fixups(sec);
-    for (section *sec = section_list_first; sec; sec = sec->next)
-        fixup_section(sec);
-    switch (options.output_format) {
-    case OUTPUT_AOUT:
-        aout_write_object();
-        break;
-    case OUTPUT_ELF:
-        elf_write_object();
-        break;
-    case OUTPUT_COFF:
-        coff_write_object();
-        break;
-    }
-}
-
-void fixups_release() {
-    all_fixups.clear();
 }
 
 namespace {
 
-// Reports the first failure of the file; `argument` takes the place of the
-// text's %s as it is, so a '%' in a name is no format directive.
-bool output_failure(object_output &out, const char *failure, const char *argument) {
-    if (!out.failed) {
-        std::string message = failure;
-        if (size_t at = message.find("%s"); argument && at != std::string::npos)
-            message.replace(at, 2, argument);
-        report_error_at(nullptr, 0, "%s", message.c_str());
-        out.failed = true;
-    }
-    return false;
+void each_section(assembly &as, void (*stage)(assembly &, section *)) {
+    for (section *sec = as.sections.first; sec; sec = sec->next)
+        stage(as, sec);
 }
 
 } // namespace
 
-object_output::~object_output() {
-    if (file)
-        std::fclose(file);
+void relax_sections(assembly &as) {
+    each_section(as, relax_section);
 }
 
-bool object_output_open(object_output &out, const char *failure) {
-    const char *name = options.output_file.c_str();
-    out.file = std::fopen(name, "wb");
-    return out.file || output_failure(out, failure, name);
+void finish_frags(assembly &as) {
+    each_section(as, finish_section_frags);
 }
 
-bool object_output_write(object_output &out, const void *data, size_t size, const char *failure,
-                         const char *argument) {
-    if (out.failed)
-        return false;
-    return size == 0 || std::fwrite(data, 1, size, out.file) == size || output_failure(out, failure, argument);
+void place_sections(assembly &as) {
+    if (!as.format->one_address_space)
+        return;
+    section_state &s = as.sections;
+    move_section(s.data_section, section_end(s.text_section));
+    move_section(s.bss_section, section_end(s.data_section));
 }
 
-bool object_output_seek(object_output &out, uint32_t offset, const char *failure) {
-    if (out.failed)
-        return false;
-    return std::fseek(out.file, long(offset), SEEK_SET) == 0 || output_failure(out, failure, nullptr);
+void fixups_adjust(assembly &as) {
+    each_section(as, adjust_section_fixups);
 }
 
-bool object_output_close(object_output &out, const char *failure, const char *argument) {
-    int closed = std::fclose(out.file);
-    out.file = nullptr;
-    if (closed != 0)
-        output_failure(out, failure, argument);
-    return !out.failed;
+void fixups_resolve(assembly &as) {
+    each_section(as, fixup_section);
 }
+
+// ----- the object formats
+
+namespace {
+
+const object_format *const object_formats[] = {&aout_format, &coff_format, &elf_format};
+
+} // namespace
+
+const object_format *object_format_find(std::string_view name) {
+    std::string lower(name);
+    for (char &c : lower)
+        c = char(std::tolower(uint8_t(c)));
+    for (const object_format *format : object_formats)
+        if (lower == format->name)
+            return format;
+    return nullptr;
+}
+
+} // namespace tarvo

@@ -1,46 +1,30 @@
 // Expressions: operators, precedence, numbers, folding, the sections of
 // results, messages, and the reduction of absolute expressions.
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 #include "as.h"
+
+using namespace tarvo;
 
 namespace {
 
 class tarvo_expr : public ::testing::Test {
 protected:
-    FILE *messages = nullptr;
+    assembly as;
 
     void SetUp() override {
-        messages = std::tmpfile();
-        message_stream = messages;
-        current_file = "x.s";
-        current_line = 1;
-        error_count = 0;
-        sections_init();
-        pseudo_op_table_build();
+        assembly_start(as);
+        as.messages.current_file = "x.s";
+        as.messages.current_line = 1;
     }
 
-    void TearDown() override {
-        pseudo_op_table_release();
-        fixups_release();
-        sections_release();
-        symbols_release();
-        message_stream = stderr;
-        std::fclose(messages);
-    }
-
+    // The messages raised since the last call, as the program prints them.
     std::string take_messages() {
-        std::fflush(messages);
-        std::rewind(messages);
         std::string text;
-        for (int c; (c = std::fgetc(messages)) != EOF;)
-            text += char(c);
-        std::fclose(messages);
-        messages = std::tmpfile();
-        message_stream = messages;
+        for (const diagnostic &d : as.messages.list)
+            text += d.display;
+        as.messages.list.clear();
         return text;
     }
 
@@ -49,7 +33,7 @@ protected:
         buffer = text + "\n";
         char *p = buffer.data();
         expr e;
-        section *s = parse_expression(&p, &e);
+        section *s = parse_expression(as, &p, &e);
         if (sec)
             *sec = s;
         if (rest)
@@ -59,15 +43,9 @@ protected:
 
     // Runs source statements through the statement processor.
     void statements(const std::string &text) {
-        // Named per process: tests run in parallel, from several build trees.
-        std::string path = ::testing::TempDir() + "expr_source_" + std::to_string(::getpid()) + ".s";
-        FILE *f = std::fopen(path.c_str(), "wb");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        process_file(path.c_str());
-        std::remove(path.c_str());
-        current_file = "x.s";
-        current_line = 1;
+        process_source(as, "statements.s", &text);
+        as.messages.current_file = "x.s";
+        as.messages.current_line = 1;
     }
 
     std::string buffer;
@@ -94,7 +72,7 @@ TEST_F(tarvo_expr, constants_fold_with_precedence_and_32_bit_rules) {
         expr e = parse(c.text, &sec);
         EXPECT_EQ(e.kind, EXPR_CONSTANT) << c.text;
         EXPECT_EQ(e.number, c.value) << c.text;
-        EXPECT_EQ(sec, absolute_section) << c.text;
+        EXPECT_EQ(sec, as.sections.absolute_section) << c.text;
     }
     EXPECT_EQ(take_messages(), "");
 }
@@ -154,18 +132,18 @@ TEST_F(tarvo_expr, symbols_keep_their_section_and_offsets) {
     EXPECT_EQ(e.kind, EXPR_SYMBOL);
     EXPECT_EQ(e.add_symbol->name, "foo");
     EXPECT_EQ(e.number, 4);
-    EXPECT_EQ(sec, undefined_section);
+    EXPECT_EQ(sec, as.sections.undefined_section);
 
     e = parse("foo-bar", &sec);
     EXPECT_EQ(e.kind, EXPR_SUBTRACT);
     EXPECT_EQ(e.op_symbol->name, "bar");
-    EXPECT_EQ(sec, undefined_section);
+    EXPECT_EQ(sec, as.sections.undefined_section);
 
     e = parse("foo*2", &sec);
     EXPECT_EQ(e.kind, EXPR_MULTIPLY);
-    EXPECT_EQ(e.add_symbol->section, undefined_section);
-    EXPECT_EQ(e.op_symbol->section, absolute_section);
-    EXPECT_EQ(sec, undefined_section);
+    EXPECT_EQ(e.add_symbol->section, as.sections.undefined_section);
+    EXPECT_EQ(e.op_symbol->section, as.sections.absolute_section);
+    EXPECT_EQ(sec, as.sections.undefined_section);
     EXPECT_EQ(take_messages(), "");
 }
 
@@ -175,11 +153,11 @@ TEST_F(tarvo_expr, label_differences_fold_within_fixed_code_only) {
     expr e = parse("b-a", &sec);
     EXPECT_EQ(e.kind, EXPR_CONSTANT);
     EXPECT_EQ(e.number, 2);
-    EXPECT_EQ(sec, absolute_section);
+    EXPECT_EQ(sec, as.sections.absolute_section);
     // Across an alignment the distance is known only after layout.
     e = parse("c-a", &sec);
     EXPECT_EQ(e.kind, EXPR_SUBTRACT);
-    EXPECT_EQ(sec, absolute_section);
+    EXPECT_EQ(sec, as.sections.absolute_section);
     EXPECT_EQ(take_messages(), "");
 }
 
@@ -187,14 +165,14 @@ TEST_F(tarvo_expr, sections_of_mixed_operands) {
     statements(".text\nt: .byte 0\n.data\nd: .byte 0\n");
     section *sec;
     parse("t+d", &sec);
-    EXPECT_EQ(sec, text_section);
+    EXPECT_EQ(sec, as.sections.text_section);
     EXPECT_EQ(take_messages(), "x.s:1: error: operation combines symbols in different sections\n");
     parse("t-d", &sec);
-    EXPECT_EQ(sec, text_section);
+    EXPECT_EQ(sec, as.sections.text_section);
     parse("3+d", &sec);
-    EXPECT_EQ(sec, data_section);
+    EXPECT_EQ(sec, as.sections.data_section);
     parse("u+d", &sec);
-    EXPECT_EQ(sec, undefined_section);
+    EXPECT_EQ(sec, as.sections.undefined_section);
     EXPECT_EQ(take_messages(), "");
 }
 
@@ -214,7 +192,7 @@ TEST_F(tarvo_expr, absolute_expressions_reduce_with_symbol_values) {
     for (const auto &c : cases) {
         buffer = std::string(c.text) + "\n";
         char *p = buffer.data();
-        EXPECT_EQ(parse_absolute_expression(&p), c.value) << c.text;
+        EXPECT_EQ(parse_absolute_expression(as, &p), c.value) << c.text;
         EXPECT_EQ(take_messages(), c.message) << c.text;
     }
 }
@@ -224,7 +202,7 @@ TEST_F(tarvo_expr, current_location_is_a_fresh_location_symbol) {
     section *sec;
     expr e = parse(".", &sec);
     EXPECT_EQ(e.kind, EXPR_SYMBOL);
-    EXPECT_EQ(sec, text_section);
+    EXPECT_EQ(sec, as.sections.text_section);
     EXPECT_EQ(e.add_symbol->value.number, 3);
     EXPECT_FALSE(e.add_symbol->in_table);
 }

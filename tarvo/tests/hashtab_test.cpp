@@ -6,6 +6,8 @@
 
 #include "hashtab.h"
 
+using namespace tarvo;
+
 namespace {
 
 struct named {

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -170,7 +171,7 @@ TEST(tarvo_i386_encoding, every_mnemonic_is_covered) {
             }
         }
     std::set<std::string> missing;
-    for (const instruction_template &t : i386_template_rows)
+    for (const tarvo::instruction_template &t : tarvo::i386_template_rows)
         if (!words.count(t.name))
             missing.insert(t.name);
     std::string list;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarvo;
+
 namespace {
 
 // Every template as "mnemonic opcode[/extension], ..." in table order.

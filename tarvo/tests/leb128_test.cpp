@@ -5,18 +5,19 @@
 
 #include "as.h"
 
+using namespace tarvo;
+
 namespace {
 
 std::vector<uint8_t> encode(bool is_signed, int64_t value) {
-    sections_init();
+    assembly as;
+    sections_init(as);
     if (is_signed)
-        emit_sleb128(int32_t(value));
+        emit_sleb128(as, int32_t(value));
     else
-        emit_uleb128(uint32_t(value));
-    std::vector<uint8_t> bytes(current_frag->buf.begin(), current_frag->buf.begin() + current_frag->fixed_size);
-    sections_release();
-    symbols_release();
-    return bytes;
+        emit_uleb128(as, uint32_t(value));
+    const frag *f = as.sections.current_frag;
+    return std::vector<uint8_t>(f->buf.begin(), f->buf.begin() + f->fixed_size);
 }
 
 TEST(tarvo_leb128, unsigned_values) {

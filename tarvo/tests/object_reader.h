@@ -1,18 +1,17 @@
-// Test-side readers of the objects tarvo writes (a.out and ELF32), and a
-// helper that runs the built assembler on a source text, so that tests
-// state facts about headers, contents, relocations and symbols.
+// Test-side readers of the objects tarvo writes (a.out, ELF32, COFF), and a
+// helper that assembles a source text in-process with the options of a
+// command line, so that tests state facts about headers, contents,
+// relocations and symbols.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "as.h"
 
 namespace tarvo_test {
 
@@ -39,35 +38,35 @@ inline std::string string_at(const std::vector<uint8_t> &b, size_t at) {
     return reinterpret_cast<const char *>(b.data() + at);
 }
 
-inline std::string read_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct run_result {
-    int status = -1;
-    std::string errors;          // standard error
-    std::vector<uint8_t> object; // empty when no object file remained
+    int status = -1;             // the program's exit status for the same run
+    std::string errors;          // its standard error
+    std::vector<uint8_t> object; // empty when no object file would remain
     bool object_exists = false;
 };
 
-// Assembles `source` with the given extra arguments; the object is read back.
+// Assembles `source` as the file in.s with the options of the command-line
+// `arguments` (words separated by blanks), through the library's entry.
 inline run_result assemble(const std::string &source, const std::string &arguments = "") {
-    static int counter = 0;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("tarvo_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "in.s", std::ios::binary) << source;
-    std::string command = "cd '" + dir.string() + "' && '" TARVO_BIN "' " + arguments +
-                          " -o out.o in.s 2>errors.txt >/dev/null";
+    std::vector<std::string> words = {"tarvo"};
+    std::istringstream in(arguments);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    tarvo::command_line line;
     run_result result;
-    int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.errors = read_file(dir / "errors.txt");
-    result.object_exists = std::filesystem::exists(dir / "out.o");
-    std::string bytes = read_file(dir / "out.o");
-    result.object.assign(bytes.begin(), bytes.end());
-    std::filesystem::remove_all(dir);
+    if (tarvo::command_line_parse(int(argv.size()), argv.data(), line, stdout, stderr) != tarvo::COMMAND_LINE_RUN)
+        return result;
+    tarvo::assembly_result r = tarvo::assemble("in.s", source, line.options);
+    result.status = r.ok() ? 0 : 1;
+    for (const tarvo::diagnostic &d : r.diagnostics)
+        result.errors += d.display;
+    // A failed run leaves no object file behind.
+    result.object_exists = r.ok() && !r.object.empty();
+    if (result.object_exists)
+        result.object = r.object;
     return result;
 }
 

@@ -8,6 +8,8 @@
 
 #include "as.h"
 
+using namespace tarvo;
+
 namespace {
 
 struct read_line {
@@ -21,31 +23,24 @@ struct read_result {
 };
 
 read_result read_all(const std::string &source) {
-    pseudo_op_table_build(); // completes the statement character classes
     read_result result;
     FILE *in = fmemopen(const_cast<char *>(source.data()), source.size(), "rb");
     if (source.empty())
         in = std::tmpfile();
-    FILE *messages = std::tmpfile();
-    message_stream = messages;
-    current_file = "x.s";
+    assembly as;
+    as.messages.current_file = "x.s";
     uint32_t next_line = 1;
     line_reader reader;
     reader.file = in;
     reader.line_counter = &next_line;
     logical_line line{};
-    while (read_logical_line(reader, line)) {
+    while (read_logical_line(as, reader, line)) {
         result.lines.push_back({std::string(line.text, line.length), line.extra_lines});
         next_line += line.extra_lines + 1;
     }
     std::fclose(in);
-    std::rewind(messages);
-    char buffer[4096];
-    size_t n = std::fread(buffer, 1, sizeof buffer, messages);
-    result.messages.assign(buffer, n);
-    std::fclose(messages);
-    message_stream = stderr;
-    pseudo_op_table_release();
+    for (const diagnostic &d : as.messages.list)
+        result.messages += d.display;
     return result;
 }
 
