@@ -1,14 +1,16 @@
-// The Linux console under the editor: raw mode through termios, the window
-// size, signals that must give the terminal back, and the translation of the
-// bytes a terminal sends into the editor's keyboard stream.
+// The terminal under the editor: its output operations (the escape sequences
+// for cursor moves, erasing and reverse video, gathered and sent with one
+// write), and the Linux console below them: raw mode through termios, the
+// window size, signals that must give the terminal back, and the translation
+// of the bytes a terminal sends into the editor's keyboard stream.
 #include "zelpa.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,7 +69,8 @@ size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::
                 }
                 if (more_may_follow) break;
             } else {
-                while (j < count && raw[j] >= 0x20 && raw[j] <= 0x3F) j++;
+                while (j < count && raw[j] >= 0x20 && raw[j] <= 0x3F)
+                    j++;
                 if (j < count) {
                     char final = raw[j];
                     if (final >= 0x40 && final <= 0x7E)
@@ -108,23 +111,22 @@ size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::
 
 namespace {
 
-struct termios saved_mode;
-bool mode_saved = false;
-volatile sig_atomic_t window_resized = 0;
-sigset_t wait_mask; // the signal mask while waiting for keys: SIGWINCH let through
-std::string raw_pending; // bytes of an unfinished escape sequence
-std::string stream;      // translated bytes not yet delivered
-size_t stream_pos = 0;
+// The termination-signal handlers give the terminal its mode back. A handler
+// is called with no argument, so this copy of the mode is the one record the
+// editor keeps at file level: set when the terminal is opened, cleared when
+// it is closed.
+struct {
+    struct termios mode;
+    volatile sig_atomic_t valid;
+} saved_for_signals;
 
-void restore_mode() {
-    if (mode_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+void restore_mode(const tty_input &in) {
+    if (in.raw_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_for_signals.mode);
 }
-
-void on_resize(int) { window_resized = 1; }
 
 // Termination signals give the terminal back and then end as they would have.
 void on_terminate(int sig) {
-    restore_mode();
+    if (saved_for_signals.valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved_for_signals.mode);
     const char reset[] = "\x1b[0m";
     ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
     (void)ignored;
@@ -132,25 +134,38 @@ void on_terminate(int sig) {
     std::raise(sig);
 }
 
-int tty_read_byte() {
+// Pending window-size changes; true when at least one arrived.
+bool drain_resizes(int fd) {
+    bool any = false;
+    signalfd_siginfo info;
+    while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        any = true;
+    return any;
+}
+
+int tty_read_byte(terminal &t) {
+    tty_input &in = t.tty;
     for (;;) {
-        if (stream_pos < stream.size()) return static_cast<unsigned char>(stream[stream_pos++]);
-        stream.clear();
-        stream_pos = 0;
-        if (window_resized) {
-            window_resized = 0;
-            return CONSOLE_RESIZED;
+        if (in.stream_pos < in.stream.size())
+            return static_cast<unsigned char>(in.stream[in.stream_pos++]);
+        in.stream.clear();
+        in.stream_pos = 0;
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {in.resize_fd, POLLIN, 0}};
+        int ready =
+            ::poll(p, in.resize_fd >= 0 ? 2 : 1, in.raw_pending.empty() ? -1 : ESCAPE_WAIT_MS);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return CONSOLE_EOF;
         }
-        // SIGWINCH is blocked except during this wait, so a resize arriving
-        // just after the check above still ends the wait.
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        timespec escape_wait{0, ESCAPE_WAIT_MS * 1000000L};
-        int ready = ppoll(&p, 1, raw_pending.empty() ? nullptr : &escape_wait, &wait_mask);
-        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && in.resize_fd >= 0 && (p[1].revents & POLLIN) &&
+            drain_resizes(in.resize_fd))
+            return CONSOLE_RESIZED;
         if (ready == 0) {
-            raw_pending.erase(0, translate_keys(raw_pending.data(), raw_pending.size(), false, stream));
+            in.raw_pending.erase(
+                0, translate_keys(in.raw_pending.data(), in.raw_pending.size(), false, in.stream));
             continue;
         }
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
         char chunk[4096];
         ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (got < 0) {
@@ -159,16 +174,18 @@ int tty_read_byte() {
         }
         if (got == 0) {
             // The terminal closed: deliver what is left, then say so.
-            if (raw_pending.empty()) return CONSOLE_EOF;
-            raw_pending.erase(0, translate_keys(raw_pending.data(), raw_pending.size(), false, stream));
+            if (in.raw_pending.empty()) return CONSOLE_EOF;
+            in.raw_pending.erase(
+                0, translate_keys(in.raw_pending.data(), in.raw_pending.size(), false, in.stream));
             continue;
         }
-        raw_pending.append(chunk, static_cast<size_t>(got));
-        raw_pending.erase(0, translate_keys(raw_pending.data(), raw_pending.size(), true, stream));
+        in.raw_pending.append(chunk, static_cast<size_t>(got));
+        in.raw_pending.erase(
+            0, translate_keys(in.raw_pending.data(), in.raw_pending.size(), true, in.stream));
     }
 }
 
-void tty_write(const char *data, size_t n) {
+void tty_write(terminal &, const char *data, size_t n) {
     while (n > 0) {
         ssize_t done = ::write(STDOUT_FILENO, data, n);
         if (done < 0) {
@@ -180,7 +197,7 @@ void tty_write(const char *data, size_t n) {
     }
 }
 
-void tty_size(int &rows, int &columns) {
+void tty_size(terminal &, int &rows, int &columns) {
     struct winsize ws {};
     if ((ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) == 0) &&
         ws.ws_row > 0 && ws.ws_col > 0) {
@@ -192,51 +209,134 @@ void tty_size(int &rows, int &columns) {
     columns = 80;
 }
 
-const console tty_console = {tty_read_byte, tty_write, tty_size};
+constexpr console tty_console = {tty_read_byte, tty_write, tty_size};
 
 } // namespace
 
-bool tty_open() {
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_mode) == 0) {
-        mode_saved = true;
-        struct termios raw = saved_mode;
+bool tty_open(terminal &t) {
+    tty_input &in = t.tty;
+    struct termios mode;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &mode) == 0) {
+        saved_for_signals.mode = mode;
+        saved_for_signals.valid = 1;
+        struct termios raw = mode;
         // No echo, no line editing, no signal keys, no flow control, no output
         // translation: ^C ^S ^Q ^Z reach the editor and bytes go out unchanged.
-        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                               IXON | IXOFF);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) mode_saved = false;
+        in.raw_mode = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        if (!in.raw_mode) saved_for_signals.valid = 0;
     }
-    static bool handlers_installed = false;
-    if (!handlers_installed) {
-        handlers_installed = true;
-        std::atexit(restore_mode);
-        struct sigaction sa {};
-        sigemptyset(&sa.sa_mask);
-        sa.sa_handler = on_resize; // no SA_RESTART: a wait for keys returns to notice it
-        sigaction(SIGWINCH, &sa, nullptr);
-        sigset_t resize;
-        sigemptyset(&resize);
-        sigaddset(&resize, SIGWINCH);
-        sigprocmask(SIG_BLOCK, &resize, &wait_mask);
-        sigdelset(&wait_mask, SIGWINCH);
-        sa.sa_handler = on_terminate;
-        // SIGABRT too: a fatal error (an uncaught allocation failure) ends through abort.
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) sigaction(sig, &sa, nullptr);
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-    active_console = &tty_console;
+    // Window size changes are read from a descriptor while waiting for keys,
+    // so no handler has to reach the editor.
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &resize, nullptr);
+    if (in.resize_fd < 0) in.resize_fd = signalfd(-1, &resize, SFD_NONBLOCK | SFD_CLOEXEC);
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_terminate;
+    // SIGABRT too: a fatal error (an uncaught allocation failure) ends through abort.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT})
+        sigaction(sig, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    t.con = &tty_console;
     return true;
 }
 
-void tty_close() {
-    term_flush();
-    restore_mode();
+void tty_close(terminal &t) {
+    term_flush(t);
+    restore_mode(t.tty);
+    t.tty.raw_mode = false;
+    saved_for_signals.valid = 0;
+    if (t.tty.resize_fd >= 0) ::close(t.tty.resize_fd);
+    t.tty.resize_fd = -1;
+}
+
+// ---- output operations ----
+
+void term_put_char(terminal &t, int c) {
+    char byte = static_cast<char>(c);
+    if (t.row != t.last_row) {
+        t.out += byte;
+        if (c == '\r')
+            t.col = 0;
+        else if (c == '\b')
+            t.col--;
+        else if (c != 0x07)
+            t.col++;
+        return;
+    }
+    // The message line never writes into its last column, so that the
+    // terminal cannot scroll; text beyond it is counted but not sent.
+    int limit = t.columns - 1;
+    if (c == '\r') {
+        t.out += byte;
+        t.col = 0;
+    } else if (c == '\b') {
+        if (t.col <= limit) t.out += byte;
+        t.col--;
+    } else if (c == 0x07) {
+        t.out += byte;
+    } else {
+        if (t.col >= 0 && t.col < limit) {
+            t.out += byte;
+            std::string &mirror = t.message_mirror;
+            if (mirror.size() < static_cast<size_t>(t.col) + 1)
+                mirror.resize(static_cast<size_t>(t.col) + 1, ' ');
+            mirror[static_cast<size_t>(t.col)] = byte;
+        }
+        t.col++;
+    }
+}
+
+void term_put_text(terminal &t, const std::string &s) {
+    for (unsigned char c : s)
+        term_put_char(t, c);
+}
+
+void term_move(terminal &t, int row, int col) {
+    if (row == t.row && col == t.col) return;
+    t.row = row;
+    t.col = col;
+    t.out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
+}
+
+void term_erase_to_end_of_line(terminal &t) {
+    t.out += "\x1b[K";
+    if (t.row == t.last_row && t.col >= 0 && t.message_mirror.size() > static_cast<size_t>(t.col))
+        t.message_mirror.resize(static_cast<size_t>(t.col));
+}
+
+void term_erase_to_end_of_page(terminal &t) {
+    t.out += "\x1b[J";
+    t.message_mirror.clear();
+}
+
+void term_beep(terminal &t) {
+    t.out += '\x07';
+    term_flush(t);
+}
+
+void term_set_reverse(terminal &t, bool on) {
+    t.out += on ? "\x1b[7m" : "\x1b[0m";
+}
+
+void term_flush(terminal &t) {
+    if (t.out.empty() || !t.con) return;
+    t.con->write(t, t.out.data(), t.out.size());
+    t.out.clear();
+}
+
+void term_reset_tracking(terminal &t) {
+    t.row = t.col = TRACK_UNKNOWN;
 }
 
 } // namespace zelpa

@@ -8,6 +8,7 @@ namespace zelpa_test {
 using namespace zelpa;
 
 fake_terminal fake;
+editor ed;
 
 namespace {
 
@@ -26,17 +27,20 @@ void emulate(const char *data, size_t n) {
         if (c == '\x1b' && i < n && data[i] == '[') {
             i++;
             std::string params;
-            while (i < n && ((data[i] >= '0' && data[i] <= '9') || data[i] == ';')) params += data[i++];
+            while (i < n && ((data[i] >= '0' && data[i] <= '9') || data[i] == ';'))
+                params += data[i++];
             char final = i < n ? data[i++] : 0;
             if (final == 'H') {
                 size_t semi = params.find(';');
                 fake.cursor_row = std::stoi(params.substr(0, semi)) - 1;
                 fake.cursor_col = std::stoi(params.substr(semi + 1)) - 1;
             } else if (final == 'K') {
-                for (int col = fake.cursor_col; col < fake.columns; col++) fake.screen[fake.cursor_row][col] = ' ';
+                for (int col = fake.cursor_col; col < fake.columns; col++)
+                    fake.screen[fake.cursor_row][col] = ' ';
             } else if (final == 'J') {
                 for (int r = fake.cursor_row; r < fake.rows; r++)
-                    for (int col = (r == fake.cursor_row ? fake.cursor_col : 0); col < fake.columns; col++)
+                    for (int col = (r == fake.cursor_row ? fake.cursor_col : 0); col < fake.columns;
+                         col++)
                         fake.screen[r][col] = ' ';
             } else if (final == 'm') {
                 fake.reverse_on = params == "7";
@@ -60,20 +64,21 @@ std::string message_line();
 
 namespace {
 
-int fake_read_byte() {
-    if (fake.input_pos < fake.input.size()) return static_cast<unsigned char>(fake.input[fake.input_pos++]);
+int fake_read_byte(terminal &) {
+    if (fake.input_pos < fake.input.size())
+        return static_cast<unsigned char>(fake.input[fake.input_pos++]);
     if (!fake.input_exhausted) fake.message_when_exhausted = message_line();
     fake.input_exhausted = true;
     return 0x07; // ^G unwinds whatever asked for more
 }
 
-void fake_write(const char *data, size_t n) {
+void fake_write(terminal &, const char *data, size_t n) {
     fake.output.append(data, n);
     fake.writes++;
     emulate(data, n);
 }
 
-void fake_size(int &rows, int &columns) {
+void fake_size(terminal &, int &rows, int &columns) {
     rows = fake.rows;
     columns = fake.columns;
 }
@@ -88,18 +93,22 @@ void fake_start(int rows, int columns) {
     fake.columns = columns;
     fake.screen.assign(rows, std::string(columns, ' '));
     fake.reverse.assign(rows, std::vector<bool>(columns, false));
-    active_console = &fake_console;
-    ASSERT_TRUE(editor_init(rows, columns));
-    redisplay();
+    ed = editor{};
+    ed.term.con = &fake_console;
+    ASSERT_TRUE(editor_init(ed, rows, columns));
+    redisplay(ed);
 }
 
-void fake_stop() { editor_release(); }
+void fake_stop() {
+    editor_release(ed);
+}
 
 void type(const std::string &keys) {
     fake.input += keys;
-    while (fake.input_pos < fake.input.size() && !quit_requested) command_loop_step();
+    while (fake.input_pos < fake.input.size() && !ed.quit_requested)
+        command_loop_step(ed);
     EXPECT_FALSE(fake.input_exhausted) << "a command asked for more keys than were typed";
-    redisplay();
+    redisplay(ed);
 }
 
 std::string take_output() {
@@ -108,7 +117,9 @@ std::string take_output() {
     return out;
 }
 
-std::string screen_row(int row) { return fake.screen[row]; }
+std::string screen_row(int row) {
+    return fake.screen[row];
+}
 
 std::string message_line() {
     std::string s = fake.screen[fake.rows - 1];
@@ -117,7 +128,7 @@ std::string message_line() {
 }
 
 std::string buffer_text(buffer *bp) {
-    if (!bp) bp = cur_buffer;
+    if (!bp) bp = ed.cur_buffer;
     std::string text;
     for (line *lp = bp->header_line->next; lp != bp->header_line; lp = lp->next) {
         text.append(lp->text(), lp->used);
@@ -127,30 +138,33 @@ std::string buffer_text(buffer *bp) {
 }
 
 void load_text(const std::string &text) {
-    buffer *bp = cur_buffer;
-    while (bp->header_line->next != bp->header_line) line_free(bp->header_line->next);
+    buffer *bp = ed.cur_buffer;
+    while (bp->header_line->next != bp->header_line)
+        line_free(ed, bp->header_line->next);
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
         if (nl == std::string::npos) nl = text.size();
-        line_link_text(bp->header_line, text.data() + start, nl - start);
+        line_link_text(ed, bp->header_line, text.data() + start, nl - start);
         start = nl + 1;
     }
-    for (window *wp = window_list; wp; wp = wp->next) {
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->bufp != bp) continue;
         wp->top_line = wp->dot_line = bp->header_line->next;
         wp->dot_offset = 0;
         wp->mark_line = nullptr;
         wp->update_flags |= WINDOW_HARD | WINDOW_MODE;
     }
-    redisplay();
+    redisplay(ed);
 }
 
-line *line_at(int n) { return line_forward(cur_buffer->header_line->next, cur_buffer, n); }
+line *line_at(int n) {
+    return line_forward(ed.cur_buffer->header_line->next, ed.cur_buffer, n);
+}
 
 void dot_to(int n, int offset) {
-    cur_window->dot_line = line_at(n);
-    cur_window->dot_offset = offset;
+    ed.cur_window->dot_line = line_at(n);
+    ed.cur_window->dot_offset = offset;
 }
 
 } // namespace zelpa_test

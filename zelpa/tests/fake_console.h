@@ -10,19 +10,20 @@
 namespace zelpa_test {
 
 struct fake_terminal {
-    std::string input;          // keyboard stream still to deliver
+    std::string input; // keyboard stream still to deliver
     size_t input_pos = 0;
     bool input_exhausted = false;
     std::string message_when_exhausted; // the message line when a command wanted more keys
-    std::string output;         // every byte written since the last take_output()
+    std::string output;                 // every byte written since the last take_output()
     int rows = 25, columns = 80;
     std::vector<std::string> screen; // emulated terminal contents
     std::vector<std::vector<bool>> reverse;
     int cursor_row = 0, cursor_col = 0;
     bool reverse_on = false;
-    int writes = 0;             // console write calls
+    int writes = 0; // console write calls
 };
 extern fake_terminal fake;
+extern zelpa::editor ed; // the editor under test, made afresh by fake_start
 
 void fake_start(int rows = 25, int columns = 80); // editor with an empty "main"
 void fake_stop();

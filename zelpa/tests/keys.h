@@ -6,9 +6,15 @@
 namespace zelpa_test {
 
 inline const std::string ESC = "\x1b\x1b"; // the ESC key
-inline std::string ctrl(char c) { return std::string(1, static_cast<char>(c & 0x1F)); }
-inline std::string meta(const std::string &key) { return ESC + key; }
-inline std::string ctlx(const std::string &key) { return "\x18" + key; }
+inline std::string ctrl(char c) {
+    return std::string(1, static_cast<char>(c & 0x1F));
+}
+inline std::string meta(const std::string &key) {
+    return ESC + key;
+}
+inline std::string ctlx(const std::string &key) {
+    return "\x18" + key;
+}
 inline const std::string ENTER = "\n";
 inline const std::string UP = "\x1b[A", DOWN = "\x1b[B", RIGHT = "\x1b[C", LEFT = "\x1b[D";
 

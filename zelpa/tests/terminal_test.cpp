@@ -25,7 +25,11 @@ TEST(ZelpaTranslateKeys, TerminalBytesBecomeTheKeyboardStream) {
         {"Enter", "\r", "\n"},
         {"Backspace", "\x7f", "\b"},
         {"lone ESC", "\x1b", "\x1b\x1b"},
-        {"Alt+f", "\x1b" "f", "\x1b\x1b" "f"},
+        {"Alt+f",
+         "\x1b"
+         "f",
+         "\x1b\x1b"
+         "f"},
         {"Alt+Backspace", "\x1b\x7f", "\x1b\x1b\b"},
         {"Up", "\x1b[A", "\x1b[A"},
         {"Left, application mode", "\x1bOD", "\x1b[D"},
@@ -36,7 +40,8 @@ TEST(ZelpaTranslateKeys, TerminalBytesBecomeTheKeyboardStream) {
         {"keys around a sequence", "a\x1b[Bb", "a\x1b[Bb"},
         {"control keys pass", "\x01\x13\x11\x1a\x03", "\x01\x13\x11\x1a\x03"},
     };
-    for (const auto &c : cases) EXPECT_EQ(translate(c.raw), c.stream) << c.what;
+    for (const auto &c : cases)
+        EXPECT_EQ(translate(c.raw), c.stream) << c.what;
 }
 
 TEST(ZelpaTranslateKeys, WaitsForTheRestOfAnUnfinishedSequence) {
@@ -49,13 +54,13 @@ TEST(ZelpaTranslateKeys, WaitsForTheRestOfAnUnfinishedSequence) {
 }
 
 class ZelpaKeys : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
     int key_of(const std::string &stream) {
         fake.input = stream;
         fake.input_pos = 0;
-        return get_key();
+        return get_key(ed);
     }
 };
 
@@ -64,12 +69,21 @@ TEST_F(ZelpaKeys, StreamBytesBecomeKeyCodes) {
         std::string stream;
         int code;
     } cases[] = {
-        {meta("f"), 0x246},       {meta("F"), 0x246},      {ENTER, 0x14A},
-        {"\b", 0x148},            {UP, 0x841},             {meta(UP), KEY_META | 'A'},
-        {std::string(1, '\0'), 0x140}, {"\x7f", 0x1BF},    {meta(ctrl('H')), 0x348},
-        {ESC + ESC, KEY_META | KEY_CTRL | '['}, {"x", 'x'}, {"\xe9", 0xE9},
+        {meta("f"), 0x246},
+        {meta("F"), 0x246},
+        {ENTER, 0x14A},
+        {"\b", 0x148},
+        {UP, 0x841},
+        {meta(UP), KEY_META | 'A'},
+        {std::string(1, '\0'), 0x140},
+        {"\x7f", 0x1BF},
+        {meta(ctrl('H')), 0x348},
+        {ESC + ESC, KEY_META | KEY_CTRL | '['},
+        {"x", 'x'},
+        {"\xe9", 0xE9},
     };
-    for (const auto &c : cases) EXPECT_EQ(key_of(c.stream), c.code) << key_name(c.code);
+    for (const auto &c : cases)
+        EXPECT_EQ(key_of(c.stream), c.code) << key_name(c.code);
 }
 
 TEST(ZelpaKeyName, WritesPrefixesThenCharacter) {
