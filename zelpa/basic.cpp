@@ -12,22 +12,30 @@ bool view_mode(const editor &ed) {
     return ed.cur_buffer->modes & MODE_VIEW;
 }
 
-int char_width(int col, unsigned char c) {
-    if (c == '\t') return (col | 7) + 1;
-    if (c < 0x20 || c == 0x7F) return col + 2;
-    return col + 1;
-}
-
-int goal_offset(const line *lp, int goal) {
-    int col = 0;
-    const unsigned char *text = reinterpret_cast<const unsigned char *>(lp->text());
-    int i = 0;
-    for (; i < lp->used; i++) {
-        int next = char_width(col, text[i]);
-        if (next > goal) break;
-        col = next;
+// The first cell of the line that would end beyond column goal, or its end.
+int goal_offset(const editor &ed, const line *lp, int goal) {
+    int col = 0, i = 0;
+    while (i < lp->used) {
+        int next = next_cell(ed.utf8, lp->text(), lp->used, i);
+        int next_col = advance_column(ed.utf8, lp->text(), lp->used, i, next, col);
+        if (next_col > goal) break;
+        col = next_col;
+        i = next;
     }
     return i;
+}
+
+// Cells in the first `end` bytes of a line.
+long count_cells(const editor &ed, const line *lp, int end) {
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(lp->text());
+    long n = 0;
+    for (int i = 0; i < end; n++) {
+        if (text[i] < 0x80 && (i + 1 >= lp->used || text[i + 1] < 0x80))
+            i++;
+        else
+            i = next_cell(ed.utf8, lp->text(), lp->used, i);
+    }
+    return n;
 }
 
 bool only_blanks_before_dot(const editor &ed) {
@@ -79,7 +87,8 @@ int forward_character(editor &ed, bool f, int n) {
             wp->dot_offset = 0;
             wp->update_flags |= WINDOW_MOVE;
         } else {
-            wp->dot_offset++;
+            wp->dot_offset =
+                next_cell(ed.utf8, wp->dot_line->text(), wp->dot_line->used, wp->dot_offset);
         }
     }
     return STATUS_OK;
@@ -96,7 +105,7 @@ int backward_character(editor &ed, bool f, int n) {
             wp->dot_offset = prev->used;
             wp->update_flags |= WINDOW_MOVE;
         } else {
-            wp->dot_offset--;
+            wp->dot_offset = previous_cell(ed.utf8, wp->dot_line->text(), wp->dot_offset);
         }
     }
     return STATUS_OK;
@@ -116,10 +125,10 @@ int next_line(editor &ed, bool f, int n) {
     if (n < 0) return previous_line(ed, f, -n);
     window *wp = ed.cur_window;
     if (!(ed.last_command_flags & CMD_LINE_MOVE))
-        ed.goal_column = display_column(wp->dot_line, wp->dot_offset);
+        ed.goal_column = display_column(ed, wp->dot_line, wp->dot_offset);
     ed.this_command_flags |= CMD_LINE_MOVE;
     wp->dot_line = line_forward(wp->dot_line, ed.cur_buffer, n);
-    wp->dot_offset = goal_offset(wp->dot_line, ed.goal_column);
+    wp->dot_offset = goal_offset(ed, wp->dot_line, ed.goal_column);
     wp->update_flags |= WINDOW_MOVE;
     return STATUS_OK;
 }
@@ -128,10 +137,10 @@ int previous_line(editor &ed, bool f, int n) {
     if (n < 0) return next_line(ed, f, -n);
     window *wp = ed.cur_window;
     if (!(ed.last_command_flags & CMD_LINE_MOVE))
-        ed.goal_column = display_column(wp->dot_line, wp->dot_offset);
+        ed.goal_column = display_column(ed, wp->dot_line, wp->dot_offset);
     ed.this_command_flags |= CMD_LINE_MOVE;
     wp->dot_line = line_backward(wp->dot_line, ed.cur_buffer, n);
-    wp->dot_offset = goal_offset(wp->dot_line, ed.goal_column);
+    wp->dot_offset = goal_offset(ed, wp->dot_line, ed.goal_column);
     wp->update_flags |= WINDOW_MOVE;
     return STATUS_OK;
 }
@@ -208,21 +217,25 @@ int exchange_point_and_mark(editor &ed, bool, int) {
 }
 
 int buffer_position(editor &ed, bool, int) {
+    // Characters as the cursor counts them, each line end one.
     long total = 0, before = 0;
     window *wp = ed.cur_window;
     for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_buffer->header_line;
          lp = lp->next) {
-        if (lp == wp->dot_line) before = total + wp->dot_offset;
-        total += lp->used + 1L;
+        if (lp == wp->dot_line) before = total + count_cells(ed, lp, wp->dot_offset);
+        total += count_cells(ed, lp, lp->used) + 1;
     }
     if (wp->dot_line == ed.cur_buffer->header_line) before = total;
-    int ch = wp->dot_offset == wp->dot_line->used
+    line *dl = wp->dot_line;
+    int ch = wp->dot_offset == dl->used
                  ? '\n'
-                 : static_cast<unsigned char>(wp->dot_line->text()[wp->dot_offset]);
+                 : static_cast<int>(decode_char(ed.utf8, dl->text() + wp->dot_offset,
+                                                static_cast<size_t>(dl->used - wp->dot_offset))
+                                        .code);
     int percent = total ? static_cast<int>(before * 100 / total) : 0;
     message(ed, "X=%d Y=%d CH=0x%x .=%D (%d%% of %D)",
-            display_column(wp->dot_line, wp->dot_offset) + 1, ed.screen.cursor_row + 1, ch, before,
-            percent, total);
+            display_column(ed, wp->dot_line, wp->dot_offset) + 1, ed.screen.cursor_row + 1, ch,
+            before, percent, total);
     return STATUS_OK;
 }
 
@@ -245,7 +258,11 @@ int quote_character(editor &ed, bool, int n) {
     if (n < 0) return STATUS_FAIL;
     if (n == 0) return STATUS_OK;
     if (c == '\n') return insert_newlines(ed, n);
-    return linsert(ed, n, c & 0xFF);
+    std::string ch = read_character(ed, c & 0xFF);
+    while (n-- > 0)
+        if (linsert_text(ed, ch.data(), static_cast<int>(ch.size())) != STATUS_OK)
+            return STATUS_FAIL;
+    return STATUS_OK;
 }
 
 int handle_tab(editor &ed, bool, int n) {
@@ -255,7 +272,7 @@ int handle_tab(editor &ed, bool, int n) {
         return STATUS_OK;
     }
     if (ed.soft_tab_size == 0) return linsert(ed, 1, '\t');
-    int col = display_column(ed.cur_window->dot_line, ed.cur_window->dot_offset);
+    int col = display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset);
     return linsert(ed, ed.soft_tab_size - col % ed.soft_tab_size, ' ');
 }
 
@@ -301,19 +318,19 @@ int newline_and_indent(editor &ed, bool, int n) {
 
 int insert_close_brace(editor &ed, int n) {
     if (ed.cur_window->dot_offset == 0 || !only_blanks_before_dot(ed)) return linsert(ed, n, '}');
-    int target = display_column(ed.cur_window->dot_line, ed.cur_window->dot_offset) - 1;
+    int target = display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) - 1;
     if (ed.soft_tab_size != 0)
         target -= target % ed.soft_tab_size;
     else
         target = (target / 8) * 8;
-    while (display_column(ed.cur_window->dot_line, ed.cur_window->dot_offset) > target)
+    while (display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) > target)
         if (delete_previous_character(ed, false, 1) != STATUS_OK) break;
     return linsert(ed, n, '}');
 }
 
 int insert_hash(editor &ed) {
     if (ed.cur_window->dot_offset == 0 || !only_blanks_before_dot(ed)) return linsert(ed, 1, '#');
-    while (display_column(ed.cur_window->dot_line, ed.cur_window->dot_offset) > 1)
+    while (display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) > 1)
         if (delete_previous_character(ed, false, 1) != STATUS_OK) break;
     return linsert(ed, 1, '#');
 }
@@ -342,11 +359,14 @@ int transpose_characters(editor &ed, bool, int) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     line *lp = ed.cur_window->dot_line;
     int d = ed.cur_window->dot_offset;
-    if (d == lp->used) d--;
-    if (d - 1 < 0) return STATUS_FAIL;
-    std::swap(lp->text()[d - 1], lp->text()[d]);
-    mark_changed(ed, WINDOW_EDIT);
-    return STATUS_OK;
+    if (d == lp->used) d = previous_cell(ed.utf8, lp->text(), d);
+    if (d == 0) return STATUS_FAIL;
+    // The cells before and at d change places.
+    int start = previous_cell(ed.utf8, lp->text(), d);
+    int end = next_cell(ed.utf8, lp->text(), lp->used, d);
+    std::string swapped(lp->text() + d, static_cast<size_t>(end - d));
+    swapped.append(lp->text() + start, static_cast<size_t>(d - start));
+    return overwrite_text(ed, lp, start, swapped, WINDOW_EDIT);
 }
 
 // The editor starts no other program: the shell commands only say so.

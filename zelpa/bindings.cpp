@@ -374,7 +374,10 @@ std::string key_name(int code) {
     if (code & KEY_CTLX) name += "^X";
     if (code & KEY_SPEC) name += "FN";
     if (code & KEY_CTRL) name += '^';
-    name += static_cast<char>(code & 0xFF);
+    if (code & KEY_CHAR)
+        name += encode_utf8(character_of_key(code));
+    else
+        name += static_cast<char>(code & 0xFF);
     return name;
 }
 
@@ -404,7 +407,10 @@ int get_command_key(editor &ed) {
         if (token.compare(p, 2, "FN") == 0) code |= KEY_SPEC, p += 2;
         if (token.compare(p, 2, "^X") == 0) code |= KEY_CTLX, p += 2;
         if (p + 1 < token.size() && token[p] == '^') code |= KEY_CTRL, p++;
-        if (p < token.size()) code |= static_cast<unsigned char>(token[p]);
+        if (p < token.size()) {
+            char_info c = decode_char(ed.utf8, token.data() + p, token.size() - p);
+            code |= c.length > 1 ? key_of_character(c.code) : static_cast<unsigned char>(token[p]);
+        }
         return code;
     }
     int c = get_key(ed);

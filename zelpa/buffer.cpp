@@ -25,7 +25,7 @@ std::string size_field(long size) {
 }
 
 bool append_list_line(editor &ed, const std::string &text) {
-    std::string cut = text.substr(0, 127);
+    std::string cut = text.substr(0, cut_to_characters(ed.utf8, text, 127));
     return line_link_text(ed, ed.list_buffer->header_line, cut.data(), cut.size()) != nullptr;
 }
 
@@ -97,7 +97,8 @@ int list_buffers(editor &ed, bool, int) {
         text += ' ' + mode_letters(bp->modes) + ' ' + size_field(buffer_size(bp)) + ' ' +
                 bp->buffer_name;
         if (!bp->file_name.empty()) {
-            text.resize(std::max<size_t>(text.size(), 32), ' ');
+            int width = text_width(ed.utf8, text);
+            if (width < 32) text.append(static_cast<size_t>(32 - width), ' ');
             text += bp->file_name;
         }
         if (!append_list_line(ed, text)) return STATUS_FAIL;

@@ -17,52 +17,110 @@ void vtmove(screen_state &s, int row, int col) {
     s.vtcol = col;
 }
 
-void vtputc(editor &ed, int c) {
+// Puts one cell's worth of text at the virtual cursor: a glyph of width 1 or
+// 2 (a wide character fills the next cell with an empty continuation), or of
+// width 0, which joins the cell before it.
+void vtput(editor &ed, const std::string &g, int width) {
     screen_state &s = ed.screen;
     int columns = ed.term.columns;
-    std::string &row = s.vscreen[static_cast<size_t>(s.vtrow)].text;
-    if (s.vtcol >= columns) {
-        row[static_cast<size_t>(columns - 1)] = '$';
-        s.vtcol = (s.vtcol + 8) & ~7;
-    } else if (c == '\t') {
+    std::vector<std::string> &row = s.vscreen[static_cast<size_t>(s.vtrow)].cells;
+    if (width == 0) {
+        int at = std::min(s.vtcol, columns) - 1;
+        while (at >= 0 && row[static_cast<size_t>(at)].empty())
+            at--;
+        if (at >= 0) row[static_cast<size_t>(at)] += g;
+        return;
+    }
+    if (s.vtcol >= columns || s.vtcol + width > columns) {
+        // The line goes on past the row (or a wide character does not fit).
+        row[static_cast<size_t>(columns - 1)] = "$";
+        s.vtcol = s.vtcol >= columns ? (s.vtcol + 8) & ~7 : s.vtcol + width;
+        return;
+    }
+    for (int k = 0; k < width; k++) {
+        int col = s.vtcol + k;
+        if (col < 0) continue;
+        // The right half of a wide character whose left half is hidden shows blank.
+        if (k == 0)
+            row[static_cast<size_t>(col)] = g;
+        else
+            row[static_cast<size_t>(col)] = s.vtcol < 0 ? " " : "";
+    }
+    s.vtcol += width;
+}
+
+void vtputc(editor &ed, int c) {
+    screen_state &s = ed.screen;
+    if (c == '\t') {
         do
             vtputc(ed, ' ');
-        while (((s.vtcol + s.tab_shift) & 7) != 0 && s.vtcol < columns);
+        while (((s.vtcol + s.tab_shift) & 7) != 0 && s.vtcol < ed.term.columns);
     } else if (c < 0x20 || c == 0x7F) {
         vtputc(ed, '^');
         vtputc(ed, c ^ 0x40);
     } else {
-        if (s.vtcol >= 0) row[static_cast<size_t>(s.vtcol)] = static_cast<char>(c);
-        s.vtcol++;
+        vtput(ed, std::string(1, static_cast<char>(c)), 1);
     }
 }
 
 void vteeol(editor &ed) {
     screen_state &s = ed.screen;
-    std::string &row = s.vscreen[static_cast<size_t>(s.vtrow)].text;
+    std::vector<std::string> &row = s.vscreen[static_cast<size_t>(s.vtrow)].cells;
     for (int col = std::max(s.vtcol, 0); col < ed.term.columns; col++)
-        row[static_cast<size_t>(col)] = ' ';
+        row[static_cast<size_t>(col)] = " ";
     s.vtcol = std::max(s.vtcol, ed.term.columns);
+}
+
+// Text from the virtual cursor on, character by character; escapes such as
+// ^A and <E9> take one cell per byte of the escape.
+void vttext(editor &ed, const char *text, int used) {
+    screen_state &s = ed.screen;
+    int columns = ed.term.columns;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    bool after_base = false;
+    for (int i = 0; i < used;) {
+        if (s.vtcol >= columns) {
+            s.vscreen[static_cast<size_t>(s.vtrow)].cells[static_cast<size_t>(columns - 1)] = "$";
+            break;
+        }
+        unsigned char c = p[i];
+        if (s.vtcol < 0 && c >= 0x20 && c < 0x7F) {
+            // Printable ASCII left of the row (a line scrolled sideways) is only counted.
+            int skip = std::min(-s.vtcol, used - i);
+            int run = 0;
+            while (run < skip && p[i + run] >= 0x20 && p[i + run] < 0x7F)
+                run++;
+            s.vtcol += run;
+            i += run;
+            after_base = true;
+            continue;
+        }
+        if (c < 0x80 || !ed.utf8) {
+            vtputc(ed, c);
+            after_base = c >= 0x20 && c != 0x7F;
+            i++;
+            continue;
+        }
+        char_info ci = decode_char(true, text + i, static_cast<size_t>(used - i));
+        glyph g = glyph_of(true, text + i, ci, after_base);
+        if (g.printable)
+            vtput(ed, g.text, g.width);
+        else
+            for (char e : g.text)
+                vtputc(ed, static_cast<unsigned char>(e));
+        after_base = g.printable;
+        i += ci.length;
+    }
 }
 
 // The text of a line from the virtual cursor on, then blanks to the end of the row.
 void vtline(editor &ed, const line *lp) {
-    screen_state &s = ed.screen;
-    const unsigned char *text = reinterpret_cast<const unsigned char *>(lp->text());
-    for (int i = 0; i < lp->used; i++) {
-        if (s.vtcol >= ed.term.columns) {
-            s.vscreen[static_cast<size_t>(s.vtrow)].text[static_cast<size_t>(ed.term.columns - 1)] =
-                '$';
-            break;
-        }
-        vtputc(ed, text[i]);
-    }
+    vttext(ed, lp->text(), lp->used);
     vteeol(ed);
 }
 
 void vtputs(editor &ed, const std::string &text) {
-    for (unsigned char c : text)
-        vtputc(ed, c);
+    vttext(ed, text.data(), static_cast<int>(text.size()));
 }
 
 void build_mode_line(editor &ed, window *wp) {
@@ -142,18 +200,31 @@ void update_window(editor &ed, window *wp) {
     wp->force_row = 0;
 }
 
+// Columns the cell at i takes: 2 when a continuation follows it.
+int cell_width(const std::vector<std::string> &cells, size_t i) {
+    return i + 1 < cells.size() && cells[i + 1].empty() ? 2 : 1;
+}
+
+void write_cells(terminal &t, const std::vector<std::string> &cells, int from, int to) {
+    for (int i = from; i < to; i++) {
+        const std::string &c = cells[static_cast<size_t>(i)];
+        if (!c.empty()) term_put_glyph(t, c, cell_width(cells, static_cast<size_t>(i)));
+    }
+}
+
 void update_row(editor &ed, int r) {
     terminal &t = ed.term;
     video_row &v = ed.screen.vscreen[static_cast<size_t>(r)];
     video_row &p = ed.screen.pscreen[static_cast<size_t>(r)];
+    const std::vector<std::string> &vc = v.cells;
+    std::vector<std::string> &pc = p.cells;
     int columns = t.columns;
     if ((v.flags & ROW_WANT_REVERSE) || (p.flags & ROW_REVERSE)) {
         bool want = v.flags & ROW_WANT_REVERSE;
         term_move(t, r, 0);
         term_set_reverse(t, want);
-        for (int i = 0; i < columns; i++)
-            term_put_char(t, static_cast<unsigned char>(v.text[static_cast<size_t>(i)]));
-        p.text = v.text;
+        write_cells(t, vc, 0, columns);
+        pc = vc;
         term_set_reverse(t, false);
         v.flags &= ~ROW_CHANGED;
         if (want)
@@ -163,34 +234,39 @@ void update_row(editor &ed, int r) {
         return;
     }
     v.flags &= ~ROW_CHANGED;
+    auto at = [](const std::vector<std::string> &cells, int i) -> const std::string & {
+        return cells[static_cast<size_t>(i)];
+    };
     int first = 0;
-    while (first < columns &&
-           v.text[static_cast<size_t>(first)] == p.text[static_cast<size_t>(first)])
+    while (first < columns && at(vc, first) == at(pc, first))
         first++;
     if (first == columns) return;
+    // A change never starts or ends inside a wide character.
+    while (first > 0 && (at(vc, first).empty() || at(pc, first).empty()))
+        first--;
     int end = columns;
     bool nonblank = false;
-    while (end > first &&
-           v.text[static_cast<size_t>(end - 1)] == p.text[static_cast<size_t>(end - 1)]) {
-        if (v.text[static_cast<size_t>(end - 1)] != ' ') nonblank = true;
+    while (end > first && at(vc, end - 1) == at(pc, end - 1)) {
+        if (at(vc, end - 1) != " ") nonblank = true;
         end--;
     }
+    while (end < columns && at(vc, end).empty())
+        end++;
     int written_end = end;
     if (!nonblank) {
         int k = end;
-        while (k > first && v.text[static_cast<size_t>(k - 1)] == ' ')
+        while (k > first && at(vc, k - 1) == " ")
             k--;
         if (end - k > 3) written_end = k;
     }
     term_move(t, r, first);
-    for (int i = first; i < written_end; i++) {
-        term_put_char(t, static_cast<unsigned char>(v.text[static_cast<size_t>(i)]));
-        p.text[static_cast<size_t>(i)] = v.text[static_cast<size_t>(i)];
-    }
+    write_cells(t, vc, first, written_end);
+    for (int i = first; i < written_end; i++)
+        pc[static_cast<size_t>(i)] = at(vc, i);
     if (written_end < end) {
         term_erase_to_end_of_line(t);
         for (int i = written_end; i < end; i++)
-            p.text[static_cast<size_t>(i)] = v.text[static_cast<size_t>(i)];
+            pc[static_cast<size_t>(i)] = at(vc, i);
     }
 }
 
@@ -198,6 +274,11 @@ void update_row(editor &ed, int r) {
 // a terminal that closed ends the editor.
 int read_stream(editor &ed) {
     terminal &t = ed.term;
+    if (!t.unread.empty()) {
+        int c = static_cast<unsigned char>(t.unread[0]);
+        t.unread.erase(0, 1);
+        return c;
+    }
     for (;;) {
         int c = t.con->read_byte(t);
         if (c == CONSOLE_EOF) editor_hang_up(ed);
@@ -205,12 +286,12 @@ int read_stream(editor &ed) {
         int rows, columns;
         t.con->size(t, rows, columns);
         int old_last = t.last_row, saved_row = t.row, saved_col = t.col;
-        std::string shown = t.message_mirror;
+        std::vector<std::string> shown = t.message_mirror;
         screen_resize(ed, rows, columns);
         redisplay(ed);
         if (!shown.empty()) {
             term_move(t, t.last_row, 0);
-            term_put_text(t, shown);
+            write_cells(t, shown, 0, static_cast<int>(shown.size()));
             ed.screen.message_present = true;
         }
         if (saved_row == old_last) term_move(t, t.last_row, saved_col);
@@ -218,10 +299,32 @@ int read_stream(editor &ed) {
     }
 }
 
+// Text on the terminal at its cursor, each character as it shows on the
+// screen (control characters as ^X); only the bell goes out as it is.
+void put_text(editor &ed, const std::string &text) {
+    terminal &t = ed.term;
+    bool after_base = false;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == 0x07) {
+            term_put_char(t, 0x07);
+            i++;
+            continue;
+        }
+        char_info c = decode_char(ed.utf8, text.data() + i, text.size() - i);
+        glyph g = glyph_of(ed.utf8, text.data() + i, c, after_base);
+        if (g.printable)
+            term_put_glyph(t, g.text, g.width);
+        else
+            term_put_text(t, g.text);
+        after_base = g.printable;
+        i += static_cast<size_t>(c.length);
+    }
+}
+
 void show_message(editor &ed, const std::string &text) {
     terminal &t = ed.term;
     term_move(t, t.last_row, 0);
-    term_put_text(t, text);
+    put_text(ed, text);
     term_erase_to_end_of_line(t);
     term_flush(t);
     ed.screen.message_present = true;
@@ -242,25 +345,22 @@ void append_number(std::string &out, long value, unsigned base) {
         out += buf[--n];
 }
 
-// Erases the echo of one reply character: control characters take two
-// columns, a line feed four (<NL>).
-void rubout(terminal &t, char c) {
-    term_put_text(t, "\b \b");
-    if (c == '\n')
-        term_put_text(t, "\b \b\b\b  \b\b");
-    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+// Erases the echo of a reply character `width` columns wide.
+void rubout(terminal &t, int width) {
+    for (int i = 0; i < width; i++)
         term_put_text(t, "\b \b");
 }
 
-void echo_reply_char(terminal &t, char c) {
-    if (c == '\n') {
-        term_put_text(t, "<NL>");
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        term_put_char(t, '^');
-        term_put_char(t, c ^ 0x40);
-    } else {
-        term_put_char(t, static_cast<unsigned char>(c));
-    }
+// The columns the echo of a reply character takes: a line feed shows as <NL>.
+int echo_width(const editor &ed, const std::string &c) {
+    return c == "\n" ? 4 : text_width(ed.utf8, c);
+}
+
+void echo_reply_char(editor &ed, const std::string &c) {
+    if (c == "\n")
+        term_put_text(ed.term, "<NL>");
+    else
+        put_text(ed, c);
 }
 
 } // namespace
@@ -278,9 +378,45 @@ int get_char(editor &ed) {
     return c3;
 }
 
+std::string read_character(editor &ed, int first) {
+    std::string ch(1, static_cast<char>(first));
+    int length = ed.utf8 ? utf8_sequence_length(static_cast<unsigned char>(first)) : 1;
+    while (static_cast<int>(ch.size()) < length) {
+        int c = read_stream(ed);
+        if ((c & 0xC0) != 0x80) { // not a continuation byte: it is the next key
+            ed.term.unread.insert(ed.term.unread.begin(), static_cast<char>(c));
+            break;
+        }
+        ch += static_cast<char>(c);
+    }
+    // Bytes that do not form a character arrive one by one.
+    if (ch.size() > 1 && !decode_char(true, ch.data(), ch.size()).valid) {
+        ed.term.unread.insert(0, ch, 1);
+        ch.resize(1);
+    }
+    return ch;
+}
+
+namespace {
+
+// The key code of a typed character beyond ASCII: a byte that is no
+// character stands for itself.
+int character_key(editor &ed, int first) {
+    std::string ch = read_character(ed, first);
+    char_info c = decode_char(ed.utf8, ch.data(), ch.size());
+    return c.length > 1 ? key_of_character(c.code) : first;
+}
+
+bool starts_character(const editor &ed, int c) {
+    return ed.utf8 && c >= 0xC2 && c <= 0xF4;
+}
+
+} // namespace
+
 int get_key(editor &ed) {
     int c = get_char(ed);
     if (c == 0x1B) return get_prefixed_key(ed) | KEY_META;
+    if (starts_character(ed, c)) return character_key(ed, c);
     int low = c & 0xFF;
     if (low < 0x20 || low == 0x7F) return (c + 0x40) | KEY_CTRL;
     return c;
@@ -288,6 +424,7 @@ int get_key(editor &ed) {
 
 int get_prefixed_key(editor &ed) {
     int c = get_char(ed) & 0xFF;
+    if (starts_character(ed, c)) return character_key(ed, c);
     if (c < 0x20 || c == 0x7F) return (c + 0x40) | KEY_CTRL;
     if (c >= 'a' && c <= 'z') c -= 0x20;
     return c;
@@ -303,7 +440,7 @@ bool screen_init(editor &ed, int rows, int columns) {
     t.last_row = rows - 1;
     t.columns = columns;
     video_row blank;
-    blank.text.assign(static_cast<size_t>(columns), ' ');
+    blank.cells.assign(static_cast<size_t>(columns), " ");
     s.vscreen.assign(static_cast<size_t>(t.last_row), blank);
     s.pscreen.assign(static_cast<size_t>(t.last_row), blank);
     s.garbled = true;
@@ -331,23 +468,8 @@ bool dot_visible(const window *wp) {
     return false;
 }
 
-const std::string &physical_row(const editor &ed, int row) {
-    return ed.screen.pscreen[static_cast<size_t>(row)].text;
-}
-
-int display_column(const line *lp, int offset) {
-    int col = 0;
-    const unsigned char *text = reinterpret_cast<const unsigned char *>(lp->text());
-    for (int i = 0; i < offset; i++) {
-        unsigned char c = text[i];
-        if (c == '\t')
-            col |= 7, col++;
-        else if (c < 0x20 || c == 0x7F)
-            col += 2;
-        else
-            col++;
-    }
-    return col;
+int display_column(const editor &ed, const line *lp, int offset) {
+    return advance_column(ed.utf8, lp->text(), lp->used, 0, offset, 0);
 }
 
 void redisplay(editor &ed) {
@@ -362,7 +484,7 @@ void redisplay(editor &ed) {
 
     window *cw = ed.cur_window;
     s.cursor_row = cw->top_row + lines_between(cw->top_line, cw->dot_line);
-    s.cursor_col = display_column(cw->dot_line, cw->dot_offset);
+    s.cursor_col = display_column(ed, cw->dot_line, cw->dot_offset);
     bool shifted = s.cursor_col >= t.columns - 1;
     s.line_shift = 0;
     if (shifted) {
@@ -377,7 +499,8 @@ void redisplay(editor &ed) {
         else
             vteeol(ed);
         s.tab_shift = 0;
-        row.text[0] = '$';
+        row.cells[0] = "$";
+        if (row.cells.size() > 1 && row.cells[1].empty()) row.cells[1] = " ";
     }
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         line *lp = wp->top_line;
@@ -397,7 +520,7 @@ void redisplay(editor &ed) {
     if (s.garbled) {
         for (size_t r = 0; r < s.vscreen.size(); r++) {
             s.vscreen[r].flags |= ROW_CHANGED;
-            s.pscreen[r].text.assign(static_cast<size_t>(t.columns), ' ');
+            s.pscreen[r].cells.assign(static_cast<size_t>(t.columns), " ");
             s.pscreen[r].flags &= ~ROW_REVERSE;
         }
         term_move(t, 0, 0);
@@ -474,6 +597,12 @@ int reply_until(editor &ed, const std::string &prompt, std::string &out, size_t 
     terminal &t = ed.term;
     out.clear();
     message(ed, prompt.c_str());
+    auto erase_last = [&] {
+        size_t start =
+            static_cast<size_t>(previous_char(ed.utf8, out.data(), static_cast<int>(out.size())));
+        rubout(t, echo_width(ed, out.substr(start)));
+        out.resize(start);
+    };
     for (;;) {
         int c = get_char(ed);
         if (c == '\r') c = '\n';
@@ -489,18 +618,16 @@ int reply_until(editor &ed, const std::string &prompt, std::string &out, size_t 
             return STATUS_ABORT;
         }
         if (c == 0x7F || c == '\b') {
-            if (!out.empty()) {
-                rubout(t, out.back());
-                out.pop_back();
-            }
+            if (!out.empty()) erase_last();
         } else if (c == 0x15) {
-            while (!out.empty()) {
-                rubout(t, out.back());
-                out.pop_back();
+            while (!out.empty())
+                erase_last();
+        } else if (c > 0 && c <= 0xFF) {
+            std::string ch = read_character(ed, c);
+            if (out.size() + ch.size() < size) {
+                out += ch;
+                echo_reply_char(ed, ch);
             }
-        } else if (c > 0 && c <= 0xFF && out.size() + 1 < size) {
-            out += static_cast<char>(c);
-            echo_reply_char(t, static_cast<char>(c));
         }
         term_flush(t);
     }

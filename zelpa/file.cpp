@@ -184,7 +184,7 @@ std::string derive_buffer_name(const std::string &file_name) {
     if (base.empty()) base = file_name;
     base = base.substr(0, base.find(';'));
     if (base.empty()) base = "unnamed";
-    return base.substr(0, BUFFER_NAME_MAX);
+    return base.substr(0, cut_to_characters(true, base, BUFFER_NAME_MAX));
 }
 
 int read_file_into_buffer(editor &ed, const std::string &name) {

@@ -214,6 +214,13 @@ int linsert_text(editor &ed, const char *text, int count) {
     return insert_bytes(ed, text, count, 0);
 }
 
+int overwrite_text(editor &ed, line *lp, int offset, const std::string &text, unsigned flag) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    mark_changed(ed, flag);
+    std::memcpy(lp->text() + offset, text.data(), text.size());
+    return STATUS_OK;
+}
+
 int insert_newline(editor &ed) {
     if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     line *lp = ed.cur_window->dot_line;
@@ -349,7 +356,7 @@ buffer *find_buffer(editor &ed, const std::string &name, bool create, unsigned f
     bp->dot_line = header;
     bp->buffer_flags = flags;
     bp->modes = ed.global_modes;
-    bp->buffer_name = name.substr(0, BUFFER_NAME_MAX);
+    bp->buffer_name = name.substr(0, cut_to_characters(true, name, BUFFER_NAME_MAX));
     buffer **link = &ed.buffer_list;
     while (*link && (*link)->buffer_name <= bp->buffer_name)
         link = &(*link)->next;

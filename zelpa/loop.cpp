@@ -16,13 +16,24 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
+// The text a key inserts by itself: a printable character, a character
+// beyond ASCII, or a byte of one that is not (kept as it is); empty for
+// every other key.
+std::string key_text(int code) {
+    if (code & (KEY_CTRL | KEY_META | KEY_CTLX | KEY_SPEC)) return {};
+    if (code & KEY_CHAR) return encode_utf8(character_of_key(code));
+    if ((code >= 0x20 && code <= 0x7E) || (code >= 0x80 && code <= 0xFF))
+        return std::string(1, static_cast<char>(code));
+    return {};
+}
+
 // Stores one macro entry; a full macro is given up through abort.
 bool macro_store(editor &ed, int value) {
     if (ed.macro_record_pos < 0 || ed.macro_record_pos >= MACRO_SIZE - 1) {
         abort_command(ed, false, 0);
         return false;
     }
-    ed.macro_keys[ed.macro_record_pos++] = static_cast<int16_t>(value);
+    ed.macro_keys[ed.macro_record_pos++] = value;
     return true;
 }
 
@@ -41,7 +52,9 @@ std::string unique_buffer_name(const editor &ed, const std::string &derived,
         if (!taken) return name;
         std::string suffix = '<' + std::to_string(i);
         suffix += '>';
-        name = derived.substr(0, BUFFER_NAME_MAX - suffix.size()) + suffix;
+        name =
+            derived.substr(0, cut_to_characters(true, derived, BUFFER_NAME_MAX - suffix.size())) +
+            suffix;
     }
 }
 
@@ -102,6 +115,7 @@ void editor_hang_up(editor &ed) {
 
 int editor_start(int argc, char **argv) {
     editor ed;
+    ed.utf8 = locale_is_utf8();
     tty_open(ed.term);
     int rows, columns;
     ed.term.con->size(ed.term, rows, columns);
@@ -220,7 +234,8 @@ void command_loop_step(editor &ed) {
             return;
         }
         ed.macro_key_start = ed.macro_record_pos;
-        if (f && (!macro_store(ed, KEY_CODE_CTRL_U) || !macro_store(ed, n))) return;
+        if (f && (!macro_store(ed, KEY_CODE_CTRL_U) || !macro_store(ed, static_cast<int16_t>(n))))
+            return;
         if (!macro_store(ed, c)) return;
     }
     execute_key(ed, c, f, n);
@@ -234,28 +249,33 @@ int execute_key(editor &ed, int code, bool f, int n) {
         return s;
     }
     buffer *bp = ed.cur_buffer;
+    window *wp = ed.cur_window;
     if (code == ' ' && (bp->modes & MODE_WRAP) && ed.fill_column > 0 && n >= 0 &&
-        display_column(ed.cur_window->dot_line, ed.cur_window->dot_offset) > ed.fill_column &&
+        display_column(ed, wp->dot_line, wp->dot_offset) > ed.fill_column &&
         !(bp->modes & MODE_VIEW))
         word_wrap(ed);
-    if ((code >= 0x20 && code <= 0x7E) || (code >= 0xA0 && code <= 0xFE)) {
+    std::string text = key_text(code);
+    if (!text.empty()) {
         if (n <= 0) {
             ed.last_command_flags = 0;
             return n == 0 ? STATUS_OK : STATUS_FAIL;
         }
         if (bp->modes & MODE_VIEW) return rdonly_refusal(ed);
         ed.this_command_flags = 0;
-        line *lp = ed.cur_window->dot_line;
-        int d = ed.cur_window->dot_offset;
-        if ((bp->modes & MODE_OVER) && d < lp->used && (lp->text()[d] != '\t' || (d & 7) == 7))
-            delete_chars(ed, 1, false);
-        int s;
+        line *lp = wp->dot_line;
+        int d = wp->dot_offset;
+        // Typing over a tab keeps it until the column before its stop.
+        if ((bp->modes & MODE_OVER) && d < lp->used &&
+            (lp->text()[d] != '\t' || (display_column(ed, lp, d) & 7) == 7))
+            delete_chars(ed, next_cell(ed.utf8, lp->text(), lp->used, d) - d, false);
+        int s = STATUS_OK;
         if ((bp->modes & MODE_CMODE) && code == '}')
             s = insert_close_brace(ed, n);
         else if ((bp->modes & MODE_CMODE) && code == '#')
             s = insert_hash(ed);
         else
-            s = linsert(ed, n, code);
+            while (n-- > 0 && s == STATUS_OK)
+                s = linsert_text(ed, text.data(), static_cast<int>(text.size()));
         ed.last_command_flags = ed.this_command_flags;
         return s;
     }
@@ -303,7 +323,7 @@ bool macro_record_reply(editor &ed, const std::string &text, int limit) {
         return false;
     }
     for (unsigned char c : text)
-        ed.macro_keys[ed.macro_record_pos++] = static_cast<int16_t>(c);
+        ed.macro_keys[ed.macro_record_pos++] = c;
     ed.macro_keys[ed.macro_record_pos++] = 0;
     return true;
 }

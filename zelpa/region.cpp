@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 namespace zelpa {
 
@@ -20,6 +21,46 @@ bool is_word_char(unsigned char c) {
            c == '$';
 }
 
+// The same character in the other case, when it has one of the same length.
+std::string change_case(const editor &ed, const char *text, const char_info &c, bool upper) {
+    if (c.code < 0x80 || !ed.utf8) {
+        char b = text[0];
+        if (upper && b >= 'a' && b <= 'z') b = static_cast<char>(b - 0x20);
+        if (!upper && b >= 'A' && b <= 'Z') b = static_cast<char>(b + 0x20);
+        return std::string(1, b);
+    }
+    std::string same(text, static_cast<size_t>(c.length));
+    if (!c.valid) return same;
+    wint_t other = upper ? std::towupper(static_cast<wint_t>(c.code))
+                         : std::towlower(static_cast<wint_t>(c.code));
+    std::string converted = encode_utf8(static_cast<uint32_t>(other));
+    return converted.size() == same.size() ? converted : same;
+}
+
+// Bytes from one position forward to another, each line end one.
+long bytes_between(const line *from, int from_offset, const line *to, int to_offset) {
+    long n = 0;
+    for (; from != to; from = from->next, from_offset = 0)
+        n += from->used - from_offset + 1L;
+    return n + to_offset - from_offset;
+}
+
+// Bytes in the next n characters from the dot; false when the buffer ends first.
+bool bytes_of_characters(editor &ed, long n, long &bytes) {
+    window *wp = ed.cur_window;
+    line *start_line = wp->dot_line;
+    int start_offset = wp->dot_offset;
+    unsigned flags = wp->update_flags;
+    bool whole = true;
+    while (n-- > 0 && whole)
+        whole = forward_character(ed, false, 1) == STATUS_OK;
+    bytes = bytes_between(start_line, start_offset, wp->dot_line, wp->dot_offset);
+    wp->dot_line = start_line;
+    wp->dot_offset = start_offset;
+    wp->update_flags = flags;
+    return whole;
+}
+
 bool forward1(editor &ed) {
     return forward_character(ed, false, 1) == STATUS_OK;
 }
@@ -27,7 +68,7 @@ bool backward1(editor &ed) {
     return backward_character(ed, false, 1) == STATUS_OK;
 }
 
-char &char_at_dot(editor &ed) {
+char char_at_dot(const editor &ed) {
     return ed.cur_window->dot_line->text()[ed.cur_window->dot_offset];
 }
 
@@ -56,14 +97,27 @@ int change_region_case(editor &ed, bool upper) {
     region r;
     if (get_region(ed, r) != STATUS_OK) return STATUS_FAIL;
     mark_changed(ed, WINDOW_HARD);
-    walk_region(ed, r, [upper](char *text, long count) {
-        if (!text) return;
-        for (long i = 0; i < count; i++) {
-            char &c = text[i];
-            if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-            if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    line *lp = r.start_line;
+    int off = r.offset;
+    for (long size = r.size; size > 0 && lp != ed.cur_buffer->header_line;) {
+        if (off == lp->used) {
+            lp = lp->next;
+            off = 0;
+            size--;
+            continue;
         }
-    });
+        int end = static_cast<int>(std::min<long>(lp->used, off + size));
+        std::string converted;
+        for (int i = off; i < end;) {
+            char_info c = decode_char(ed.utf8, lp->text() + i, static_cast<size_t>(end - i));
+            converted += change_case(ed, lp->text() + i, c, upper);
+            i += c.length;
+        }
+        if (converted.compare(0, converted.size(), lp->text() + off, converted.size()) != 0)
+            overwrite_text(ed, lp, off, converted, WINDOW_HARD);
+        size -= end - off;
+        off = end;
+    }
     return STATUS_OK;
 }
 
@@ -77,15 +131,14 @@ int change_word_case(editor &ed, int n, word_case how) {
             if (!forward1(ed)) return STATUS_FAIL;
         bool first = true;
         while (in_word(ed)) {
-            char &c = char_at_dot(ed);
+            line *lp = ed.cur_window->dot_line;
+            int off = ed.cur_window->dot_offset;
+            char_info c =
+                decode_char(ed.utf8, lp->text() + off, static_cast<size_t>(lp->used - off));
             bool upper = how == CASE_UPPER || (how == CASE_CAPITALIZE && first);
-            if (upper && c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 0x20);
-                mark_changed(ed, WINDOW_HARD);
-            } else if (!upper && c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c + 0x20);
-                mark_changed(ed, WINDOW_HARD);
-            }
+            std::string converted = change_case(ed, lp->text() + off, c, upper);
+            if (converted.compare(0, converted.size(), lp->text() + off, converted.size()) != 0)
+                overwrite_text(ed, lp, off, converted, WINDOW_HARD);
             first = false;
             if (!forward1(ed)) return STATUS_FAIL;
         }
@@ -137,23 +190,35 @@ void kill_sequence_start(editor &ed) {
 
 bool in_word(const editor &ed) {
     const window *wp = ed.cur_window;
-    return wp->dot_offset != wp->dot_line->used &&
-           is_word_char(static_cast<unsigned char>(wp->dot_line->text()[wp->dot_offset]));
+    const line *lp = wp->dot_line;
+    int off = wp->dot_offset;
+    if (off == lp->used) return false;
+    unsigned char c = static_cast<unsigned char>(lp->text()[off]);
+    if (c < 0x80 || !ed.utf8) return is_word_char(c);
+    char_info ci = decode_char(true, lp->text() + off, static_cast<size_t>(lp->used - off));
+    return ci.valid && std::iswalnum(static_cast<wint_t>(ci.code));
 }
 
 int delete_next_character(editor &ed, bool f, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return delete_previous_character(ed, f, -n);
     if (f) kill_sequence_start(ed);
-    return delete_chars(ed, n, f);
+    long bytes;
+    bool whole = bytes_of_characters(ed, n, bytes);
+    int s = delete_chars(ed, bytes, f);
+    return whole ? s : STATUS_FAIL;
 }
 
 int delete_previous_character(editor &ed, bool f, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return delete_next_character(ed, f, -n);
     if (f) kill_sequence_start(ed);
+    window *wp = ed.cur_window;
+    line *end_line = wp->dot_line;
+    int end_offset = wp->dot_offset;
     int s = backward_character(ed, f, n);
-    if (s == STATUS_OK) s = delete_chars(ed, n, f);
+    if (s == STATUS_OK)
+        s = delete_chars(ed, bytes_between(wp->dot_line, wp->dot_offset, end_line, end_offset), f);
     return s;
 }
 
@@ -317,42 +382,57 @@ int delete_next_word(editor &ed, bool, int n) {
     window *wp = ed.cur_window;
     line *start_line = wp->dot_line;
     int start_offset = wp->dot_offset;
+    line *before_line = start_line; // where the last step started
+    int before_offset = start_offset;
     long count = 0;
+    auto step = [&] {
+        line *lp = wp->dot_line;
+        int offset = wp->dot_offset;
+        if (!forward1(ed)) return false;
+        before_line = lp;
+        before_offset = offset;
+        count++;
+        return true;
+    };
     bool ok = true;
     while (ok && n-- > 0) {
         while (ok && in_word(ed))
-            ok = forward1(ed) && ++count;
+            ok = step();
         while (ok && !in_word(ed))
-            ok = forward1(ed) && ++count;
+            ok = step();
     }
     // Running into the end of the buffer deletes up to the end of its last
-    // line (the count's last step was that line's end), so that the last word
-    // can be deleted like any other.
+    // line (the last step was that line's end), so that the last word can be
+    // deleted like any other.
     bool at_end = !ok && wp->dot_line == ed.cur_buffer->header_line && count > 1;
+    long bytes = at_end ? bytes_between(start_line, start_offset, before_line, before_offset)
+                        : bytes_between(start_line, start_offset, wp->dot_line, wp->dot_offset);
     wp->dot_line = start_line;
     wp->dot_offset = start_offset;
     if (!ok && !at_end) return STATUS_FAIL;
-    return delete_chars(ed, at_end ? count - 1 : count, true);
+    return delete_chars(ed, bytes, true);
 }
 
 int delete_previous_word(editor &ed, bool, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
+    window *wp = ed.cur_window;
+    line *end_line = wp->dot_line;
+    int end_offset = wp->dot_offset;
+    auto delete_to_end = [&] {
+        return delete_chars(ed, bytes_between(wp->dot_line, wp->dot_offset, end_line, end_offset),
+                            true);
+    };
     if (!backward1(ed)) return STATUS_FAIL;
-    long count = 0;
     while (n-- > 0) {
         // Text at the start of the buffer is deleted from its first character.
-        while (!in_word(ed)) {
-            if (!backward1(ed)) return delete_chars(ed, count + 1, true);
-            count++;
-        }
-        while (in_word(ed)) {
-            if (!backward1(ed)) return delete_chars(ed, count + 1, true);
-            count++;
-        }
+        while (!in_word(ed))
+            if (!backward1(ed)) return delete_to_end();
+        while (in_word(ed))
+            if (!backward1(ed)) return delete_to_end();
     }
     if (!forward1(ed)) return STATUS_FAIL;
-    return delete_chars(ed, count, true);
+    return delete_to_end();
 }
 
 int previous_paragraph(editor &ed, bool f, int n) {
@@ -406,8 +486,7 @@ int fill_paragraph(editor &ed, bool, int) {
     next_paragraph(ed, false, 1);
     line *end_line = wp->dot_line->next;
     previous_paragraph(ed, false, 1);
-    long length = wp->dot_offset;
-    if (length != 0 && wp->dot_line->used > 0 && wp->dot_line->text()[0] == '\t') length = 8;
+    long length = display_column(ed, wp->dot_line, wp->dot_offset); // in columns
     std::string word;
     bool last_dot = false, last_word_dot = false, first_word = true, end = false,
          break_kept = false;
@@ -430,7 +509,8 @@ int fill_paragraph(editor &ed, bool, int) {
             // The second space after a sentence goes in only before a word on
             // the same line, so that no line ends in a blank.
             long gap = 1 + (last_word_dot ? 1 : 0);
-            if (!first_word && length + static_cast<long>(word.size()) + gap > ed.fill_column) {
+            long width = text_width(ed.utf8, word);
+            if (!first_word && length + width + gap > ed.fill_column) {
                 if (insert_newline(ed) != STATUS_OK) return STATUS_FAIL;
                 length = 0;
             } else if (!first_word) {
@@ -440,7 +520,7 @@ int fill_paragraph(editor &ed, bool, int) {
             first_word = false;
             if (linsert_text(ed, word.data(), static_cast<int>(word.size())) != STATUS_OK)
                 return STATUS_FAIL;
-            length += static_cast<long>(word.size());
+            length += width;
             last_word_dot = last_dot;
             word.clear();
         } else {
@@ -467,7 +547,9 @@ int kill_paragraph(editor &ed, bool, int n) {
         ed.cur_window->dot_offset = 0;
         int s = kill_region(ed, false, 1);
         if (s != STATUS_OK) return s;
-        delete_chars(ed, 2, true);
+        long bytes;
+        bytes_of_characters(ed, 2, bytes);
+        delete_chars(ed, bytes, true);
     }
     return STATUS_OK;
 }

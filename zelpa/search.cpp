@@ -133,7 +133,7 @@ int scan_backward(editor &ed, int n) {
 
 int read_pattern(editor &ed, const char *prompt) {
     std::string shown, answer;
-    expand_pattern(ed.search_pattern, shown, 40);
+    expand_pattern(ed.utf8, ed.search_pattern, shown, 40);
     int s = reply(ed, std::string(prompt) + " [" + shown + "]<ESC>: ", answer, PATTERN_SIZE, 0x1B);
     if (s == STATUS_OK) {
         ed.search_pattern = answer;
@@ -267,8 +267,8 @@ int replace(editor &ed, bool f, int n, bool query) {
     ed.replace_pattern = ed.search_pattern;
     ed.search_pattern = saved;
     std::string shown_search, shown_replace;
-    expand_pattern(ed.search_pattern, shown_search, 26);
-    expand_pattern(ed.replace_pattern, shown_replace, 26);
+    expand_pattern(ed.utf8, ed.search_pattern, shown_search, 26);
+    expand_pattern(ed.utf8, ed.replace_pattern, shown_replace, 26);
     std::string question = "Replace '" + shown_search + "' with '" + shown_replace + "'? ";
     static const char help[] = "(Y)es, (N)o, (!)Do the rest, (^G)Abort, (.)Abort back, (?)Help: ";
     // Lines may be reallocated by the replacements, so the start is kept by number.
@@ -335,10 +335,18 @@ int replace(editor &ed, bool f, int n, bool query) {
 
 } // namespace
 
-int expand_pattern(const std::string &text, std::string &out, int room) {
+int expand_pattern(bool utf8, const std::string &text, std::string &out, int room) {
     out.clear();
-    for (unsigned char c : text) {
-        if (room <= 3) break;
+    for (size_t i = 0; i < text.size() && room > 3; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (utf8 && c >= 0x80) { // a whole character, which takes its width
+            char_info ci = decode_char(true, text.data() + i, text.size() - i);
+            std::string ch = text.substr(i, static_cast<size_t>(ci.length));
+            out += ch;
+            room -= text_width(true, ch);
+            i += static_cast<size_t>(ci.length) - 1;
+            continue;
+        }
         if (c == '\n') {
             out += "<NL>";
             room -= 4;

@@ -263,38 +263,48 @@ void tty_close(terminal &t) {
 // ---- output operations ----
 
 void term_put_char(terminal &t, int c) {
-    char byte = static_cast<char>(c);
+    if (c == '\r') {
+        t.out += '\r';
+        t.col = 0;
+    } else if (c == '\b') {
+        if (t.row != t.last_row || t.col <= t.columns - 1) t.out += '\b';
+        t.col--;
+    } else if (c == 0x07) {
+        t.out += '\x07';
+    } else {
+        term_put_glyph(t, std::string(1, static_cast<char>(c)), 1);
+    }
+}
+
+void term_put_glyph(terminal &t, const std::string &g, int width) {
     if (t.row != t.last_row) {
-        t.out += byte;
-        if (c == '\r')
-            t.col = 0;
-        else if (c == '\b')
-            t.col--;
-        else if (c != 0x07)
-            t.col++;
+        t.out += g;
+        t.col += width;
         return;
     }
     // The message line never writes into its last column, so that the
     // terminal cannot scroll; text beyond it is counted but not sent.
-    int limit = t.columns - 1;
-    if (c == '\r') {
-        t.out += byte;
-        t.col = 0;
-    } else if (c == '\b') {
-        if (t.col <= limit) t.out += byte;
-        t.col--;
-    } else if (c == 0x07) {
-        t.out += byte;
-    } else {
-        if (t.col >= 0 && t.col < limit) {
-            t.out += byte;
-            std::string &mirror = t.message_mirror;
-            if (mirror.size() < static_cast<size_t>(t.col) + 1)
-                mirror.resize(static_cast<size_t>(t.col) + 1, ' ');
-            mirror[static_cast<size_t>(t.col)] = byte;
+    std::vector<std::string> &mirror = t.message_mirror;
+    if (width == 0) { // joins the character before
+        size_t at = static_cast<size_t>(t.col);
+        while (at > 0 && at <= mirror.size() && mirror[at - 1].empty())
+            at--;
+        if (t.col > 0 && t.col < t.columns && at > 0 && at <= mirror.size()) {
+            t.out += g;
+            mirror[at - 1] += g;
         }
-        t.col++;
+        return;
     }
+    if (t.col >= 0 && t.col + width <= t.columns - 1) {
+        t.out += g;
+        size_t at = static_cast<size_t>(t.col);
+        if (mirror.size() < at + static_cast<size_t>(width))
+            mirror.resize(at + static_cast<size_t>(width), " ");
+        mirror[at] = g;
+        for (int k = 1; k < width; k++)
+            mirror[at + static_cast<size_t>(k)].clear();
+    }
+    t.col += width;
 }
 
 void term_put_text(terminal &t, const std::string &s) {

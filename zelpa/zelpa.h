@@ -23,6 +23,15 @@ constexpr int KEY_CTRL = 0x100; // control character, code holds character + 0x4
 constexpr int KEY_META = 0x200; // typed after ESC
 constexpr int KEY_CTLX = 0x400; // typed after ^X
 constexpr int KEY_SPEC = 0x800; // cursor key
+// A character beyond ASCII: the low 8 bits of its code point stay in the low
+// 8 bits and the rest go above the prefix bits, so that prefixes combine.
+constexpr int KEY_CHAR = 0x2000000;
+constexpr int key_of_character(uint32_t code) {
+    return KEY_CHAR | static_cast<int>(code & 0xFF) | static_cast<int>((code >> 8) << 12);
+}
+constexpr uint32_t character_of_key(int key) {
+    return static_cast<uint32_t>(key & 0xFF) | (static_cast<uint32_t>((key >> 12) & 0x1FFF) << 8);
+}
 constexpr int KEY_CODE_CTRL_U = KEY_CTRL | 'U';
 constexpr int KEY_CODE_CTRL_X = KEY_CTRL | 'X';
 constexpr int KEY_CODE_END_MACRO = KEY_CTLX | ')';
@@ -101,6 +110,8 @@ void mark_changed(editor &ed, unsigned flag);
 int linsert(editor &ed, int n, int c);
 int linsert_text(editor &ed, const char *text, int count); // inserts a run of bytes at the dot
 int insert_newline(editor &ed);
+// Replaces bytes of a line by as many others, in place: references stay.
+int overwrite_text(editor &ed, line *lp, int offset, const std::string &text, unsigned flag);
 int delete_chars(editor &ed, long n, bool to_kill);
 int join_next_line(editor &ed);
 buffer *find_buffer(editor &ed, const std::string &name, bool create, unsigned flags);
@@ -112,6 +123,37 @@ void window_destroy(editor &ed, window *wp);
 void storage_release_all(editor &ed);              // frees every buffer, line and window
 line *line_forward(line *lp, buffer *bp, long n);  // n lines on, stopping at the header line
 line *line_backward(line *lp, buffer *bp, long n); // n lines back, stopping at the first line
+
+// ---- chars.cpp: characters, their widths and how they show ----
+
+struct char_info {
+    int length;    // bytes
+    uint32_t code; // code point; for a byte that is not a character, the byte
+    bool valid;    // false: a byte that starts no UTF-8 sequence (shown as <HH>)
+};
+
+// How a character shows: the bytes sent for it and the columns they take.
+struct glyph {
+    std::string text;
+    int width = 0;
+    bool printable = false; // the character itself, not an escape such as ^A or <E9>
+};
+
+bool locale_is_utf8(); // sets the character locale from the environment
+char_info decode_char(bool utf8, const char *text, size_t avail);
+int utf8_sequence_length(unsigned char lead); // 1 for a byte that starts no sequence
+std::string encode_utf8(uint32_t code);
+// A character other than a tab; after_base: it follows a printable character,
+// so a combining mark joins it instead of showing as an escape.
+glyph glyph_of(bool utf8, const char *text, const char_info &c, bool after_base);
+int next_cell(bool utf8, const char *text, int used, int offset); // end of the cell at offset
+int previous_cell(bool utf8, const char *text, int offset);       // start of the cell before
+int previous_char(bool utf8, const char *text, int offset);
+// The display column after text[from, to) when it starts at column col.
+int advance_column(bool utf8, const char *text, int used, int from, int to, int col);
+int text_width(bool utf8, const std::string &text);
+// The longest prefix of at most limit bytes that ends between characters.
+size_t cut_to_characters(bool utf8, const std::string &text, size_t limit);
 
 // ---- terminal.cpp: the terminal, its output operations and the Linux console under it ----
 
@@ -146,7 +188,8 @@ struct terminal {
     std::string out;         // bytes of the update in progress, sent by term_flush
     int row = TRACK_UNKNOWN; // where the terminal cursor is believed to be
     int col = TRACK_UNKNOWN;
-    std::string message_mirror; // what the message line shows, to repaint it
+    std::vector<std::string> message_mirror; // what each column of the message line shows
+    std::string unread;                      // keyboard bytes read ahead and given back
     tty_input tty;
 };
 
@@ -158,8 +201,9 @@ void tty_close(terminal &t); // gives the terminal its saved mode back
 // when more_may_follow; returns the count of raw bytes consumed.
 size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::string &out);
 
-void term_put_char(terminal &t, int c);
-void term_put_text(terminal &t, const std::string &s);
+void term_put_char(terminal &t, int c); // a byte: one column, or \r, \b, BEL
+void term_put_glyph(terminal &t, const std::string &g, int width); // one character's bytes
+void term_put_text(terminal &t, const std::string &s);             // single-byte characters
 void term_move(terminal &t, int row, int col);
 void term_erase_to_end_of_line(terminal &t);
 void term_erase_to_end_of_page(terminal &t);
@@ -176,8 +220,8 @@ constexpr unsigned ROW_REVERSE = 4;
 constexpr unsigned ROW_WANT_REVERSE = 8;
 
 struct video_row {
-    unsigned flags = 0; // ROW_ bits
-    std::string text;   // one character per column
+    unsigned flags = 0;             // ROW_ bits
+    std::vector<std::string> cells; // what each column shows; empty: right half of a wide character
 };
 
 struct screen_state {
@@ -193,13 +237,16 @@ struct screen_state {
 };
 
 int get_char(editor &ed);
+// The whole character that begins with the byte `first`, reading the rest of
+// a UTF-8 sequence; a byte that starts none is a character of its own.
+std::string read_character(editor &ed, int first);
 int get_key(editor &ed);
 int get_prefixed_key(editor &ed);
 
 bool screen_init(editor &ed, int rows, int columns); // allocates both screens
 void screen_resize(editor &ed, int rows, int columns);
 void redisplay(editor &ed);
-int display_column(const line *lp, int offset);
+int display_column(const editor &ed, const line *lp, int offset);
 bool dot_visible(const window *wp); // the dot line lies among the window's rows
 void message(editor &ed, const char *format, ...);
 void erase_message(editor &ed);
@@ -207,8 +254,7 @@ int ask_yes_no(editor &ed, const std::string &prompt);
 // Reads a reply from the keyboard on the message line, ended by `end`.
 int reply_until(editor &ed, const std::string &prompt, std::string &out, size_t size, int end);
 void mark_all_mode_lines(editor &ed);
-void mark_buffer_mode_lines(editor &ed, const buffer *bp);  // every window showing the buffer
-const std::string &physical_row(const editor &ed, int row); // what the terminal shows on a row
+void mark_buffer_mode_lines(editor &ed, const buffer *bp); // every window showing the buffer
 
 // ---- loop.cpp: start-up, the command loop, keyboard macros, replies, leaving ----
 
@@ -304,7 +350,7 @@ int change_file_name(editor &ed, bool f, int n);
 
 // ---- search.cpp: search and replace ----
 
-int expand_pattern(const std::string &text, std::string &out, int room);
+int expand_pattern(bool utf8, const std::string &text, std::string &out, int room);
 int search_forward(editor &ed, bool f, int n);
 int search_reverse(editor &ed, bool f, int n);
 int hunt_forward(editor &ed, bool f, int n);
@@ -434,7 +480,7 @@ struct editor {
     // loop.cpp
     unsigned this_command_flags = 0;                       // CMD_ bits set by the running command
     unsigned last_command_flags = 0;                       // the same of the command before
-    int16_t macro_keys[MACRO_SIZE] = {KEY_CODE_END_MACRO}; // the recorded keyboard macro
+    int32_t macro_keys[MACRO_SIZE] = {KEY_CODE_END_MACRO}; // the recorded keyboard macro
     int macro_record_pos = -1;   // next free entry while recording, -1 otherwise
     int macro_play_pos = -1;     // next entry to read while playing, -1 otherwise
     int macro_key_start = 0;     // where the key being recorded began, its argument included
@@ -459,6 +505,8 @@ struct editor {
     int fill_column = 72;
 
     kill_store kill; // region.cpp
+
+    bool utf8 = false; // chars.cpp: characters are UTF-8 sequences (a UTF-8 locale)
 };
 
 } // namespace zelpa

@@ -161,10 +161,7 @@ TEST_F(ZelpaDisplay, ReplyLongerThanItsFieldIsCut) {
 TEST_F(ZelpaDisplay, ResizeRefitsWindowsAndRepaints) {
     load_text("one\ntwo\n");
     split_current_window(ed, false, 1);
-    fake.rows = 12;
-    fake.columns = 40;
-    fake.screen.assign(12, std::string(40, ' '));
-    fake.reverse.assign(12, std::vector<bool>(40, false));
+    fake_resize(12, 40);
     screen_resize(ed, 12, 40);
     redisplay(ed);
     EXPECT_EQ(ed.term.last_row, 11);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwchar>
+
 namespace zelpa_test {
 
 using namespace zelpa;
@@ -12,16 +15,33 @@ editor ed;
 
 namespace {
 
+// One character on the emulated screen at the cursor: width 0 joins the
+// cell before, width 2 leaves an empty continuation cell.
+void put(const std::string &glyph, int width) {
+    int row = fake.cursor_row, col = fake.cursor_col;
+    if (row < 0 || row >= fake.rows) return;
+    std::vector<std::string> &cells = fake.screen[row];
+    if (width == 0) {
+        int at = col - 1;
+        while (at > 0 && cells[at].empty())
+            at--;
+        if (at >= 0) cells[at] += glyph;
+        return;
+    }
+    for (int k = 0; k < width && col + k < fake.columns; k++) {
+        cells[col + k] = k == 0 ? glyph : "";
+        fake.reverse[row][col + k] = fake.reverse_on;
+    }
+    fake.cursor_col = std::min(col + width, fake.columns - 1);
+}
+
+void erase(int row, int from) {
+    for (int col = from; col < fake.columns; col++)
+        fake.screen[row][col] = " ";
+}
+
 void emulate(const char *data, size_t n) {
     size_t i = 0;
-    auto put = [](char c) {
-        if (fake.cursor_row >= 0 && fake.cursor_row < fake.rows && fake.cursor_col >= 0 &&
-            fake.cursor_col < fake.columns) {
-            fake.screen[fake.cursor_row][fake.cursor_col] = c;
-            fake.reverse[fake.cursor_row][fake.cursor_col] = fake.reverse_on;
-        }
-        if (fake.cursor_col < fake.columns - 1) fake.cursor_col++;
-    };
     while (i < n) {
         char c = data[i++];
         if (c == '\x1b' && i < n && data[i] == '[') {
@@ -35,13 +55,11 @@ void emulate(const char *data, size_t n) {
                 fake.cursor_row = std::stoi(params.substr(0, semi)) - 1;
                 fake.cursor_col = std::stoi(params.substr(semi + 1)) - 1;
             } else if (final == 'K') {
-                for (int col = fake.cursor_col; col < fake.columns; col++)
-                    fake.screen[fake.cursor_row][col] = ' ';
+                erase(fake.cursor_row, fake.cursor_col);
             } else if (final == 'J') {
-                for (int r = fake.cursor_row; r < fake.rows; r++)
-                    for (int col = (r == fake.cursor_row ? fake.cursor_col : 0); col < fake.columns;
-                         col++)
-                        fake.screen[r][col] = ' ';
+                erase(fake.cursor_row, fake.cursor_col);
+                for (int r = fake.cursor_row + 1; r < fake.rows; r++)
+                    erase(r, 0);
             } else if (final == 'm') {
                 fake.reverse_on = params == "7";
             } else {
@@ -52,8 +70,20 @@ void emulate(const char *data, size_t n) {
         } else if (c == '\b') {
             if (fake.cursor_col > 0) fake.cursor_col--;
         } else if (c == '\x07') {
+        } else if (fake.utf8 && static_cast<unsigned char>(c) >= 0x80) {
+            // A UTF-8 terminal: whole characters with their widths; the editor
+            // must never send a byte that is not part of one.
+            char_info ci = decode_char(true, data + i - 1, n - i + 1);
+            if (!ci.valid) {
+                ADD_FAILURE() << "a byte that is no character was sent: " << std::hex
+                              << (static_cast<unsigned char>(c) + 0);
+                continue;
+            }
+            put(std::string(data + i - 1, static_cast<size_t>(ci.length)),
+                wcwidth(static_cast<wchar_t>(ci.code)));
+            i += static_cast<size_t>(ci.length) - 1;
         } else {
-            put(c);
+            put(std::string(1, c), 1);
         }
     }
 }
@@ -89,10 +119,7 @@ const console fake_console = {fake_read_byte, fake_write, fake_size};
 
 void fake_start(int rows, int columns) {
     fake = fake_terminal{};
-    fake.rows = rows;
-    fake.columns = columns;
-    fake.screen.assign(rows, std::string(columns, ' '));
-    fake.reverse.assign(rows, std::vector<bool>(columns, false));
+    fake_resize(rows, columns);
     ed = editor{};
     ed.term.con = &fake_console;
     ASSERT_TRUE(editor_init(ed, rows, columns));
@@ -117,12 +144,29 @@ std::string take_output() {
     return out;
 }
 
+void fake_resize(int rows, int columns) {
+    fake.rows = rows;
+    fake.columns = columns;
+    fake.screen.assign(rows, std::vector<std::string>(columns, " "));
+    fake.reverse.assign(rows, std::vector<bool>(columns, false));
+}
+
+void utf8_start() {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    fake_start();
+    ed.utf8 = true;
+    fake.utf8 = true;
+}
+
 std::string screen_row(int row) {
-    return fake.screen[row];
+    std::string text;
+    for (const std::string &cell : fake.screen[row])
+        text += cell;
+    return text;
 }
 
 std::string message_line() {
-    std::string s = fake.screen[fake.rows - 1];
+    std::string s = screen_row(fake.rows - 1);
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
 }

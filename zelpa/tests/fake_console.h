@@ -16,7 +16,8 @@ struct fake_terminal {
     std::string message_when_exhausted; // the message line when a command wanted more keys
     std::string output;                 // every byte written since the last take_output()
     int rows = 25, columns = 80;
-    std::vector<std::string> screen; // emulated terminal contents
+    std::vector<std::vector<std::string>> screen; // emulated terminal: what each column shows
+    bool utf8 = false;                            // the terminal decodes UTF-8
     std::vector<std::vector<bool>> reverse;
     int cursor_row = 0, cursor_col = 0;
     bool reverse_on = false;
@@ -27,10 +28,12 @@ extern zelpa::editor ed; // the editor under test, made afresh by fake_start
 
 void fake_start(int rows = 25, int columns = 80); // editor with an empty "main"
 void fake_stop();
-void type(const std::string &keys); // runs the command loop over these keys, then redisplays
-std::string take_output();          // bytes written since the last call
-std::string screen_row(int row);    // emulated terminal row, trailing blanks kept
-std::string message_line();         // emulated last row without trailing blanks
+void utf8_start(); // the same under a UTF-8 locale: characters are UTF-8 sequences
+void fake_resize(int rows, int columns); // the emulated terminal's size
+void type(const std::string &keys);      // runs the command loop over these keys, then redisplays
+std::string take_output();               // bytes written since the last call
+std::string screen_row(int row);         // emulated terminal row, trailing blanks kept
+std::string message_line();              // emulated last row without trailing blanks
 std::string buffer_text(zelpa::buffer *bp = nullptr); // lines joined with line feeds
 void load_text(const std::string &text); // replaces the current buffer's text, dot at the start
 zelpa::line *line_at(int n);             // line n (from 0) of the current buffer
