@@ -83,6 +83,7 @@ const named_command command_table[] = {
     {"quick-exit", quick_exit},
     {"quote-character", quote_character},
     {"read-file", read_file_command},
+    {"redo", redo_command},
     {"redraw-display", redraw_display},
     {"replace-string", replace_string},
     {"save-file", save_file_command},
@@ -98,6 +99,7 @@ const named_command command_table[] = {
     {"split-current-window", split_current_window},
     {"transpose-characters", transpose_characters},
     {"unbind-key", unbind_key},
+    {"undo", undo_command},
     {"view-file", view_file_command},
     {"write-file", write_file_command},
     {"yank", yank},
@@ -218,9 +220,12 @@ constexpr key_binding default_bindings[] = {
     {SPEC('C'), forward_character},
     {SPEC('D'), backward_character},
     {0x7F, delete_previous_character},
+    {CTRL('_'), undo_command},
+    {CTLX('U'), undo_command},
+    {CTLX('R'), redo_command},
 };
 constexpr int default_binding_count = sizeof default_bindings / sizeof default_bindings[0];
-static_assert(default_binding_count == 98);
+static_assert(default_binding_count == 101);
 
 // A buffer or file of command lines may run itself; this bounds the nesting.
 constexpr int COMMAND_LINE_DEPTH_MAX = 64;

@@ -240,6 +240,7 @@ int insert_file_at_dot(editor &ed, const std::string &name) {
     message(ed, "[Inserting file]");
     window *wp = ed.cur_window;
     line *at = wp->dot_line;
+    undo_place place = undo_locate(ed, at, 0);
     wp->dot_line = wp->dot_line->prev;
     wp->dot_offset = 0;
     wp->mark_line = wp->dot_line;
@@ -270,6 +271,13 @@ int insert_file_at_dot(editor &ed, const std::string &name) {
     wp->dot_line = wp->dot_line->next;
     wp->dot_offset = 0;
     wp->update_flags |= WINDOW_HARD;
+    // The inserted lines, each with its line end, are one change.
+    size_t inserted = 0;
+    for (line *lp = wp->mark_line; lp != at; lp = lp->next)
+        inserted += static_cast<size_t>(lp->used) + 1;
+    undo_state &u = ed.cur_buffer->undo;
+    if (inserted && u.anchor == at && u.anchor_offset == 0) u.anchor = wp->mark_line;
+    undo_add(ed, place, wp->mark_line, 0, 0, inserted, at, 0);
     ed.cur_buffer->dot_line = wp->dot_line;
     ed.cur_buffer->dot_offset = 0;
     ed.cur_buffer->mark_line = wp->mark_line;
@@ -426,6 +434,7 @@ int write_file_command(editor &ed, bool, int) {
     if (s == STATUS_OK) {
         ed.cur_buffer->file_name = name;
         ed.cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
+        undo_mark_saved(ed.cur_buffer);
         mark_buffer_mode_lines(ed, ed.cur_buffer);
     }
     return s;
@@ -441,6 +450,7 @@ int save_file_command(editor &ed, bool, int) {
     int s = write_buffer(ed, ed.cur_buffer->file_name);
     if (s == STATUS_OK) {
         ed.cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
+        undo_mark_saved(ed.cur_buffer);
         mark_buffer_mode_lines(ed, ed.cur_buffer);
     }
     return s;

@@ -69,27 +69,33 @@ int insert_bytes(editor &ed, const char *text, int n, int c) {
     if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
     if (n == 0) return STATUS_OK;
-    line *lp = ed.cur_window->dot_line;
-    int d = ed.cur_window->dot_offset;
+    window *cw = ed.cur_window;
+    undo_state &u = ed.cur_buffer->undo;
+    line *lp = cw->dot_line;
+    int d = cw->dot_offset;
     if (lp == ed.cur_buffer->header_line && d != 0) {
         message(ed, "bug: linsert");
         return STATUS_FAIL;
     }
-    mark_changed(ed, WINDOW_EDIT);
+    undo_place at = undo_locate(ed, lp, d);
     if (lp == ed.cur_buffer->header_line) {
         line *np = line_new(ed, n, n);
         if (!np) return STATUS_FAIL;
+        mark_changed(ed, WINDOW_EDIT);
         link_before(np, lp);
         if (text)
             std::memcpy(np->text(), text, static_cast<size_t>(n));
         else
             std::memset(np->text(), c, static_cast<size_t>(n));
-        ed.cur_window->dot_line = np;
-        ed.cur_window->dot_offset = n;
+        cw->dot_line = np;
+        cw->dot_offset = n;
         // A window that began with the end-of-buffer row shows the new line
         // there, as it would the line it started with.
         for (window *wp = ed.window_list; wp; wp = wp->next)
             if (wp->top_line == lp) wp->top_line = np;
+        if (u.anchor == lp) u.anchor = np;
+        // At the end of the buffer the new line brings its line end.
+        undo_add(ed, at, np, 0, 0, static_cast<size_t>(n) + 1, np, n);
         return STATUS_OK;
     }
     line *np = lp;
@@ -105,6 +111,7 @@ int insert_bytes(editor &ed, const char *text, int n, int c) {
         std::memmove(lp->text() + d + n, lp->text() + d, static_cast<size_t>(lp->used - d));
         lp->used += n;
     }
+    mark_changed(ed, WINDOW_EDIT);
     if (text)
         std::memcpy(np->text() + d, text, static_cast<size_t>(n));
     else
@@ -113,19 +120,29 @@ int insert_bytes(editor &ed, const char *text, int n, int c) {
         if (wp->top_line == lp) wp->top_line = np;
         if (wp->dot_line == lp) {
             wp->dot_line = np;
-            if (wp == ed.cur_window || wp->dot_offset > d) wp->dot_offset += n;
+            if (wp == cw || wp->dot_offset > d) wp->dot_offset += n;
         }
         if (wp->mark_line == lp) {
             wp->mark_line = np;
             if (wp->mark_offset > d) wp->mark_offset += n;
         }
     }
+    if (u.anchor == lp) {
+        u.anchor = np;
+        if (u.anchor_offset > d) u.anchor_offset += n;
+    }
     if (np != lp) line_release(lp);
+    undo_add(ed, at, np, d, 0, static_cast<size_t>(n), np, cw->dot_offset);
     return STATUS_OK;
 }
 
 // Every reference to `from` moves to `to` at `offset` plus its old offset.
 void move_references(editor &ed, line *from, line *to, int shift) {
+    undo_state &u = ed.cur_buffer->undo;
+    if (u.anchor == from) {
+        u.anchor = to;
+        u.anchor_offset += shift;
+    }
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->top_line == from) wp->top_line = to;
         if (wp->dot_line == from) {
@@ -182,6 +199,12 @@ void line_free(editor &ed, line *lp) {
         }
     }
     for (buffer *bp = ed.buffer_list; bp; bp = bp->next) {
+        undo_state &u = bp->undo;
+        if (u.anchor == lp) {
+            u.anchor = lp->next;
+            u.anchor_offset = 0;
+        }
+        if (u.merge_line == lp) u.merge_line = nullptr;
         if (bp->window_count != 0) continue;
         if (bp->dot_line == lp) {
             bp->dot_line = lp->next;
@@ -216,8 +239,12 @@ int linsert_text(editor &ed, const char *text, int count) {
 
 int overwrite_text(editor &ed, line *lp, int offset, const std::string &text, unsigned flag) {
     if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    undo_place at = undo_locate(ed, lp, offset);
+    if (at.recording) undo_text(ed).append(lp->text() + offset, text.size());
     mark_changed(ed, flag);
     std::memcpy(lp->text() + offset, text.data(), text.size());
+    int end = offset + static_cast<int>(text.size());
+    undo_add(ed, at, lp, offset, text.size(), text.size(), lp, end);
     return STATUS_OK;
 }
 
@@ -225,6 +252,7 @@ int insert_newline(editor &ed) {
     if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     line *lp = ed.cur_window->dot_line;
     int d = ed.cur_window->dot_offset;
+    undo_place at = undo_locate(ed, lp, d);
     line *np = line_alloc(ed, d);
     if (!np) return STATUS_FAIL;
     mark_changed(ed, WINDOW_HARD);
@@ -247,6 +275,16 @@ int insert_newline(editor &ed) {
                 wp->mark_offset -= d;
         }
     }
+    // The anchor marks where a change starts: a line break inserted there
+    // comes after it.
+    undo_state &u = ed.cur_buffer->undo;
+    if (u.anchor == lp) {
+        if (u.anchor_offset <= d)
+            u.anchor = np;
+        else
+            u.anchor_offset -= d;
+    }
+    undo_add(ed, at, np, d, 0, 1, ed.cur_window->dot_line, ed.cur_window->dot_offset);
     return STATUS_OK;
 }
 
@@ -282,34 +320,48 @@ int join_next_line(editor &ed) {
     return STATUS_OK;
 }
 
-int delete_chars(editor &ed, long n, bool to_kill) {
-    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+namespace {
+
+// Deletes n bytes forward from the dot, a line end counting one, and keeps
+// in `removed` (when given) the ones actually taken out (the last line's
+// line end stays).
+int delete_text(editor &ed, long n, bool to_kill, undo_bytes *removed) {
+    undo_state &u = ed.cur_buffer->undo;
+    line *header = ed.cur_buffer->header_line;
     while (n > 0) {
         line *lp = ed.cur_window->dot_line;
         int d = ed.cur_window->dot_offset;
-        if (lp == ed.cur_buffer->header_line) return STATUS_FAIL;
+        if (lp == header) return STATUS_FAIL;
         long chunk = std::min<long>(lp->used - d, n);
         if (chunk == 0) {
             line *np = lp->next;
             mark_changed(ed, WINDOW_HARD);
-            if (np != ed.cur_buffer->header_line && n >= static_cast<long>(np->used) + 1) {
+            if (np != header && n >= static_cast<long>(np->used) + 1) {
                 // The whole next line goes with the line break before it:
                 // drop it at once instead of joining and deleting its text, so
                 // that killing many lines costs no more than their length.
                 if (to_kill && (!kill_append(ed, "\n", 1) ||
                                 !kill_append(ed, np->text(), static_cast<size_t>(np->used))))
                     return STATUS_FAIL;
+                if (removed) {
+                    removed->push_back('\n');
+                    removed->append(np->text(), static_cast<size_t>(np->used));
+                }
                 n -= np->used + 1L;
                 for (window *wp = ed.window_list; wp; wp = wp->next) {
                     if (wp->dot_line == np) wp->dot_offset = 0;
                     if (wp->mark_line == np) wp->mark_offset = 0;
                 }
+                if (u.anchor == np) u.anchor_offset = 0;
                 move_references(ed, np, lp, lp->used);
                 unlink_line(np);
                 line_release(np);
                 continue;
             }
+            // Only an empty last line gives up its line end.
+            bool goes = np != header || lp->used == 0;
             if (join_next_line(ed) != STATUS_OK) return STATUS_FAIL;
+            if (goes && removed) removed->push_back('\n');
             if (to_kill && !kill_append(ed, "\n", 1)) return STATUS_FAIL;
             n -= 1;
             continue;
@@ -317,6 +369,7 @@ int delete_chars(editor &ed, long n, bool to_kill) {
         mark_changed(ed, WINDOW_EDIT);
         if (to_kill && !kill_append(ed, lp->text() + d, static_cast<size_t>(chunk)))
             return STATUS_FAIL;
+        if (removed) removed->append(lp->text() + d, static_cast<size_t>(chunk));
         int cut = static_cast<int>(chunk);
         std::memmove(lp->text() + d, lp->text() + d + cut, static_cast<size_t>(lp->used - d - cut));
         lp->used -= cut;
@@ -326,7 +379,67 @@ int delete_chars(editor &ed, long n, bool to_kill) {
             if (wp->mark_line == lp && wp->mark_offset >= d)
                 wp->mark_offset = std::max(wp->mark_offset - cut, d);
         }
+        if (u.anchor == lp && u.anchor_offset >= d)
+            u.anchor_offset = std::max(u.anchor_offset - cut, d);
         n -= chunk;
+    }
+    return STATUS_OK;
+}
+
+} // namespace
+
+int delete_chars(editor &ed, long n, bool to_kill) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    window *wp = ed.cur_window;
+    undo_place at = undo_locate(ed, wp->dot_line, wp->dot_offset);
+    undo_bytes *sink = at.recording ? &undo_text(ed) : nullptr;
+    size_t before = sink ? sink->size() : 0;
+    int s = delete_text(ed, n, to_kill, sink);
+    undo_add(ed, at, wp->dot_line, wp->dot_offset, sink ? sink->size() - before : 0, 0,
+             wp->dot_line, wp->dot_offset);
+    return s;
+}
+
+int delete_stream(editor &ed, long n, undo_bytes &removed) {
+    return delete_text(ed, n, false, &removed);
+}
+
+int insert_stream(editor &ed, const std::string &text) {
+    window *wp = ed.cur_window;
+    buffer *bp = ed.cur_buffer;
+    if (wp->dot_line == bp->header_line) {
+        // After the last line every line arrives with its line end.
+        line *first = nullptr;
+        for (size_t start = 0; start < text.size();) {
+            size_t nl = text.find('\n', start);
+            if (nl == std::string::npos) nl = text.size();
+            line *lp = line_link_text(ed, bp->header_line, text.data() + start, nl - start);
+            if (!lp) return STATUS_FAIL;
+            if (!first) first = lp;
+            start = nl + 1;
+        }
+        if (!first) return STATUS_OK;
+        mark_changed(ed, WINDOW_HARD);
+        for (window *w = ed.window_list; w; w = w->next)
+            if (w->top_line == bp->header_line) w->top_line = first;
+        if (bp->undo.anchor == bp->header_line) bp->undo.anchor = first;
+        return STATUS_OK;
+    }
+    return insert_text(ed, text.data(), text.size());
+}
+
+int insert_text(editor &ed, const char *text, size_t count) {
+    for (size_t i = 0; i < count;) {
+        const char *nl = static_cast<const char *>(std::memchr(text + i, '\n', count - i));
+        size_t run = (nl ? static_cast<size_t>(nl - text) : count) - i;
+        if (run > static_cast<size_t>(LINE_MAX_BYTES) ||
+            (run && insert_bytes(ed, text + i, static_cast<int>(run), 0) != STATUS_OK))
+            return STATUS_FAIL;
+        i += run;
+        if (nl) {
+            if (insert_newline(ed) != STATUS_OK) return STATUS_FAIL;
+            i++;
+        }
     }
     return STATUS_OK;
 }
@@ -373,6 +486,7 @@ int clear_buffer(editor &ed, buffer *bp) {
     bp->buffer_flags &= ~BUFFER_CHANGED;
     while (bp->header_line->next != bp->header_line)
         line_free(ed, bp->header_line->next);
+    undo_reset(bp);
     bp->dot_line = bp->header_line;
     bp->dot_offset = 0;
     bp->mark_line = nullptr;

@@ -238,6 +238,10 @@ void command_loop_step(editor &ed) {
             return;
         if (!macro_store(ed, c)) return;
     }
+    // Each command is one undo step; a run of typed characters is one too.
+    bool typed = !binding_lookup(ed, c) && !key_text(c).empty();
+    if (!typed || !ed.last_key_typed) ed.command_serial++;
+    ed.last_key_typed = typed;
     execute_key(ed, c, f, n);
 }
 

@@ -252,21 +252,8 @@ int kill_to_end_of_line(editor &ed, bool f, int n) {
 int yank(editor &ed, bool, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
-    while (n-- > 0) {
-        size_t i = 0;
-        while (i < ed.kill.used) {
-            const char *start = ed.kill.bytes.get() + i;
-            const char *nl = static_cast<const char *>(std::memchr(start, '\n', ed.kill.used - i));
-            size_t run = nl ? static_cast<size_t>(nl - start) : ed.kill.used - i;
-            if (run > 0 && linsert_text(ed, start, static_cast<int>(run)) != STATUS_OK)
-                return STATUS_FAIL;
-            i += run;
-            if (nl) {
-                if (insert_newline(ed) != STATUS_OK) return STATUS_FAIL;
-                i++;
-            }
-        }
-    }
+    while (n-- > 0)
+        if (insert_text(ed, ed.kill.bytes.get(), ed.kill.used) != STATUS_OK) return STATUS_FAIL;
     return STATUS_OK;
 }
 

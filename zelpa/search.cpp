@@ -155,19 +155,7 @@ int forward_scans(editor &ed, int n) {
 
 bool insert_replacement(editor &ed) {
     const std::string &text = ed.replace_pattern;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t nl = text.find('\n', i);
-        size_t run = (nl == std::string::npos ? text.size() : nl) - i;
-        if (run && linsert_text(ed, text.data() + i, static_cast<int>(run)) != STATUS_OK)
-            return false;
-        i += run;
-        if (nl != std::string::npos) {
-            if (insert_newline(ed) != STATUS_OK) return false;
-            i++;
-        }
-    }
-    return true;
+    return insert_text(ed, text.data(), text.size()) == STATUS_OK;
 }
 
 bool matches_at(const unsigned char *fold, const line *lp, int offset, const std::string &pattern) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 namespace zelpa {
 
 struct editor;
+struct line;
+struct buffer;
 
 // Every command is called with (f, n) and returns one of these.
 enum { STATUS_FAIL = 0, STATUS_OK = 1, STATUS_ABORT = 2 };
@@ -35,6 +38,76 @@ constexpr uint32_t character_of_key(int key) {
 constexpr int KEY_CODE_CTRL_U = KEY_CTRL | 'U';
 constexpr int KEY_CODE_CTRL_X = KEY_CTRL | 'X';
 constexpr int KEY_CODE_END_MACRO = KEY_CTLX | ')';
+
+// ---- undo.cpp: the changes of a buffer, to undo and redo ----
+//
+// A change is seen on the buffer's text as one stream of bytes, each line
+// end one byte: at a place, `inserted` bytes took the place of the `removed`
+// ones. A record finds its line relative to the record before it, so that
+// positions stay right whatever lines were added or removed in between.
+
+struct undo_record {
+    int line_delta;          // lines from the line of the record before
+    int offset;              // byte offset of the change in its line
+    uint64_t inserted : 63;  // bytes put in
+    uint64_t group_start : 1; // first change of a command: one undo goes back to here
+    uint64_t removed;        // bytes taken out, kept at the end of the log's text
+};
+
+// Bytes kept in pieces: a large text grows without copies, in memory that
+// freed lines leave behind, and its start can be given back.
+struct undo_bytes {
+    std::deque<std::string> pieces;
+    size_t skip = 0;  // bytes dropped from the first piece
+    size_t total = 0; // bytes held
+    void append(const char *data, size_t n);
+    void push_back(char c) { append(&c, 1); }
+    void take_back(size_t n, std::string &out); // removes the last n bytes into out
+    void drop_front(size_t n);
+    size_t size() const { return total; }
+};
+
+struct undo_log {
+    std::deque<undo_record> records; // the oldest first
+    undo_bytes text;                 // the removed bytes of the records, in order
+    std::deque<size_t> steps;        // records in each step, the oldest first
+    size_t size() const { return records.size(); }
+};
+
+constexpr size_t UNDO_LIMIT = 64u << 20; // bytes of undo data a buffer keeps beyond its latest step
+
+struct undo_state {
+    undo_log done;                // changes that undo takes back
+    undo_log undone;              // changes undone, for redo
+    line *anchor = nullptr;       // the line of the latest done change, kept valid like a mark
+    int anchor_offset = 0;
+    line *merge_line = nullptr;   // where a change continues the latest record
+    int merge_offset = 0;
+    unsigned long serial = 0;     // the command that made the latest record
+    long dropped = 0;             // done records dropped to stay within UNDO_LIMIT
+    long saved_at = 0;            // done records (dropped included) when the text was its file's; -1 never
+};
+
+// Undo records for the changes the primitives of line.cpp make: a change is
+// located before the text changes, and recorded after.
+struct undo_place {
+    bool recording;    // false while undo applies changes
+    long line_delta;   // from the anchor
+    bool continues;    // at the end of the latest record, in the same command
+    bool before_start; // on the anchor line: a deletion may end at the record's start
+};
+undo_place undo_locate(editor &ed, const line *lp, int offset);
+// Where a recorded change puts the bytes it removes: the end of the log's text.
+undo_bytes &undo_text(editor &ed);
+// lp, offset: where the change starts now; removed: bytes it appended to
+// undo_text; end_line, end_offset: where its inserted bytes end, for a following
+// change to continue the record.
+void undo_add(editor &ed, const undo_place &at, line *lp, int offset, size_t removed,
+              size_t inserted, line *end_line, int end_offset);
+void undo_reset(buffer *bp);     // the buffer's text is a new start: no history
+void undo_mark_saved(buffer *bp); // the text is what its file holds
+int undo_command(editor &ed, bool f, int n);
+int redo_command(editor &ed, bool f, int n);
 
 // ---- line.cpp: lines, buffers, windows and the editing primitives ----
 
@@ -77,6 +150,7 @@ struct buffer {
     bool crlf = false;           // its file's lines all end in CR LF: kept without, written with
     std::string file_name;       // empty when the buffer has no file
     std::string buffer_name;     // at most BUFFER_NAME_MAX characters
+    undo_state undo;
 };
 
 constexpr unsigned WINDOW_FORCE = 0x01; // reframe around the dot
@@ -109,10 +183,14 @@ void line_free(editor &ed, line *lp);
 void mark_changed(editor &ed, unsigned flag);
 int linsert(editor &ed, int n, int c);
 int linsert_text(editor &ed, const char *text, int count); // inserts a run of bytes at the dot
+int insert_text(editor &ed, const char *text, size_t count); // line feeds become line breaks
 int insert_newline(editor &ed);
 // Replaces bytes of a line by as many others, in place: references stay.
 int overwrite_text(editor &ed, line *lp, int offset, const std::string &text, unsigned flag);
 int delete_chars(editor &ed, long n, bool to_kill);
+// For undo: the same without recording, with the text seen as a stream.
+int delete_stream(editor &ed, long n, undo_bytes &removed);
+int insert_stream(editor &ed, const std::string &text);
 int join_next_line(editor &ed);
 buffer *find_buffer(editor &ed, const std::string &name, bool create, unsigned flags);
 int clear_buffer(editor &ed, buffer *bp);
@@ -507,6 +585,12 @@ struct editor {
     kill_store kill; // region.cpp
 
     bool utf8 = false; // chars.cpp: characters are UTF-8 sequences (a UTF-8 locale)
+
+    // undo.cpp
+    unsigned long command_serial = 1; // changes of one command (or one run of typing) undo together
+    bool last_key_typed = false;      // the latest key inserted itself
+    bool undo_applying = false;       // undo or redo is changing the text: record nothing
+    size_t undo_limit = UNDO_LIMIT;
 };
 
 } // namespace zelpa

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cwchar>
+#include <fstream>
+#include <sstream>
 
 namespace zelpa_test {
 
@@ -183,6 +186,7 @@ std::string buffer_text(buffer *bp) {
 
 void load_text(const std::string &text) {
     buffer *bp = ed.cur_buffer;
+    bp->buffer_flags &= ~BUFFER_CHANGED;
     while (bp->header_line->next != bp->header_line)
         line_free(ed, bp->header_line->next);
     size_t start = 0;
@@ -192,6 +196,7 @@ void load_text(const std::string &text) {
         line_link_text(ed, bp->header_line, text.data() + start, nl - start);
         start = nl + 1;
     }
+    undo_reset(bp); // the loaded text is where history starts
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->bufp != bp) continue;
         wp->top_line = wp->dot_line = bp->header_line->next;
@@ -209,6 +214,29 @@ line *line_at(int n) {
 void dot_to(int n, int offset) {
     ed.cur_window->dot_line = line_at(n);
     ed.cur_window->dot_offset = offset;
+}
+
+temp_dir::temp_dir() {
+    char templ[] = "/tmp/zelpa-test-XXXXXX";
+    if (mkdtemp(templ)) path = templ;
+    EXPECT_FALSE(path.empty()) << "no temporary directory";
+}
+
+temp_dir::~temp_dir() {
+    if (path.empty()) return;
+    std::string cmd = "rm -rf '" + path + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+void temp_dir::write(const std::string &name, const std::string &bytes) const {
+    std::ofstream(file(name), std::ios::binary) << bytes;
+}
+
+std::string temp_dir::read(const std::string &name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 } // namespace zelpa_test

@@ -39,4 +39,14 @@ void load_text(const std::string &text); // replaces the current buffer's text, 
 zelpa::line *line_at(int n);             // line n (from 0) of the current buffer
 void dot_to(int n, int offset);          // puts the dot on line n at offset
 
+// A directory of a test's own for its files, removed with them at the end.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    std::string file(const std::string &name) const { return path + "/" + name; }
+    void write(const std::string &name, const std::string &bytes) const;
+    std::string read(const std::string &name) const;
+};
+
 } // namespace zelpa_test

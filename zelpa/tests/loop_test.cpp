@@ -240,8 +240,8 @@ TEST_F(ZelpaLoop, DefaultTablesHaveTheirSizes) {
     int bindings = 0;
     while (ed.binding_table[bindings].fn)
         bindings++;
-    EXPECT_EQ(bindings, 99); // 98 defaults and the probe
-    EXPECT_EQ(command_table_size, 92);
+    EXPECT_EQ(bindings, 102); // 101 defaults and the probe
+    EXPECT_EQ(command_table_size, 94);
     for (int i = 0; i < command_table_size; i++)
         EXPECT_EQ(command_name(command_table[i].fn), std::string(command_table[i].name));
 }

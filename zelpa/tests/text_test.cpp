@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 using namespace zelpa;
@@ -230,26 +228,10 @@ TEST_F(ZelpaText, KeyNamesAndBindingsOfCharactersBeyondAscii) {
 
 class ZelpaTextFiles : public ZelpaText {
   protected:
-    std::string dir;
-    void SetUp() override {
-        ZelpaText::SetUp();
-        char templ[] = "/tmp/zelpa-text-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-    }
-    void TearDown() override {
-        ZelpaText::TearDown();
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string path() { return dir + "/f.txt"; }
-    void write(const std::string &bytes) { std::ofstream(path(), std::ios::binary) << bytes; }
-    std::string read() {
-        std::ifstream in(path(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    temp_dir dir;
+    std::string path() { return dir.file("f.txt"); }
+    void write(const std::string &bytes) { dir.write("f.txt", bytes); }
+    std::string read() { return dir.read("f.txt"); }
 };
 
 TEST_F(ZelpaTextFiles, EveryKindOfCharacterComesBackExactlyWhereItWasNotEdited) {
