@@ -74,6 +74,7 @@ const named_command command_table[] = {
     {"next-window", next_window},
     {"next-word", next_word},
     {"open-line", open_line},
+    {"overwrite-mode", overwrite_mode},
     {"previous-line", previous_line},
     {"previous-page", previous_page},
     {"previous-paragraph", previous_paragraph},
@@ -117,7 +118,7 @@ constexpr int CTLX(int c) {
 constexpr int META(int c) {
     return KEY_META | c;
 }
-constexpr int SPEC(char c) {
+constexpr int SPEC(int c) {
     return KEY_SPEC | c;
 }
 
@@ -223,9 +224,28 @@ constexpr key_binding default_bindings[] = {
     {CTRL('_'), undo_command},
     {CTLX('U'), undo_command},
     {CTLX('R'), redo_command},
+    // The keypad as its labels say, with Ctrl or Alt for words and paragraphs.
+    {SPEC('H'), beginning_of_line},
+    {SPEC('F'), end_of_line},
+    {SPEC('5'), previous_page},
+    {SPEC('6'), next_page},
+    {SPEC('3'), delete_next_character},
+    {SPEC('2'), overwrite_mode},
+    {SPEC('P'), describe_bindings},
+    {SPEC(CTRL('D')), previous_word},
+    {SPEC(CTRL('C')), next_word},
+    {SPEC(CTRL('A')), previous_paragraph},
+    {SPEC(CTRL('B')), next_paragraph},
+    {META(SPEC('D')), previous_word},
+    {META(SPEC('C')), next_word},
+    {META(SPEC('A')), previous_paragraph},
+    {META(SPEC('B')), next_paragraph},
+    {SPEC(CTRL('H')), beginning_of_file},
+    {SPEC(CTRL('F')), end_of_file},
+    {SPEC(CTRL('3')), delete_next_word},
 };
 constexpr int default_binding_count = sizeof default_bindings / sizeof default_bindings[0];
-static_assert(default_binding_count == 101);
+static_assert(default_binding_count == 119);
 
 // A buffer or file of command lines may run itself; this bounds the nesting.
 constexpr int COMMAND_LINE_DEPTH_MAX = 64;
@@ -650,6 +670,19 @@ int execute_file(editor &ed, bool, int n) {
 int help_command(editor &ed, bool, int) {
     message(ed, "[Help file is not online]");
     return STATUS_FAIL;
+}
+
+// Insert's command: typing replaces (OVER) or inserts; with an argument,
+// positive turns it on and zero or less off.
+int overwrite_mode(editor &ed, bool f, int n) {
+    unsigned &modes = ed.cur_buffer->modes;
+    bool on = f ? n > 0 : !(modes & MODE_OVER);
+    if (on)
+        modes |= MODE_OVER;
+    else
+        modes &= ~MODE_OVER;
+    mark_buffer_mode_lines(ed, ed.cur_buffer);
+    return STATUS_OK;
 }
 
 int add_mode(editor &ed, bool, int) {

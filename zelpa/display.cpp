@@ -374,7 +374,10 @@ int get_char(editor &ed) {
     if (c2 == 0x1B) return 0x1B;
     if (c2 != '[') return c2;
     int c3 = read_stream(ed);
-    if (c3 >= 'A' && c3 <= 'D') return KEY_SPEC | c3;
+    if (c3 == '^') return KEY_SPEC | KEY_CTRL | read_stream(ed); // with Ctrl
+    if ((c3 >= 'A' && c3 <= 'D') || c3 == 'H' || c3 == 'F' || c3 == '2' || c3 == '3' || c3 == '5' ||
+        c3 == '6' || (c3 >= 'P' && c3 <= 'S'))
+        return KEY_SPEC | c3;
     return c3;
 }
 
@@ -413,19 +416,24 @@ bool starts_character(const editor &ed, int c) {
 
 } // namespace
 
+// DEL (what the Backspace key sends) keeps its own code, so that both it and
+// ^H reach their bindings.
 int get_key(editor &ed) {
     int c = get_char(ed);
     if (c == 0x1B) return get_prefixed_key(ed) | KEY_META;
+    if (c & KEY_SPEC) return c;
     if (starts_character(ed, c)) return character_key(ed, c);
-    int low = c & 0xFF;
-    if (low < 0x20 || low == 0x7F) return (c + 0x40) | KEY_CTRL;
+    if (c < 0x20) return (c + 0x40) | KEY_CTRL;
     return c;
 }
 
+// A keypad key after ESC or ^X stays a keypad key: Alt with an arrow, as a
+// terminal sends it, is not ESC and a letter.
 int get_prefixed_key(editor &ed) {
-    int c = get_char(ed) & 0xFF;
+    int c = get_char(ed);
+    if (c & KEY_SPEC) return c;
     if (starts_character(ed, c)) return character_key(ed, c);
-    if (c < 0x20 || c == 0x7F) return (c + 0x40) | KEY_CTRL;
+    if (c < 0x20) return (c + 0x40) | KEY_CTRL;
     if (c >= 'a' && c <= 'z') c -= 0x20;
     return c;
 }

@@ -21,24 +21,75 @@ namespace {
 constexpr char ESC = 0x1B;
 constexpr int ESCAPE_WAIT_MS = 30; // how long the rest of an escape sequence may take
 
+// A key of the keypad in the keyboard stream: ESC [ and its letter, with ^
+// before the letter for Ctrl; Alt puts the ESC of the meta prefix first.
+// Shift changes nothing.
+void emit_key(char letter, int modifiers, std::string &out) {
+    if (modifiers & 2) out += "\x1b\x1b"; // Alt
+    out += "\x1b[";
+    if (modifiers & 4) out += '^'; // Ctrl
+    out += letter;
+}
+
+// The modifier bits (1 Shift, 2 Alt, 4 Ctrl) of the xterm parameter 1 + bits.
+int modifier_bits(int parameter) {
+    return parameter > 1 ? (parameter - 1) & 7 : 0;
+}
+
+// The letter of a key that ESC [ number ~ sends (VT220, screen, tmux, the
+// Linux console, rxvt), or 0 for a function key beyond F4 and -1 for none.
+int tilde_key(int number) {
+    switch (number) {
+    case 1:
+    case 7: return 'H'; // Home
+    case 4:
+    case 8: return 'F';  // End
+    case 2: return '2';  // Insert
+    case 3: return '3';  // Delete
+    case 5: return '5';  // PgUp
+    case 6: return '6';  // PgDn
+    case 11: return 'P'; // F1-F4
+    case 12: return 'Q';
+    case 13: return 'R';
+    case 14: return 'S';
+    }
+    return number >= 15 && number <= 34 ? 0 : -1;
+}
+
 // The key of a complete control sequence ESC [ params final.
 void emit_csi(const std::string &params, char final, std::string &out) {
-    if (final >= 'A' && final <= 'D') {
-        // Plain arrows are cursor keys; with a modifier they count as other
-        // keypad keys, which deliver nothing.
-        if (params.empty() || params == "1") {
-            out += ESC;
-            out += '[';
-            out += final;
-        }
-        return;
+    int first = std::atoi(params.c_str());
+    size_t semi = params.find(';');
+    int modifiers =
+        semi == std::string::npos ? 0 : modifier_bits(std::atoi(params.c_str() + semi + 1));
+    if ((final >= 'A' && final <= 'D') || final == 'H' || final == 'F' ||
+        (final >= 'P' && final <= 'S')) {
+        emit_key(final, modifiers, out); // arrows, Home, End, F1-F4
+    } else if (final >= 'a' && final <= 'd') {
+        emit_key(static_cast<char>(final - 0x20), 0, out); // rxvt: Shift with an arrow
+    } else if (final == '~' || final == '^' || final == '$' || final == '@') {
+        // rxvt marks Ctrl with ^ and Shift with $ in place of the ~.
+        if (final == '^' || final == '@') modifiers |= 4;
+        int key = tilde_key(first);
+        if (key > 0)
+            emit_key(static_cast<char>(key), modifiers, out);
+        else if (key == 0)
+            out += '\0'; // other function keys
+    } else if (final == 'Z') {
+        out += '\0'; // back-tab
     }
-    if (final == '~') {
-        int number = std::atoi(params.c_str());
-        if (number >= 11 && number <= 34) out += '\0'; // function keys
-        return;                                        // Home, Insert, Delete, End, PgUp, PgDn
-    }
-    if ((final >= 'P' && final <= 'S') || final == 'Z') out += '\0'; // F1-F4, back-tab
+}
+
+// The key of ESC O final: the keypad in application mode, F1-F4, and rxvt's
+// Ctrl with an arrow.
+void emit_ss3(char final, std::string &out) {
+    if ((final >= 'A' && final <= 'D') || final == 'H' || final == 'F' ||
+        (final >= 'P' && final <= 'S'))
+        emit_key(final, 0, out);
+    else if (final >= 'a' && final <= 'd')
+        emit_key(static_cast<char>(final - 0x20), 4, out);
+    else if (final == 'M')
+        out += '\n'; // keypad Enter
 }
 
 } // namespace
@@ -48,7 +99,7 @@ size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::
     while (i < count) {
         char c = raw[i];
         if (c != ESC) {
-            out += c == '\r' ? '\n' : c == 0x7F ? '\b' : c;
+            out += c == '\r' ? '\n' : c;
             i++;
             continue;
         }
@@ -61,21 +112,25 @@ size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::
         char c2 = raw[i + 1];
         if (c2 == '[') {
             size_t j = i + 2;
-            if (j < count && raw[j] == '[') { // console function keys ESC [ [ A
+            if (j < count && raw[j] == '[') { // Linux console F1-F5: ESC [ [ A-E
                 if (j + 1 < count) {
-                    out += '\0';
+                    char f = raw[j + 1];
+                    if (f >= 'A' && f <= 'D')
+                        emit_key(static_cast<char>('P' + (f - 'A')), 0, out);
+                    else
+                        out += '\0';
                     i = j + 2;
                     continue;
                 }
                 if (more_may_follow) break;
             } else {
-                while (j < count && raw[j] >= 0x20 && raw[j] <= 0x3F)
+                while (j < count && raw[j] >= 0x30 && raw[j] <= 0x3F)
                     j++;
                 if (j < count) {
                     char final = raw[j];
-                    if (final >= 0x40 && final <= 0x7E)
+                    if (final >= 0x20 && final <= 0x7E)
                         emit_csi(std::string(raw + i + 2, j - i - 2), final, out);
-                    i = (final >= 0x40 && final <= 0x7E) ? j + 1 : j;
+                    i = (final >= 0x20 && final <= 0x7E) ? j + 1 : j;
                     continue;
                 }
                 if (more_may_follow) break;
@@ -87,16 +142,7 @@ size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::
         }
         if (c2 == 'O') {
             if (i + 2 < count) {
-                char final = raw[i + 2];
-                if (final >= 'A' && final <= 'D') {
-                    out += ESC;
-                    out += '[';
-                    out += final;
-                } else if (final >= 'P' && final <= 'S') {
-                    out += '\0';
-                } else if (final == 'M') {
-                    out += '\n'; // keypad Enter
-                }
+                emit_ss3(raw[i + 2], out);
                 i += 3;
                 continue;
             }

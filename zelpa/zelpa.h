@@ -25,7 +25,7 @@ using command_fn = int (*)(editor &ed, bool f, int n);
 constexpr int KEY_CTRL = 0x100; // control character, code holds character + 0x40
 constexpr int KEY_META = 0x200; // typed after ESC
 constexpr int KEY_CTLX = 0x400; // typed after ^X
-constexpr int KEY_SPEC = 0x800; // cursor key
+constexpr int KEY_SPEC = 0x800; // keypad key: A-D arrows, H Home, F End, 2 Ins, 3 Del, 5 PgUp, 6 PgDn, P-S F1-F4
 // A character beyond ASCII: the low 8 bits of its code point stay in the low
 // 8 bits and the rest go above the prefix bits, so that prefixes combine.
 constexpr int KEY_CHAR = 0x2000000;
@@ -274,9 +274,11 @@ struct terminal {
 bool tty_open(terminal &t);  // raw mode; installs the tty console
 void tty_close(terminal &t); // gives the terminal its saved mode back
 // Turns the bytes a terminal sends into the keyboard stream: Enter as line
-// feed, Backspace as 0x08, ESC doubled, arrows as ESC [ A-D, other keypad keys
-// dropped and function keys as NUL. Stops before an unfinished escape sequence
-// when more_may_follow; returns the count of raw bytes consumed.
+// feed, ESC doubled, the keypad keys in every form terminals send as ESC [
+// and a letter (A-D arrows, H Home, F End, 2 Insert, 3 Delete, 5 PgUp, 6 PgDn,
+// P-S F1-F4; ^ before it for Ctrl, the ESC of the meta prefix before all for
+// Alt) and other function keys as NUL. Stops before an unfinished escape
+// sequence when more_may_follow; returns the count of raw bytes consumed.
 size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::string &out);
 
 void term_put_char(terminal &t, int c); // a byte: one column, or \r, \b, BEL
@@ -394,6 +396,7 @@ int execute_command_line(editor &ed, bool f, int n);
 int execute_buffer(editor &ed, bool f, int n);
 int execute_file(editor &ed, bool f, int n);
 int help_command(editor &ed, bool f, int n);
+int overwrite_mode(editor &ed, bool f, int n); // Insert: toggles OVER
 int add_mode(editor &ed, bool f, int n);
 int delete_mode(editor &ed, bool f, int n);
 int add_global_mode(editor &ed, bool f, int n);

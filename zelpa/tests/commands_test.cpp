@@ -75,6 +75,59 @@ TEST_F(ZelpaCommands, GotoLineAndPages) {
     EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line);
 }
 
+TEST_F(ZelpaCommands, KeypadKeysDoWhatTheirLabelsSay) {
+    std::string text;
+    for (int i = 0; i < 60; i++)
+        text += "word" + std::to_string(i) + " more\n\n";
+    load_text(text);
+    dot_to(0, 3);
+    type(END);
+    EXPECT_EQ(ed.cur_window->dot_offset, 10);
+    type(HOME);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    type(with_ctrl(RIGHT) + with_alt(RIGHT));
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(2)); // past "word0 " and "more", to "word1"
+    type(with_ctrl(LEFT));
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(0));
+    EXPECT_EQ(ed.cur_window->dot_offset, 6);
+    type(with_alt(LEFT));
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    type(with_ctrl(DOWN) + with_alt(DOWN));
+    EXPECT_EQ(dot_line_number(), 2);
+    EXPECT_EQ(ed.cur_window->dot_offset, 10);
+    type(with_ctrl(UP));
+    EXPECT_EQ(dot_line_number(), 2);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    type(PGDN); // a page is the window's rows less two
+    EXPECT_EQ(dot_line_number(), 21);
+    type(PGUP);
+    EXPECT_EQ(dot_line_number(), 0);
+    type(with_ctrl(END));
+    EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line);
+    type(with_ctrl(HOME) + DELETE + with_ctrl(DELETE));
+    EXPECT_EQ(buffer_text().substr(0, 11), "more\n\nword1");
+    type(INSERT + "XY");
+    EXPECT_TRUE(ed.cur_buffer->modes & MODE_OVER);
+    EXPECT_EQ(buffer_text().substr(0, 5), "XYre\n");
+    type(INSERT + "Z");
+    EXPECT_FALSE(ed.cur_buffer->modes & MODE_OVER);
+    EXPECT_EQ(buffer_text().substr(0, 6), "XYZre\n");
+    type(F1);
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "Binding list");
+}
+
+TEST_F(ZelpaCommands, BackspaceAndCtrlHReachTheirOwnBindings) {
+    load_text("abcd\n");
+    dot_to(0, 4);
+    type(BACKSPACE + ctrl('H'));
+    EXPECT_EQ(buffer_text(), "ab\n");
+    type(meta("k") + "help" + ENTER + ctrl('H') + BACKSPACE);
+    EXPECT_EQ(buffer_text(), "a\n");
+    EXPECT_EQ(binding_lookup(ed, KEY_CTRL | 'H'), help_command);
+    type("x y" + meta(BACKSPACE));
+    EXPECT_EQ(buffer_text(), "ax \n");
+}
+
 TEST_F(ZelpaCommands, BufferPosition) {
     type(ctlx("="));
     EXPECT_EQ(message_line(), "X=1 Y=1 CH=0xA .=0 (0% of 0)");

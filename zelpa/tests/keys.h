@@ -17,5 +17,14 @@ inline std::string ctlx(const std::string &key) {
 }
 inline const std::string ENTER = "\n";
 inline const std::string UP = "\x1b[A", DOWN = "\x1b[B", RIGHT = "\x1b[C", LEFT = "\x1b[D";
+// The keypad in the keyboard stream; with_ctrl and with_alt modify one.
+inline const std::string HOME = "\x1b[H", END = "\x1b[F", INSERT = "\x1b[2", DELETE = "\x1b[3",
+                         PGUP = "\x1b[5", PGDN = "\x1b[6", F1 = "\x1b[P", BACKSPACE = "\x7f";
+inline std::string with_ctrl(const std::string &key) {
+    return "\x1b[^" + key.substr(2);
+}
+inline std::string with_alt(const std::string &key) {
+    return ESC + key;
+}
 
 } // namespace zelpa_test

@@ -240,8 +240,8 @@ TEST_F(ZelpaLoop, DefaultTablesHaveTheirSizes) {
     int bindings = 0;
     while (ed.binding_table[bindings].fn)
         bindings++;
-    EXPECT_EQ(bindings, 102); // 101 defaults and the probe
-    EXPECT_EQ(command_table_size, 94);
+    EXPECT_EQ(bindings, 120); // 119 defaults and the probe
+    EXPECT_EQ(command_table_size, 95);
     for (int i = 0; i < command_table_size; i++)
         EXPECT_EQ(command_name(command_table[i].fn), std::string(command_table[i].name));
 }
@@ -362,7 +362,8 @@ TEST_F(ZelpaLoop, DescribeBindingsListsEveryCommandWithItsKeys) {
                                   "backw");
     EXPECT_NE(text.find("\nsave-file                ^X^S\n                         ^XS\n"),
               std::string::npos);
-    EXPECT_NE(text.find("\ndescribe-bindings\n"), std::string::npos);
+    EXPECT_NE(text.find("\ndescribe-bindings        FNP\n"), std::string::npos);
+    EXPECT_NE(text.find("\nexecute-buffer\n"), std::string::npos);
     EXPECT_EQ(ed.window_list->next != nullptr, true);
 }
 
