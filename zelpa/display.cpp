@@ -614,23 +614,27 @@ int reply_until(editor &ed, const std::string &prompt, std::string &out, size_t 
     for (;;) {
         int c = get_char(ed);
         if (c == '\r') c = '\n';
-        if (c == end) {
+        // Enter ends every reply; ^Q takes the next character as it is, so
+        // that a line feed can go into a search pattern (^Q ^J).
+        bool quoted = c == 0x11;
+        if (quoted) c = get_char(ed);
+        if (!quoted && (c == end || c == '\n')) {
             term_put_char(t, '\r');
             term_flush(t);
             return out.empty() ? STATUS_FAIL : STATUS_OK;
         }
-        if (c == 0x07) {
+        if (c == 0x07 && !quoted) {
             term_put_text(t, "^G");
             abort_command(ed, false, 0);
             term_flush(t);
             return STATUS_ABORT;
         }
-        if (c == 0x7F || c == '\b') {
+        if (!quoted && (c == 0x7F || c == '\b')) {
             if (!out.empty()) erase_last();
-        } else if (c == 0x15) {
+        } else if (!quoted && c == 0x15) {
             while (!out.empty())
                 erase_last();
-        } else if (c > 0 && c <= 0xFF) {
+        } else if (c >= (quoted ? 0 : 1) && c <= 0xFF) {
             std::string ch = read_character(ed, c);
             if (out.size() + ch.size() < size) {
                 out += ch;

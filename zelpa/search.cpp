@@ -110,10 +110,7 @@ int scan_backward(editor &ed, int n) {
     const std::string &pattern = ed.search_pattern;
     int found = 0;
     for (;;) {
-        if (!step_backward(p, header)) {
-            message(ed, "Not found");
-            return STATUS_FAIL;
-        }
+        if (!step_backward(p, header)) return STATUS_FAIL;
         if (!same(fold, char_at(p), pattern.back())) continue;
         position q = p;
         bool match = true;
@@ -143,14 +140,50 @@ int read_pattern(editor &ed, const char *prompt) {
     return s;
 }
 
-int forward_scans(editor &ed, int n) {
-    while (n-- > 0) {
-        if (scan_forward(ed, ed.search_pattern, PLACE_END) != STATUS_OK) {
-            message(ed, "Not found");
-            return STATUS_FAIL;
+// A search for one match that a person typed, and that found nothing
+// before the end, offers to go on from the other end.
+bool may_wrap(const editor &ed, int n) {
+    return n == 1 && !ed.running_command_line && ed.macro_play_pos < 0;
+}
+
+// Searches again from the other end after asking; the dot stays when
+// nothing is found there either.
+int wrap_around(editor &ed, bool forward) {
+    if (ask_yes_no(ed, forward ? "Not found below: go on from the top"
+                               : "Not found above: go on from the bottom") == STATUS_OK) {
+        window *wp = ed.cur_window;
+        line *dot_line = wp->dot_line;
+        int dot_offset = wp->dot_offset;
+        line *header = ed.cur_buffer->header_line;
+        wp->dot_line = forward ? header->next : header;
+        wp->dot_offset = 0;
+        int s = forward ? scan_forward(ed, ed.search_pattern, PLACE_END) : scan_backward(ed, 1);
+        if (s == STATUS_OK) {
+            message(ed, forward ? "[Found from the top]" : "[Found from the bottom]");
+            return STATUS_OK;
         }
+        wp->dot_line = dot_line;
+        wp->dot_offset = dot_offset;
+    }
+    message(ed, "Not found");
+    return STATUS_FAIL;
+}
+
+int forward_scans(editor &ed, int n) {
+    for (int i = 0; i < n; i++) {
+        if (scan_forward(ed, ed.search_pattern, PLACE_END) == STATUS_OK) continue;
+        if (may_wrap(ed, n)) return wrap_around(ed, true);
+        message(ed, "Not found");
+        return STATUS_FAIL;
     }
     return STATUS_OK;
+}
+
+int backward_scans(editor &ed, int n) {
+    if (scan_backward(ed, n) == STATUS_OK) return STATUS_OK;
+    if (may_wrap(ed, n)) return wrap_around(ed, false);
+    message(ed, "Not found");
+    return STATUS_FAIL;
 }
 
 bool insert_replacement(editor &ed) {
@@ -370,7 +403,7 @@ int search_reverse(editor &ed, bool f, int n) {
     if (n < 0) return search_forward(ed, f, -n);
     int s = read_pattern(ed, "Reverse search");
     if (s != STATUS_OK) return s;
-    return scan_backward(ed, n);
+    return backward_scans(ed, n);
 }
 
 int hunt_forward(editor &ed, bool f, int n) {
@@ -390,7 +423,7 @@ int hunt_backward(editor &ed, bool f, int n) {
         message(ed, "No pattern set");
         return STATUS_FAIL;
     }
-    return scan_backward(ed, n);
+    return backward_scans(ed, n);
 }
 
 int replace_string(editor &ed, bool f, int n) {

@@ -614,14 +614,14 @@ TEST_F(ZelpaCommands, SearchFoldsCaseUnlessExact) {
     dot_to(0, 0);
     type(ctrl('S') + ESC);
     EXPECT_EQ(ed.cur_window->dot_offset, 15);
-    type(ctrl('S') + "nothing" + ESC);
+    type(ctrl('S') + "nothing" + ESC + "n");
     EXPECT_EQ(message_line(), "Not found");
     EXPECT_EQ(ed.cur_window->dot_offset, 15);
 }
 
 TEST_F(ZelpaCommands, SearchPatternsSpanLines) {
     load_text("abc\ndef\nc\nd\n");
-    type(ctrl('S') + "c" + ENTER + "d" + ESC);
+    type(ctrl('S') + "c" + LINE_FEED + "d" + ESC);
     EXPECT_EQ(dot_line_number(), 1);
     EXPECT_EQ(ed.cur_window->dot_offset, 1);
     type(ctrl('R') + ESC);
@@ -629,6 +629,40 @@ TEST_F(ZelpaCommands, SearchPatternsSpanLines) {
     EXPECT_EQ(ed.cur_window->dot_offset, 2);
     type(ctrl('U') + "2" + ctrl('S') + ESC);
     EXPECT_EQ(dot_line_number(), 3);
+}
+
+TEST_F(ZelpaCommands, EnterEndsSearchAndReplacePrompts) {
+    load_text("one two one\n");
+    type(ctrl('S') + "two" + ENTER);
+    EXPECT_EQ(ed.cur_window->dot_offset, 7);
+    type(meta("r") + "one" + ENTER + "1" + ENTER);
+    EXPECT_EQ(buffer_text(), "one two 1\n");
+    EXPECT_EQ(message_line(), "1 substitutions");
+}
+
+TEST_F(ZelpaCommands, ASearchThatFindsNothingOffersToGoOnFromTheOtherEnd) {
+    load_text("alpha beta\ngamma\n");
+    dot_to(1, 0);
+    fake.input = ctrl('S') + "beta" + ENTER;
+    fake.input_pos = 0;
+    command_loop_step(ed);
+    EXPECT_EQ(fake.message_when_exhausted, "Not found below: go on from the top [y/n]?");
+    fake.input_exhausted = false;
+    type(ctrl('S') + ENTER + "y");
+    EXPECT_EQ(message_line(), "[Found from the top]");
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(0));
+    EXPECT_EQ(ed.cur_window->dot_offset, 10);
+    type(ctrl('R') + "gamma" + ENTER + "y");
+    EXPECT_EQ(message_line(), "[Found from the bottom]");
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(1));
+    type(ctrl('S') + "delta" + ENTER + "y");
+    EXPECT_EQ(message_line(), "Not found");
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(1));
+    type(meta("<") + ctrl('S') + "delta" + ENTER + "n");
+    EXPECT_EQ(message_line(), "Not found");
+    // Command lines and macros fail as before, without a question.
+    EXPECT_EQ(run_command_line(ed, "search-forward delta"), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "Not found");
 }
 
 TEST_F(ZelpaCommands, SearchPromptsShowTheLastPattern) {
@@ -661,8 +695,9 @@ TEST_F(ZelpaCommands, ReplaceAll) {
          "3 substitutions"},
         {"a a a\n", meta("2") + meta("r") + "a" + ESC + "b" + ESC, "b b a\n", "2 substitutions"},
         {"aa\n", meta("r") + "a" + ESC + "aa" + ESC, "aaaa\n", "2 substitutions"},
-        {"x\ny\nx\n", meta("r") + "x" + ENTER + ESC + "z" + ESC, "zy\nz\n", "2 substitutions"},
-        {"ab\nab\n", meta("r") + "b" + ENTER + "a" + ESC + "-" + ESC, "a-b\n", "1 substitutions"},
+        {"x\ny\nx\n", meta("r") + "x" + LINE_FEED + ESC + "z" + ESC, "zy\nz\n", "2 substitutions"},
+        {"ab\nab\n", meta("r") + "b" + LINE_FEED + "a" + ESC + "-" + ESC, "a-b\n",
+         "1 substitutions"},
     };
     for (const auto &c : cases) {
         load_text(c.text);

@@ -16,6 +16,7 @@ inline std::string ctlx(const std::string &key) {
     return "\x18" + key;
 }
 inline const std::string ENTER = "\n";
+inline const std::string LINE_FEED = "\x11\n"; // ^Q ^J: a line feed into a reply
 inline const std::string UP = "\x1b[A", DOWN = "\x1b[B", RIGHT = "\x1b[C", LEFT = "\x1b[D";
 // The keypad in the keyboard stream; with_ctrl and with_alt modify one.
 inline const std::string HOME = "\x1b[H", END = "\x1b[F", INSERT = "\x1b[2", DELETE = "\x1b[3",
