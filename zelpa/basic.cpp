@@ -255,8 +255,10 @@ int insert_space(editor &ed, bool f, int n) {
 int quote_character(editor &ed, bool, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     int c = get_char(ed);
+    std::string pasted = c == KEY_PASTE ? read_paste(ed) : std::string();
     if (n < 0) return STATUS_FAIL;
     if (n == 0) return STATUS_OK;
+    if (c == KEY_PASTE) return insert_text(ed, pasted.data(), pasted.size());
     if (c == '\n') return insert_newlines(ed, n);
     std::string ch = read_character(ed, c & 0xFF);
     while (n-- > 0)

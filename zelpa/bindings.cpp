@@ -323,6 +323,7 @@ command_fn type_command_name(editor &ed) {
     std::string name;
     for (;;) {
         int c = get_char(ed);
+        if (c == KEY_PASTE) read_paste(ed); // names are typed
         if (c == '\r' || c == '\n') {
             if (!record_name(ed, name)) return nullptr;
             return lookup_command_name(name);
@@ -439,6 +440,7 @@ int get_command_key(editor &ed) {
         return code;
     }
     int c = get_key(ed);
+    if (c == KEY_PASTE) read_paste(ed); // a paste is no key to bind or describe
     if (c == KEY_CODE_CTRL_X) c = get_prefixed_key(ed) | KEY_CTLX;
     return c;
 }

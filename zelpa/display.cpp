@@ -374,11 +374,33 @@ int get_char(editor &ed) {
     if (c2 == 0x1B) return 0x1B;
     if (c2 != '[') return c2;
     int c3 = read_stream(ed);
+    if (c3 == '<') return KEY_PASTE;
     if (c3 == '^') return KEY_SPEC | KEY_CTRL | read_stream(ed); // with Ctrl
     if ((c3 >= 'A' && c3 <= 'D') || c3 == 'H' || c3 == 'F' || c3 == '2' || c3 == '3' || c3 == '5' ||
         c3 == '6' || (c3 >= 'P' && c3 <= 'S'))
         return KEY_SPEC | c3;
     return c3;
+}
+
+std::string read_paste(editor &ed) {
+    std::string text;
+    for (;;) {
+        int c = read_stream(ed);
+        if (c != 0x1B) {
+            text += static_cast<char>(c);
+            continue;
+        }
+        int c2 = read_stream(ed);
+        if (c2 == 0x1B) { // an ESC of the text
+            text += '\x1b';
+            continue;
+        }
+        int c3 = read_stream(ed);
+        if (c2 == '[' && c3 == '>') return text;
+        text += '\x1b';
+        text += static_cast<char>(c2);
+        text += static_cast<char>(c3);
+    }
 }
 
 std::string read_character(editor &ed, int first) {
@@ -595,6 +617,7 @@ int ask_yes_no(editor &ed, const std::string &prompt) {
     for (;;) {
         show_message(ed, text);
         int c = get_char(ed);
+        if (c == KEY_PASTE) read_paste(ed); // pasted text answers nothing
         if (c == 0x07) return STATUS_ABORT;
         if (c == 'y' || c == 'Y') return STATUS_OK;
         if (c == 'n' || c == 'N') return STATUS_FAIL;
@@ -618,6 +641,20 @@ int reply_until(editor &ed, const std::string &prompt, std::string &out, size_t 
         // that a line feed can go into a search pattern (^Q ^J).
         bool quoted = c == 0x11;
         if (quoted) c = get_char(ed);
+        if (c == KEY_PASTE) { // pasted text goes in as it is, as far as it fits
+            std::string text = read_paste(ed);
+            for (size_t i = 0; i < text.size();) {
+                size_t length = static_cast<size_t>(
+                    decode_char(ed.utf8, text.data() + i, text.size() - i).length);
+                if (out.size() + length >= size) break;
+                std::string ch = text.substr(i, length);
+                out += ch;
+                echo_reply_char(ed, ch);
+                i += length;
+            }
+            term_flush(t);
+            continue;
+        }
         if (!quoted && (c == end || c == '\n')) {
             term_put_char(t, '\r');
             term_flush(t);

@@ -245,7 +245,20 @@ void command_loop_step(editor &ed) {
     execute_key(ed, c, f, n);
 }
 
+// A bracketed paste: its text goes in literally, at once (no word wrap or
+// indentation), as one undo step. A macro keeps the text after the key.
+int paste(editor &ed) {
+    std::string text;
+    if (!macro_reply(ed, text, std::string::npos)) {
+        text = read_paste(ed);
+        macro_record_reply(ed, text, MACRO_SIZE - 3);
+    }
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    return insert_text(ed, text.data(), text.size());
+}
+
 int execute_key(editor &ed, int code, bool f, int n) {
+    if (code == KEY_PASTE) return paste(ed);
     if (command_fn fn = binding_lookup(ed, code)) {
         ed.this_command_flags = 0;
         int s = fn(ed, f, n);

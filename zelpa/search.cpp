@@ -309,12 +309,14 @@ int replace(editor &ed, bool f, int n, bool query) {
             message(ed, question.c_str());
             redisplay(ed);
             int c = get_char(ed);
+            if (c == KEY_PASTE) read_paste(ed); // pasted text answers nothing
             erase_message(ed);
             for (;;) {
                 if (c == 'y' || c == ' ' || c == 'n' || c == '!' || c == '.' || c == 0x07) break;
                 if (c != '?') term_beep(ed.term);
                 message(ed, help);
                 c = get_char(ed);
+                if (c == KEY_PASTE) read_paste(ed);
             }
             if (c == 'n') {
                 forward_character(ed, false, 1);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -92,11 +93,48 @@ void emit_ss3(char final, std::string &out) {
         out += '\n'; // keypad Enter
 }
 
+// Inside a bracketed paste: the text as it is, an ESC in it doubled, CR
+// and CR LF as line feeds, up to ESC [ 201 ~.
+size_t translate_paste(const char *raw, size_t count, bool more_may_follow, std::string &out,
+                       bool &pasting) {
+    constexpr char END[] = "\x1b[201~";
+    constexpr size_t END_LENGTH = sizeof END - 1;
+    size_t i = 0;
+    while (i < count && pasting) {
+        char c = raw[i];
+        size_t left = count - i;
+        if (c == ESC && left >= END_LENGTH && std::memcmp(raw + i, END, END_LENGTH) == 0) {
+            out += "\x1b[>";
+            pasting = false;
+            i += END_LENGTH;
+        } else if (c == ESC && left < END_LENGTH && more_may_follow &&
+                   std::memcmp(raw + i, END, left) == 0) {
+            break; // the end of the paste may be arriving
+        } else if (c == '\r') {
+            if (left == 1 && more_may_follow) break; // a line feed may follow
+            out += '\n';
+            i += left > 1 && raw[i + 1] == '\n' ? 2 : 1;
+        } else {
+            if (c == ESC) out += ESC;
+            out += c;
+            i++;
+        }
+    }
+    return i;
+}
+
 } // namespace
 
-size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::string &out) {
+size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::string &out,
+                      bool &pasting) {
     size_t i = 0;
     while (i < count) {
+        if (pasting) {
+            size_t used = translate_paste(raw + i, count - i, more_may_follow, out, pasting);
+            i += used;
+            if (pasting) break;
+            continue;
+        }
         char c = raw[i];
         if (c != ESC) {
             out += c == '\r' ? '\n' : c;
@@ -128,8 +166,13 @@ size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::
                     j++;
                 if (j < count) {
                     char final = raw[j];
-                    if (final >= 0x20 && final <= 0x7E)
-                        emit_csi(std::string(raw + i + 2, j - i - 2), final, out);
+                    std::string params(raw + i + 2, j - i - 2);
+                    if (final == '~' && params == "200") { // a bracketed paste begins
+                        out += "\x1b[<";
+                        pasting = true;
+                    } else if (final >= 0x20 && final <= 0x7E) {
+                        emit_csi(params, final, out);
+                    }
                     i = (final >= 0x20 && final <= 0x7E) ? j + 1 : j;
                     continue;
                 }
@@ -164,7 +207,25 @@ namespace {
 struct {
     struct termios mode;
     volatile sig_atomic_t valid;
+    volatile sig_atomic_t screen; // the alternate screen is shown
 } saved_for_signals;
+
+// The editor works on the terminal's alternate screen, so that leaving gives
+// back what was shown before, and asks for pasted text to come bracketed.
+constexpr char SCREEN_ON[] = "\x1b[?1049h\x1b[?2004h";
+constexpr char SCREEN_OFF[] = "\x1b[0m\x1b[?2004l\x1b[?1049l";
+
+void write_all(const char *data, size_t n) {
+    while (n > 0) {
+        ssize_t done = ::write(STDOUT_FILENO, data, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return; // a failed write is ignored
+        }
+        data += done;
+        n -= static_cast<size_t>(done);
+    }
+}
 
 void restore_mode(const tty_input &in) {
     if (in.raw_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_for_signals.mode);
@@ -173,9 +234,10 @@ void restore_mode(const tty_input &in) {
 // Termination signals give the terminal back and then end as they would have.
 void on_terminate(int sig) {
     if (saved_for_signals.valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved_for_signals.mode);
-    const char reset[] = "\x1b[0m";
-    ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
-    (void)ignored;
+    if (saved_for_signals.screen)
+        write_all(SCREEN_OFF, sizeof SCREEN_OFF - 1);
+    else
+        write_all("\x1b[0m", 4);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -207,8 +269,8 @@ int tty_read_byte(terminal &t) {
             drain_resizes(in.resize_fd))
             return CONSOLE_RESIZED;
         if (ready == 0) {
-            in.raw_pending.erase(
-                0, translate_keys(in.raw_pending.data(), in.raw_pending.size(), false, in.stream));
+            in.raw_pending.erase(0, translate_keys(in.raw_pending.data(), in.raw_pending.size(),
+                                                   false, in.stream, in.pasting));
             continue;
         }
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
@@ -221,26 +283,18 @@ int tty_read_byte(terminal &t) {
         if (got == 0) {
             // The terminal closed: deliver what is left, then say so.
             if (in.raw_pending.empty()) return CONSOLE_EOF;
-            in.raw_pending.erase(
-                0, translate_keys(in.raw_pending.data(), in.raw_pending.size(), false, in.stream));
+            in.raw_pending.erase(0, translate_keys(in.raw_pending.data(), in.raw_pending.size(),
+                                                   false, in.stream, in.pasting));
             continue;
         }
         in.raw_pending.append(chunk, static_cast<size_t>(got));
-        in.raw_pending.erase(
-            0, translate_keys(in.raw_pending.data(), in.raw_pending.size(), true, in.stream));
+        in.raw_pending.erase(0, translate_keys(in.raw_pending.data(), in.raw_pending.size(), true,
+                                               in.stream, in.pasting));
     }
 }
 
 void tty_write(terminal &, const char *data, size_t n) {
-    while (n > 0) {
-        ssize_t done = ::write(STDOUT_FILENO, data, n);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return; // a failed write is ignored
-        }
-        data += done;
-        n -= static_cast<size_t>(done);
-    }
+    write_all(data, n);
 }
 
 void tty_size(terminal &, int &rows, int &columns) {
@@ -293,12 +347,18 @@ bool tty_open(terminal &t) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT})
         sigaction(sig, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    if (isatty(STDOUT_FILENO)) {
+        write_all(SCREEN_ON, sizeof SCREEN_ON - 1);
+        saved_for_signals.screen = 1;
+    }
     t.con = &tty_console;
     return true;
 }
 
 void tty_close(terminal &t) {
     term_flush(t);
+    if (saved_for_signals.screen) write_all(SCREEN_OFF, sizeof SCREEN_OFF - 1);
+    saved_for_signals.screen = 0;
     restore_mode(t.tty);
     t.tty.raw_mode = false;
     saved_for_signals.valid = 0;

@@ -35,6 +35,7 @@ constexpr int key_of_character(uint32_t code) {
 constexpr uint32_t character_of_key(int key) {
     return static_cast<uint32_t>(key & 0xFF) | (static_cast<uint32_t>((key >> 12) & 0x1FFF) << 8);
 }
+constexpr int KEY_PASTE = 0x4000000; // a bracketed paste: its text follows in the stream
 constexpr int KEY_CODE_CTRL_U = KEY_CTRL | 'U';
 constexpr int KEY_CODE_CTRL_X = KEY_CTRL | 'X';
 constexpr int KEY_CODE_END_MACRO = KEY_CTLX | ')';
@@ -255,6 +256,7 @@ struct tty_input {
     size_t stream_pos = 0;
     int resize_fd = -1;    // signal descriptor that reports window size changes
     bool raw_mode = false; // the terminal's mode was changed and must be given back
+    bool pasting = false;  // inside a bracketed paste
 };
 
 struct terminal {
@@ -277,9 +279,12 @@ void tty_close(terminal &t); // gives the terminal its saved mode back
 // feed, ESC doubled, the keypad keys in every form terminals send as ESC [
 // and a letter (A-D arrows, H Home, F End, 2 Insert, 3 Delete, 5 PgUp, 6 PgDn,
 // P-S F1-F4; ^ before it for Ctrl, the ESC of the meta prefix before all for
-// Alt) and other function keys as NUL. Stops before an unfinished escape
-// sequence when more_may_follow; returns the count of raw bytes consumed.
-size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::string &out);
+// Alt) and other function keys as NUL. A bracketed paste comes as ESC [ <,
+// its text (an ESC doubled, CR as line feed) and ESC [ >; `pasting` carries
+// it from one call to the next. Stops before an unfinished escape sequence
+// when more_may_follow; returns the count of raw bytes consumed.
+size_t translate_keys(const char *raw, size_t count, bool more_may_follow, std::string &out,
+                      bool &pasting);
 
 void term_put_char(terminal &t, int c); // a byte: one column, or \r, \b, BEL
 void term_put_glyph(terminal &t, const std::string &g, int width); // one character's bytes
@@ -317,6 +322,7 @@ struct screen_state {
 };
 
 int get_char(editor &ed);
+std::string read_paste(editor &ed); // the text of a bracketed paste, after KEY_PASTE
 // The whole character that begins with the byte `first`, reading the rest of
 // a UTF-8 sequence; a byte that starts none is a character of its own.
 std::string read_character(editor &ed, int first);

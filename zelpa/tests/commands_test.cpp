@@ -128,6 +128,29 @@ TEST_F(ZelpaCommands, BackspaceAndCtrlHReachTheirOwnBindings) {
     EXPECT_EQ(buffer_text(), "ax \n");
 }
 
+TEST_F(ZelpaCommands, PastedTextGoesInLiterallyAndAtOnce) {
+    ed.cur_buffer->modes |= MODE_WRAP | MODE_CMODE;
+    ed.fill_column = 10;
+    load_text("    x\n");
+    ed.cur_buffer->modes = MODE_WRAP | MODE_CMODE;
+    ed.cur_window->dot_offset = 5;
+    redisplay(ed);
+    int writes = fake.writes;
+    type(pasted("{\n  a long line that would wrap\n}\n#if"));
+    EXPECT_EQ(buffer_text(), "    x{\n  a long line that would wrap\n}\n#if\n");
+    EXPECT_EQ(fake.writes - writes, 1); // one screen update
+    type(ctrl('_'));
+    EXPECT_EQ(buffer_text(), "    x\n");
+    // In a prompt it is the reply's text; a macro keeps it.
+    type(ctrl('A') + ctlx("(") + ctrl('S') + pasted("x") + ENTER + pasted("!") + ctlx(")"));
+    EXPECT_EQ(buffer_text(), "    x!\n");
+    type(ctrl('A') + ctlx("e"));
+    EXPECT_EQ(buffer_text(), "    x!!\n");
+    ed.cur_buffer->modes |= MODE_VIEW;
+    type(pasted("no"));
+    EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
+}
+
 TEST_F(ZelpaCommands, BufferPosition) {
     type(ctlx("="));
     EXPECT_EQ(message_line(), "X=1 Y=1 CH=0xA .=0 (0% of 0)");

@@ -27,5 +27,9 @@ inline std::string with_ctrl(const std::string &key) {
 inline std::string with_alt(const std::string &key) {
     return ESC + key;
 }
+// A bracketed paste of text without ESC, as the keyboard stream carries it.
+inline std::string pasted(const std::string &text) {
+    return "\x1b[<" + text + "\x1b[>";
+}
 
 } // namespace zelpa_test

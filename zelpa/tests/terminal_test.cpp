@@ -12,7 +12,8 @@ namespace {
 
 std::string translate(const std::string &raw, bool more_may_follow = false) {
     std::string out;
-    translate_keys(raw.data(), raw.size(), more_may_follow, out);
+    bool pasting = false;
+    translate_keys(raw.data(), raw.size(), more_may_follow, out, pasting);
     return out;
 }
 
@@ -45,11 +46,30 @@ TEST(ZelpaTranslateKeys, TerminalBytesBecomeTheKeyboardStream) {
 
 TEST(ZelpaTranslateKeys, WaitsForTheRestOfAnUnfinishedSequence) {
     std::string out;
-    EXPECT_EQ(translate_keys("a\x1b[1", 4, true, out), 1u);
+    bool pasting = false;
+    EXPECT_EQ(translate_keys("a\x1b[1", 4, true, out, pasting), 1u);
     EXPECT_EQ(out, "a");
     out.clear();
-    EXPECT_EQ(translate_keys("\x1b", 1, true, out), 0u);
+    EXPECT_EQ(translate_keys("\x1b", 1, true, out, pasting), 0u);
     EXPECT_EQ(translate("\x1b[", false), "\x1b\x1b[");
+}
+
+TEST(ZelpaTranslateKeys, BracketedPasteIsTextWhateverItHolds) {
+    EXPECT_EQ(translate("\x1b[200~a\r\nb\rc\x1b[A\x1b[201~x"), "\x1b[<a\nb\nc\x1b\x1b[A\x1b[>x");
+    // Across reads: a paste goes on, and its end may arrive in pieces.
+    std::string out;
+    bool pasting = false;
+    const std::string first = "\x1b[200~one\r", second = "two\x1b[20", third = "1~\x1bOA";
+    std::string pending = first;
+    pending.erase(0, translate_keys(pending.data(), pending.size(), true, out, pasting));
+    EXPECT_TRUE(pasting);
+    pending += second;
+    pending.erase(0, translate_keys(pending.data(), pending.size(), true, out, pasting));
+    EXPECT_EQ(pending, "\x1b[20");
+    pending += third;
+    pending.erase(0, translate_keys(pending.data(), pending.size(), true, out, pasting));
+    EXPECT_FALSE(pasting);
+    EXPECT_EQ(out, "\x1b[<one\ntwo\x1b[>\x1b[A");
 }
 
 class ZelpaKeys : public ::testing::Test {

@@ -8,7 +8,8 @@
 #   zt_wait_exit                wait until zelpa has ended; prints its status
 #   zt_pid                      the process id of the running zelpa
 #   zt_cursor                   the terminal cursor as "row col" (from 0)
-# ZT_LOCALE, when set before zt_start, is the editor's LC_ALL.
+# ZT_LOCALE, when set before zt_start, is the editor's LC_ALL; ZT_BEFORE a
+# command the terminal runs before the editor.
 ZT_SOCKET="zelpa-e2e-$$"
 zt_tmux() { tmux -L "$ZT_SOCKET" -f /dev/null "$@"; }
 zt_stop() { zt_tmux kill-server 2>/dev/null; }
@@ -21,7 +22,8 @@ zt_start() {
     # back. The time limit ends an editor left waiting when the case is killed
     # before its trap can stop the server.
     locale=${ZT_LOCALE:+LC_ALL=$ZT_LOCALE }
-    printf '%s\n' "stty -g > stty.before; ${locale}timeout --foreground -s HUP 60 \"$BIN/zelpa\" $*; echo \$? > status; stty -g > stty.after" > run.sh
+    before=${ZT_BEFORE:+$ZT_BEFORE; }
+    printf '%s\n' "${before}stty -g > stty.before; ${locale}timeout --foreground -s HUP 60 \"$BIN/zelpa\" $*; echo \$? > status; stty -g > stty.after" > run.sh
     zt_tmux new-session -d -x "$cols" -y "$rows" "sh run.sh; sleep 30"
 }
 
