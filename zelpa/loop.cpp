@@ -58,6 +58,37 @@ std::string unique_buffer_name(const editor &ed, const std::string &derived,
     }
 }
 
+constexpr char USAGE[] = "usage: zelpa [-e | -v] [--] [file ...]\n"
+                         "Edits the files in a full-screen editor; an option applies to the files\n"
+                         "after it.\n"
+                         "  -e, -E     edit the files that follow (the default)\n"
+                         "  -v, -V     view the files that follow, read-only\n"
+                         "  --         every argument that follows is a file\n"
+                         "  --help     print this text\n"
+                         "  --version  print the version\n";
+
+enum argument_kind {
+    ARG_FILE,
+    ARG_EDIT,
+    ARG_VIEW,
+    ARG_FILES_FOLLOW,
+    ARG_HELP,
+    ARG_VERSION,
+    ARG_UNKNOWN
+};
+
+// What an argument asks for; after "--" every argument is a file.
+argument_kind classify_argument(const std::string &arg, bool files_only) {
+    if (files_only || arg.empty() || arg[0] != '-') return ARG_FILE;
+    if (arg == "--") return ARG_FILES_FOLLOW;
+    if (arg == "--help") return ARG_HELP;
+    if (arg == "--version") return ARG_VERSION;
+    // As ever, the letter after the dash decides: -e and -edit, -v and -view.
+    if (arg.size() > 1 && (arg[1] == 'e' || arg[1] == 'E')) return ARG_EDIT;
+    if (arg.size() > 1 && (arg[1] == 'v' || arg[1] == 'V')) return ARG_VIEW;
+    return ARG_UNKNOWN;
+}
+
 bool any_buffer_changed(const editor &ed) {
     for (buffer *bp = ed.buffer_list; bp; bp = bp->next)
         if ((bp->buffer_flags & BUFFER_CHANGED) && !(bp->buffer_flags & BUFFER_INVISIBLE))
@@ -113,7 +144,25 @@ void editor_hang_up(editor &ed) {
     std::exit(1);
 }
 
+int check_command_line(int argc, char **argv, std::FILE *out, std::FILE *err) {
+    bool files_only = false;
+    for (int i = 1; i < argc; i++) {
+        switch (classify_argument(argv[i], files_only)) {
+        case ARG_HELP: std::fputs(USAGE, out); return 0;
+        case ARG_VERSION: std::fprintf(out, "zelpa %s\n", TOOLCHAIN_VERSION); return 0;
+        case ARG_UNKNOWN:
+            std::fprintf(err, "zelpa: unknown option: %s\n%s", argv[i], USAGE);
+            return 1;
+        case ARG_FILES_FOLLOW: files_only = true; break;
+        default: break;
+        }
+    }
+    return -1;
+}
+
 int editor_start(int argc, char **argv) {
+    int status = check_command_line(argc, argv, stdout, stderr);
+    if (status >= 0) return status;
     editor ed;
     ed.utf8 = locale_is_utf8();
     tty_open(ed.term);
@@ -127,15 +176,14 @@ int editor_start(int argc, char **argv) {
     }
     term_set_reverse(ed.term, false);
     redisplay(ed);
-    bool view = false, first_file = true;
+    bool view = false, first_file = true, files_only = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg[0] == '-') {
-            char option = arg.size() > 1 ? arg[1] : 0;
-            if (option == 'e' || option == 'E') view = false;
-            if (option == 'v' || option == 'V') view = true;
-            continue;
-        }
+        argument_kind kind = classify_argument(arg, files_only);
+        if (kind == ARG_EDIT) view = false;
+        if (kind == ARG_VIEW) view = true;
+        if (kind == ARG_FILES_FOLLOW) files_only = true;
+        if (kind != ARG_FILE) continue;
         std::string name = derive_buffer_name(arg);
         buffer *bp;
         if (first_file) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -352,6 +353,9 @@ bool editor_init(editor &ed, int rows, int columns); // first buffer and window,
 void editor_release(editor &ed);
 [[noreturn]] void
 editor_hang_up(editor &ed); // the terminal closed: leave with status 1, writing no file
+// --help and --version print on out and give status 0; an unknown option
+// gives the usage text on err and status 1; -1: go on to edit.
+int check_command_line(int argc, char **argv, std::FILE *out, std::FILE *err);
 int editor_start(int argc, char **argv); // start-up and loop; returns the exit status
 void command_loop_step(editor &ed);      // one redisplay, key and command
 int execute_key(editor &ed, int code, bool f, int n);

@@ -234,6 +234,47 @@ TEST_F(ZelpaLoop, QuickExitDeclinedLeavesTheShownBufferCurrent) {
     EXPECT_EQ(ed.cur_buffer, shown);
 }
 
+TEST(ZelpaCommandLine, OptionsThatPrintOrRefuseEndBeforeEditing) {
+    struct {
+        std::vector<const char *> args;
+        int status;
+        std::string out, err; // how each begins
+    } cases[] = {
+        {{"--help"}, 0, "usage: zelpa [-e | -v] [--] [file ...]\n", ""},
+        {{"a.txt", "--help"}, 0, "usage: zelpa", ""},
+        {{"--version"}, 0, std::string("zelpa ") + TOOLCHAIN_VERSION + "\n", ""},
+        {{"-x", "a.txt"}, 1, "", "zelpa: unknown option: -x\nusage: zelpa"},
+        {{"--versions"}, 1, "", "zelpa: unknown option: --versions\n"},
+        {{"-"}, 1, "", "zelpa: unknown option: -\n"},
+        {{"-v", "a.txt", "-edit", "b.txt", "-View"}, -1, "", ""},
+        {{"--", "-x", "--help"}, -1, "", ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<char *> argv{const_cast<char *>("zelpa")};
+        for (const char *a : c.args)
+            argv.push_back(const_cast<char *>(a));
+        char *out_text = nullptr, *err_text = nullptr;
+        size_t out_size = 0, err_size = 0;
+        std::FILE *out = open_memstream(&out_text, &out_size);
+        std::FILE *err = open_memstream(&err_text, &err_size);
+        int status = check_command_line(static_cast<int>(argv.size()), argv.data(), out, err);
+        std::fclose(out);
+        std::fclose(err);
+        std::string out_s(out_text, out_size), err_s(err_text, err_size);
+        std::free(out_text);
+        std::free(err_text);
+        EXPECT_EQ(status, c.status) << c.args[0];
+        EXPECT_EQ(out_s.substr(0, c.out.size()), c.out) << c.args[0];
+        EXPECT_EQ(err_s.substr(0, c.err.size()), c.err) << c.args[0];
+        if (c.out.empty()) {
+            EXPECT_EQ(out_s, "") << c.args[0];
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(err_s, "") << c.args[0];
+        }
+    }
+}
+
 // ---- bindings and named commands ----
 
 TEST_F(ZelpaLoop, DefaultTablesHaveTheirSizes) {
