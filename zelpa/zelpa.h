@@ -26,7 +26,9 @@ using command_fn = int (*)(editor &ed, bool f, int n);
 constexpr int KEY_CTRL = 0x100; // control character, code holds character + 0x40
 constexpr int KEY_META = 0x200; // typed after ESC
 constexpr int KEY_CTLX = 0x400; // typed after ^X
-constexpr int KEY_SPEC = 0x800; // keypad key: A-D arrows, H Home, F End, 2 Ins, 3 Del, 5 PgUp, 6 PgDn, P-S F1-F4
+// A keypad key: A-D the arrows, H Home, F End, 2 Insert, 3 Delete, 5 PgUp,
+// 6 PgDn, P-S F1-F4 (with KEY_CTRL for Ctrl).
+constexpr int KEY_SPEC = 0x800;
 // A character beyond ASCII: the low 8 bits of its code point stay in the low
 // 8 bits and the rest go above the prefix bits, so that prefixes combine.
 constexpr int KEY_CHAR = 0x2000000;
@@ -49,11 +51,11 @@ constexpr int KEY_CODE_END_MACRO = KEY_CTLX | ')';
 // positions stay right whatever lines were added or removed in between.
 
 struct undo_record {
-    int line_delta;          // lines from the line of the record before
-    int offset;              // byte offset of the change in its line
-    uint64_t inserted : 63;  // bytes put in
-    uint64_t group_start : 1; // first change of a command: one undo goes back to here
-    uint64_t removed;        // bytes taken out, kept at the end of the log's text
+    int line_delta;           // lines from the line of the record before
+    int offset;               // byte offset of the change in its line
+    uint64_t inserted : 63;   // bytes put in
+    uint64_t group_start : 1; // first change of a step: one undo goes back to here
+    uint64_t removed;         // bytes taken out, kept at the end of the log's text
 };
 
 // Bytes kept in pieces: a large text grows without copies, in memory that
@@ -87,7 +89,8 @@ struct undo_state {
     int merge_offset = 0;
     unsigned long serial = 0;     // the command that made the latest record
     long dropped = 0;             // done records dropped to stay within UNDO_LIMIT
-    long saved_at = 0;            // done records (dropped included) when the text was its file's; -1 never
+    long saved_at = 0;            // done records (dropped ones too) when the text was its file's
+                                  // (-1: that text is no longer reachable)
 };
 
 // Undo records for the changes the primitives of line.cpp make: a change is
