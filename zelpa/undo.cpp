@@ -20,11 +20,11 @@ size_t log_bytes(const undo_log &log) {
     return log.size() * sizeof(undo_record) + log.text.size();
 }
 
-void log_push(undo_log &log, const undo_record &r, const std::string &removed) {
+// Adds a record whose removed bytes are already at the end of the log's text.
+void log_push(undo_log &log, const undo_record &r) {
     if (r.group_start || log.steps.empty()) log.steps.push_back(0);
     log.steps.back()++;
     log.records.push_back(r);
-    log.text.append(removed.data(), removed.size());
 }
 
 // Takes the latest record off the log, with the bytes it removed.
@@ -103,21 +103,22 @@ void update_changed(editor &ed, buffer *bp) {
 // Takes back the latest record of `from` at the anchor and keeps the
 // reverse change on `to`: the bytes it inserted are deleted and the ones it
 // removed put back. The anchor, and the dot, end at the start of the change.
-bool reverse_record(editor &ed, undo_log &from, undo_log &to) {
+// put_back: room for the removed bytes, reused from record to record.
+bool reverse_record(editor &ed, undo_log &from, undo_log &to, std::string &put_back) {
     buffer *bp = ed.cur_buffer;
     undo_state &u = bp->undo;
-    std::string put_back, taken;
-    undo_bytes taken_bytes;
     undo_record r = log_pop(from, put_back);
     window *wp = ed.cur_window;
     wp->dot_line = u.anchor;
     wp->dot_offset = r.offset;
     ed.undo_applying = true;
-    bool ok = delete_stream(ed, static_cast<long>(r.inserted), taken_bytes) == STATUS_OK &&
+    // The deleted bytes go straight to the end of the other log's text,
+    // where the reverse record keeps them.
+    size_t before = to.text.size();
+    bool ok = delete_stream(ed, static_cast<long>(r.inserted), to.text) == STATUS_OK &&
               insert_stream(ed, put_back) == STATUS_OK;
-    taken_bytes.take_back(taken_bytes.size(), taken);
     ed.undo_applying = false;
-    log_push(to, {r.line_delta, r.offset, put_back.size(), r.group_start, taken.size()}, taken);
+    log_push(to, {r.line_delta, r.offset, put_back.size(), r.group_start, to.text.size() - before});
     wp->dot_line = u.anchor;
     wp->dot_offset = u.anchor_offset;
     wp->update_flags |= WINDOW_MOVE;
@@ -243,8 +244,7 @@ void undo_add(editor &ed, const undo_place &at, line *lp, int offset, size_t rem
         last->offset = offset;
     } else {
         bool step_start = u.serial != ed.command_serial || !last;
-        log_push(u.done, {static_cast<int>(at.line_delta), offset, inserted, step_start, removed},
-                 {});
+        log_push(u.done, {static_cast<int>(at.line_delta), offset, inserted, step_start, removed});
         u.anchor = lp;
         u.anchor_offset = offset;
     }
@@ -268,6 +268,7 @@ int undo_command(editor &ed, bool, int n) {
     if (bp->modes & MODE_VIEW) return rdonly_refusal(ed);
     if (n < 0) return redo_command(ed, true, -n);
     if (!u.anchor) undo_reset(bp);
+    std::string put_back;
     for (int step = 0; step < n; step++) {
         if (u.done.size() == 0) {
             if (step > 0) break;
@@ -278,7 +279,7 @@ int undo_command(editor &ed, bool, int n) {
         bool step_start;
         do {
             step_start = u.done.records.back().group_start;
-            if (!reverse_record(ed, u.done, u.undone)) return give_up(ed, bp);
+            if (!reverse_record(ed, u.done, u.undone, put_back)) return give_up(ed, bp);
             // The anchor goes back to the line of the record now latest.
             u.anchor = walk_lines(bp, u.anchor, -u.undone.records.back().line_delta);
             u.anchor_offset = u.done.size() ? u.done.records.back().offset : 0;
@@ -296,6 +297,7 @@ int redo_command(editor &ed, bool, int n) {
     if (bp->modes & MODE_VIEW) return rdonly_refusal(ed);
     if (n < 0) return undo_command(ed, true, -n);
     if (!u.anchor) undo_reset(bp);
+    std::string put_back;
     for (int step = 0; step < n; step++) {
         if (u.undone.size() == 0) {
             if (step > 0) break;
@@ -306,7 +308,7 @@ int redo_command(editor &ed, bool, int n) {
             const undo_record &r = u.undone.records.back();
             u.anchor = walk_lines(bp, u.anchor, r.line_delta);
             u.anchor_offset = r.offset;
-            if (!reverse_record(ed, u.undone, u.done)) return give_up(ed, bp);
+            if (!reverse_record(ed, u.undone, u.done, put_back)) return give_up(ed, bp);
         } while (u.undone.size() > 0 && !u.undone.records.back().group_start);
     }
     u.serial = 0;
