@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <vector>
 
 namespace zelpa {
 
@@ -66,10 +67,6 @@ bool forward1(editor &ed) {
 }
 bool backward1(editor &ed) {
     return backward_character(ed, false, 1) == STATUS_OK;
-}
-
-char char_at_dot(const editor &ed) {
-    return ed.cur_window->dot_line->text()[ed.cur_window->dot_offset];
 }
 
 // Calls visit(text, count) for each run of the region, "\n" for line ends.
@@ -462,6 +459,24 @@ int next_paragraph(editor &ed, bool f, int n) {
     return STATUS_OK;
 }
 
+namespace {
+
+// A window's dot or mark inside a paragraph being filled: where it was, as
+// a byte count from the paragraph's start, and where it goes in the new text.
+struct fill_reference {
+    line **line_ref;
+    int *offset_ref;
+    long from;
+    long to = -1;
+};
+
+} // namespace
+
+// Builds the filled text of the paragraph in one pass and puts it in place
+// of the old one with one deletion and one insertion, so that the cost is
+// linear in the paragraph's length. Words keep their bytes; the blanks and
+// line ends between them become one space (two after a word ending in a
+// period) or a line break where the next word would pass the fill column.
 int fill_paragraph(editor &ed, bool, int) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (ed.fill_column == 0) {
@@ -473,55 +488,93 @@ int fill_paragraph(editor &ed, bool, int) {
     next_paragraph(ed, false, 1);
     line *end_line = wp->dot_line->next;
     previous_paragraph(ed, false, 1);
-    long length = display_column(ed, wp->dot_line, wp->dot_offset); // in columns
-    std::string word;
-    bool last_dot = false, last_word_dot = false, first_word = true, end = false,
-         break_kept = false;
-    while (!end) {
-        char c;
-        if (wp->dot_offset == wp->dot_line->used) {
-            c = ' ';
-            if (wp->dot_line->next == end_line) {
-                end = true;
-                // The last line of the buffer keeps its line break through the deletion.
-                break_kept = wp->dot_line->next == header;
-            }
-        } else {
-            c = char_at_dot(ed);
-        }
-        if (wp->dot_line == header) return STATUS_OK; // no word to fill
-        if (delete_chars(ed, 1, false) != STATUS_OK) return STATUS_FAIL;
-        if (c == ' ' || c == '\t') {
-            if (word.empty()) continue;
-            // The second space after a sentence goes in only before a word on
-            // the same line, so that no line ends in a blank.
-            long gap = 1 + (last_word_dot ? 1 : 0);
-            long width = text_width(ed.utf8, word);
-            if (!first_word && length + width + gap > ed.fill_column) {
-                if (insert_newline(ed) != STATUS_OK) return STATUS_FAIL;
-                length = 0;
-            } else if (!first_word) {
-                if (linsert(ed, static_cast<int>(gap), ' ') != STATUS_OK) return STATUS_FAIL;
-                length += gap;
-            }
-            first_word = false;
-            if (linsert_text(ed, word.data(), static_cast<int>(word.size())) != STATUS_OK)
-                return STATUS_FAIL;
-            length += width;
-            last_word_dot = last_dot;
-            word.clear();
-        } else {
-            // A word is kept whole however long it is: cutting it would lose text.
-            last_dot = c == '.';
-            word += c;
-        }
+    line *start_line = wp->dot_line;
+    int start_offset = wp->dot_offset;
+    if (start_line == header) return STATUS_OK; // no word to fill
+
+    std::vector<fill_reference> refs;
+    for (window *w = ed.window_list; w; w = w->next) {
+        if (w->bufp != ed.cur_buffer) continue;
+        if (w != wp) refs.push_back({&w->dot_line, &w->dot_offset, -1});
+        if (w->mark_line) refs.push_back({&w->mark_line, &w->mark_offset, -1});
     }
-    if (break_kept) {
-        wp->dot_line = wp->dot_line->next;
-        wp->dot_offset = 0;
-        return STATUS_OK;
+
+    long length = display_column(ed, start_line, start_offset); // in columns
+    std::string filled, word;
+    long word_from = 0; // where the word being gathered starts in the old text
+    long consumed = 0;  // bytes of the old text walked, each line end one
+    bool last_dot = false, last_word_dot = false, first_word = true;
+    auto put_word = [&] {
+        // The second space after a sentence goes in only before a word on
+        // the same line, so that no line ends in a blank.
+        long gap = 1 + (last_word_dot ? 1 : 0);
+        long width = text_width(ed.utf8, word);
+        size_t previous_end = filled.size();
+        if (!first_word && length + width + gap > ed.fill_column) {
+            filled += '\n';
+            length = 0;
+        } else if (!first_word) {
+            filled.append(static_cast<size_t>(gap), ' ');
+            length += gap;
+        }
+        for (fill_reference &r : refs) {
+            if (r.to >= 0 || r.from < 0 || r.from >= word_from + static_cast<long>(word.size()))
+                continue;
+            r.to = r.from < word_from ? static_cast<long>(previous_end)
+                                      : static_cast<long>(filled.size()) + (r.from - word_from);
+        }
+        first_word = false;
+        filled += word;
+        length += width;
+        last_word_dot = last_dot;
+        word.clear();
+    };
+    for (line *lp = start_line;; lp = lp->next) {
+        // Should the buffer end before the paragraph's last line, nothing changes.
+        if (lp == header) return STATUS_OK;
+        int from = lp == start_line ? start_offset : 0;
+        for (fill_reference &r : refs)
+            if (*r.line_ref == lp && *r.offset_ref >= from)
+                r.from = consumed + *r.offset_ref - from;
+        for (int i = from; i < lp->used; i++) {
+            char c = lp->text()[i];
+            if (c == ' ' || c == '\t') {
+                if (!word.empty()) put_word();
+            } else {
+                // A word is kept whole however long it is: cutting it would lose text.
+                if (word.empty()) word_from = consumed + i - from;
+                last_dot = c == '.';
+                word += c;
+            }
+        }
+        consumed += lp->used - from;
+        if (!word.empty()) put_word(); // a line end ends a word like a blank
+        if (lp->next == end_line) break;
+        consumed++;
     }
-    return insert_newline(ed);
+    for (fill_reference &r : refs)
+        if (r.from >= 0 && r.to < 0) r.to = static_cast<long>(filled.size());
+
+    // The old text goes and the new comes in its place; the paragraph's last
+    // line end stays.
+    if (delete_chars(ed, consumed, false) != STATUS_OK) return STATUS_FAIL;
+    if (insert_text(ed, filled.data(), filled.size()) != STATUS_OK) return STATUS_FAIL;
+    line *last = wp->dot_line;
+    long breaks = std::count(filled.begin(), filled.end(), '\n');
+    line *first = line_backward(last, ed.cur_buffer, breaks);
+    for (const fill_reference &r : refs) {
+        if (r.from < 0) continue;
+        long row = std::count(filled.begin(), filled.begin() + r.to, '\n');
+        *r.line_ref = line_forward(first, ed.cur_buffer, row);
+        size_t row_start = row == 0 ? 0 : filled.rfind('\n', static_cast<size_t>(r.to - 1)) + 1;
+        *r.offset_ref =
+            (row == 0 ? start_offset : 0) + static_cast<int>(r.to - static_cast<long>(row_start));
+    }
+    // The dot goes to the start of the line after the paragraph.
+    wp->dot_line = last->next;
+    wp->dot_offset = 0;
+    wp->update_flags |= WINDOW_MOVE;
+    return STATUS_OK;
 }
 
 int kill_paragraph(editor &ed, bool, int n) {

@@ -442,6 +442,46 @@ TEST_F(ZelpaCommands, FillParagraph) {
     EXPECT_EQ(message_line(), "No fill column set");
 }
 
+TEST_F(ZelpaCommands, FillingKeepsMarksAndOtherDotsOnTheirCharacters) {
+    load_text("intro\n\naaa bbb\nccc   ddd eee\n\nafter\n");
+    type(ctlx("2"));
+    window *other = ed.cur_window->next ? ed.cur_window->next : ed.window_list;
+    other->dot_line = line_at(3); // the blanks before "ddd": they go to the end of "ccc"
+    other->dot_offset = 4;
+    ed.cur_window->mark_line = line_at(3); // "ddd", one in
+    ed.cur_window->mark_offset = 7;
+    dot_to(3, 0);
+    ed.fill_column = 12;
+    type(meta("q"));
+    EXPECT_EQ(buffer_text(), "intro\n\naaa bbb ccc\nddd eee\n\nafter\n");
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(4));
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    EXPECT_EQ(other->dot_line, line_at(2));
+    EXPECT_EQ(other->dot_offset, 11);
+    EXPECT_EQ(ed.cur_window->mark_line, line_at(3));
+    EXPECT_EQ(ed.cur_window->mark_offset, 1);
+}
+
+TEST_F(ZelpaCommands, FillingAOneLineParagraphOfAMegabyteIsLinear) {
+    std::string text;
+    for (int i = 0; i < 220000; i++)
+        text += i % 7 ? "word " : "end. ";
+    load_text(text + "\n\nnext\n");
+    auto start = std::chrono::steady_clock::now();
+    type(meta("q"));
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string filled = buffer_text();
+    EXPECT_EQ(filled.substr(0, 30), "end.  word word word word word");
+    EXPECT_EQ(filled.substr(filled.size() - 16), "word word\n\nnext\n");
+    size_t longest = 0, lines = 0;
+    for (size_t at = 0, nl; (nl = filled.find('\n', at)) != std::string::npos; at = nl + 1, lines++)
+        longest = std::max(longest, nl - at);
+    EXPECT_LE(longest, 72u);
+    EXPECT_GT(lines, 15000u);
+    // One character deleted at a time moves the rest of the line each time: minutes.
+    EXPECT_LT(seconds, 10.0);
+}
+
 TEST_F(ZelpaCommands, FillingTheOnlyWordOfTheBufferKeepsItOnScreen) {
     type("hello" + meta("q"));
     EXPECT_EQ(buffer_text(), "hello\n");
