@@ -35,8 +35,12 @@ session "open, goto-line 500000, leave" "${esc}g500000
 $QUIT"
 session "search for the last line" "${CS}line 1000000${esc}$QUIT"
 session "replace all 1,000,000 'line' by 'LINE'" "${esc}rline${esc}LINE${esc}$QUIT"
+CU=$(ctl 31) # C-_, undo
+session "the same, then undo it" "${esc}rline${esc}LINE${esc}${CU}$QUIT"
+session "the same, undo, redo" "${esc}rline${esc}LINE${esc}${CU}${CX}r$QUIT"
 session "replace all 10,000,000 on one 50 MB line" "${esc}rword${esc}WORDS${esc}$QUIT" one.txt
 session "kill the whole buffer and yank it back" "${esc} ${esc}>${CW}${CY}$QUIT"
+session "kill the whole buffer, then undo it" "${esc} ${esc}>${CW}${CU}$QUIT"
 typing=$(awk 'BEGIN { for (i = 0; i < 2000; i++) printf "x" }')
 session "2000 keys typed in the middle" "${esc}g500000
 ${typing}$QUIT"

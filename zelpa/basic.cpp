@@ -6,50 +6,56 @@
 
 namespace zelpa {
 
-int goal_column = 0;
-int soft_tab_size = 0;
-int fill_column = 72;
-
 namespace {
 
-bool view_mode() { return cur_buffer->modes & MODE_VIEW; }
-
-int char_width(int col, unsigned char c) {
-    if (c == '\t') return (col | 7) + 1;
-    if (c < 0x20 || c == 0x7F) return col + 2;
-    return col + 1;
+bool view_mode(const editor &ed) {
+    return ed.cur_buffer->modes & MODE_VIEW;
 }
 
-int goal_offset(const line *lp, int goal) {
-    int col = 0;
-    const unsigned char *text = reinterpret_cast<const unsigned char *>(lp->text());
-    int i = 0;
-    for (; i < lp->used; i++) {
-        int next = char_width(col, text[i]);
-        if (next > goal) break;
-        col = next;
+// The first cell of the line that would end beyond column goal, or its end.
+int goal_offset(const editor &ed, const line *lp, int goal) {
+    int col = 0, i = 0;
+    while (i < lp->used) {
+        int next = next_cell(ed.utf8, lp->text(), lp->used, i);
+        int next_col = advance_column(ed.utf8, lp->text(), lp->used, i, next, col);
+        if (next_col > goal) break;
+        col = next_col;
+        i = next;
     }
     return i;
 }
 
-bool only_blanks_before_dot() {
-    const line *lp = cur_window->dot_line;
-    for (int i = 0; i < cur_window->dot_offset; i++)
+// Cells in the first `end` bytes of a line.
+long count_cells(const editor &ed, const line *lp, int end) {
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(lp->text());
+    long n = 0;
+    for (int i = 0; i < end; n++) {
+        if (text[i] < 0x80 && (i + 1 >= lp->used || text[i + 1] < 0x80))
+            i++;
+        else
+            i = next_cell(ed.utf8, lp->text(), lp->used, i);
+    }
+    return n;
+}
+
+bool only_blanks_before_dot(const editor &ed) {
+    const line *lp = ed.cur_window->dot_line;
+    for (int i = 0; i < ed.cur_window->dot_offset; i++)
         if (lp->text()[i] != ' ' && lp->text()[i] != '\t') return false;
     return true;
 }
 
-int insert_newlines(int n) {
+int insert_newlines(editor &ed, int n) {
     while (n-- > 0) {
-        int s = insert_newline();
+        int s = insert_newline(ed);
         if (s != STATUS_OK) return s;
     }
     return STATUS_OK;
 }
 
-int insert_c_newline() {
-    line *lp = cur_window->dot_line;
-    int d = cur_window->dot_offset;
+int insert_c_newline(editor &ed) {
+    line *lp = ed.cur_window->dot_line;
+    int d = ed.cur_window->dot_offset;
     bool brace = d > 0 && lp->text()[d - 1] == '{';
     std::string blanks;
     for (int i = 0; i < d - 1 && i < lp->used && blanks.size() < 255; i++) {
@@ -57,10 +63,10 @@ int insert_c_newline() {
         if (c != ' ' && c != '\t') break;
         blanks += c;
     }
-    if (insert_newline() != STATUS_OK) return STATUS_FAIL;
+    if (insert_newline(ed) != STATUS_OK) return STATUS_FAIL;
     for (char c : blanks)
-        if (linsert(1, c) != STATUS_OK) return STATUS_FAIL;
-    if (brace) handle_tab(false, 1);
+        if (linsert(ed, 1, c) != STATUS_OK) return STATUS_FAIL;
+    if (brace) handle_tab(ed, false, 1);
     return STATUS_OK;
 }
 
@@ -71,109 +77,112 @@ long page_count(bool f, int n, const window *wp) {
 
 } // namespace
 
-int forward_character(bool f, int n) {
-    if (n < 0) return backward_character(f, -n);
-    window *wp = cur_window;
+int forward_character(editor &ed, bool f, int n) {
+    if (n < 0) return backward_character(ed, f, -n);
+    window *wp = ed.cur_window;
     while (n-- > 0) {
         if (wp->dot_offset == wp->dot_line->used) {
-            if (wp->dot_line == cur_buffer->header_line) return STATUS_FAIL;
+            if (wp->dot_line == ed.cur_buffer->header_line) return STATUS_FAIL;
             wp->dot_line = wp->dot_line->next;
             wp->dot_offset = 0;
             wp->update_flags |= WINDOW_MOVE;
         } else {
-            wp->dot_offset++;
+            wp->dot_offset =
+                next_cell(ed.utf8, wp->dot_line->text(), wp->dot_line->used, wp->dot_offset);
         }
     }
     return STATUS_OK;
 }
 
-int backward_character(bool f, int n) {
-    if (n < 0) return forward_character(f, -n);
-    window *wp = cur_window;
+int backward_character(editor &ed, bool f, int n) {
+    if (n < 0) return forward_character(ed, f, -n);
+    window *wp = ed.cur_window;
     while (n-- > 0) {
         if (wp->dot_offset == 0) {
             line *prev = wp->dot_line->prev;
-            if (prev == cur_buffer->header_line) return STATUS_FAIL;
+            if (prev == ed.cur_buffer->header_line) return STATUS_FAIL;
             wp->dot_line = prev;
             wp->dot_offset = prev->used;
             wp->update_flags |= WINDOW_MOVE;
         } else {
-            wp->dot_offset--;
+            wp->dot_offset = previous_cell(ed.utf8, wp->dot_line->text(), wp->dot_offset);
         }
     }
     return STATUS_OK;
 }
 
-int beginning_of_line(bool, int) {
-    cur_window->dot_offset = 0;
+int beginning_of_line(editor &ed, bool, int) {
+    ed.cur_window->dot_offset = 0;
     return STATUS_OK;
 }
 
-int end_of_line(bool, int) {
-    cur_window->dot_offset = cur_window->dot_line->used;
+int end_of_line(editor &ed, bool, int) {
+    ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
     return STATUS_OK;
 }
 
-int next_line(bool f, int n) {
-    if (n < 0) return previous_line(f, -n);
-    window *wp = cur_window;
-    if (!(last_command_flags & CMD_LINE_MOVE)) goal_column = display_column(wp->dot_line, wp->dot_offset);
-    this_command_flags |= CMD_LINE_MOVE;
-    wp->dot_line = line_forward(wp->dot_line, cur_buffer, n);
-    wp->dot_offset = goal_offset(wp->dot_line, goal_column);
+int next_line(editor &ed, bool f, int n) {
+    if (n < 0) return previous_line(ed, f, -n);
+    window *wp = ed.cur_window;
+    if (!(ed.last_command_flags & CMD_LINE_MOVE))
+        ed.goal_column = display_column(ed, wp->dot_line, wp->dot_offset);
+    ed.this_command_flags |= CMD_LINE_MOVE;
+    wp->dot_line = line_forward(wp->dot_line, ed.cur_buffer, n);
+    wp->dot_offset = goal_offset(ed, wp->dot_line, ed.goal_column);
     wp->update_flags |= WINDOW_MOVE;
     return STATUS_OK;
 }
 
-int previous_line(bool f, int n) {
-    if (n < 0) return next_line(f, -n);
-    window *wp = cur_window;
-    if (!(last_command_flags & CMD_LINE_MOVE)) goal_column = display_column(wp->dot_line, wp->dot_offset);
-    this_command_flags |= CMD_LINE_MOVE;
-    wp->dot_line = line_backward(wp->dot_line, cur_buffer, n);
-    wp->dot_offset = goal_offset(wp->dot_line, goal_column);
+int previous_line(editor &ed, bool f, int n) {
+    if (n < 0) return next_line(ed, f, -n);
+    window *wp = ed.cur_window;
+    if (!(ed.last_command_flags & CMD_LINE_MOVE))
+        ed.goal_column = display_column(ed, wp->dot_line, wp->dot_offset);
+    ed.this_command_flags |= CMD_LINE_MOVE;
+    wp->dot_line = line_backward(wp->dot_line, ed.cur_buffer, n);
+    wp->dot_offset = goal_offset(ed, wp->dot_line, ed.goal_column);
     wp->update_flags |= WINDOW_MOVE;
     return STATUS_OK;
 }
 
-int next_page(bool f, int n) {
-    if (f && n < 0) return previous_page(f, -n);
-    window *wp = cur_window;
-    wp->top_line = line_forward(wp->top_line, cur_buffer, page_count(f, n, wp));
+int next_page(editor &ed, bool f, int n) {
+    if (f && n < 0) return previous_page(ed, f, -n);
+    window *wp = ed.cur_window;
+    wp->top_line = line_forward(wp->top_line, ed.cur_buffer, page_count(f, n, wp));
     wp->dot_line = wp->top_line;
     wp->dot_offset = 0;
     wp->update_flags |= WINDOW_HARD;
     return STATUS_OK;
 }
 
-int previous_page(bool f, int n) {
-    if (f && n < 0) return next_page(f, -n);
-    window *wp = cur_window;
-    wp->top_line = line_backward(wp->top_line, cur_buffer, page_count(f, n, wp));
+int previous_page(editor &ed, bool f, int n) {
+    if (f && n < 0) return next_page(ed, f, -n);
+    window *wp = ed.cur_window;
+    wp->top_line = line_backward(wp->top_line, ed.cur_buffer, page_count(f, n, wp));
     wp->dot_line = wp->top_line;
     wp->dot_offset = 0;
     wp->update_flags |= WINDOW_HARD;
     return STATUS_OK;
 }
 
-int beginning_of_file(bool, int) {
-    cur_window->dot_line = cur_buffer->header_line->next;
-    cur_window->dot_offset = 0;
-    cur_window->update_flags |= WINDOW_HARD;
+int beginning_of_file(editor &ed, bool, int) {
+    ed.cur_window->dot_line = ed.cur_buffer->header_line->next;
+    ed.cur_window->dot_offset = 0;
+    ed.cur_window->update_flags |= WINDOW_HARD;
     return STATUS_OK;
 }
 
-int end_of_file(bool, int) {
-    cur_window->dot_line = cur_buffer->header_line;
-    cur_window->dot_offset = 0;
-    cur_window->update_flags |= WINDOW_HARD;
+int end_of_file(editor &ed, bool, int) {
+    ed.cur_window->dot_line = ed.cur_buffer->header_line;
+    ed.cur_window->dot_offset = 0;
+    ed.cur_window->update_flags |= WINDOW_HARD;
     return STATUS_OK;
 }
 
-int goto_line(bool f, int n) {
+int goto_line(editor &ed, bool f, int n) {
     if (!f) {
         std::string text;
-        if (reply("Goto line: ", text, 20) != STATUS_OK) return STATUS_FAIL;
+        if (reply(ed, "Goto line: ", text, 20) != STATUS_OK) return STATUS_FAIL;
         n = 0;
         size_t i = 0;
         bool negative = !text.empty() && text[0] == '-';
@@ -183,22 +192,22 @@ int goto_line(bool f, int n) {
         if (negative) n = -n;
     }
     if (n <= 0) return STATUS_FAIL;
-    cur_window->dot_line = cur_buffer->header_line->next;
-    cur_window->dot_offset = 0;
-    return next_line(f, n - 1);
+    ed.cur_window->dot_line = ed.cur_buffer->header_line->next;
+    ed.cur_window->dot_offset = 0;
+    return next_line(ed, f, n - 1);
 }
 
-int set_mark(bool, int) {
-    cur_window->mark_line = cur_window->dot_line;
-    cur_window->mark_offset = cur_window->dot_offset;
-    message("[Mark set]");
+int set_mark(editor &ed, bool, int) {
+    ed.cur_window->mark_line = ed.cur_window->dot_line;
+    ed.cur_window->mark_offset = ed.cur_window->dot_offset;
+    message(ed, "[Mark set]");
     return STATUS_OK;
 }
 
-int exchange_point_and_mark(bool, int) {
-    window *wp = cur_window;
+int exchange_point_and_mark(editor &ed, bool, int) {
+    window *wp = ed.cur_window;
     if (!wp->mark_line) {
-        message("No mark in this window");
+        message(ed, "No mark in this window");
         return STATUS_FAIL;
     }
     std::swap(wp->dot_line, wp->mark_line);
@@ -207,145 +216,169 @@ int exchange_point_and_mark(bool, int) {
     return STATUS_OK;
 }
 
-int buffer_position(bool, int) {
+int buffer_position(editor &ed, bool, int) {
+    // Characters as the cursor counts them, each line end one.
     long total = 0, before = 0;
-    window *wp = cur_window;
-    for (line *lp = cur_buffer->header_line->next; lp != cur_buffer->header_line; lp = lp->next) {
-        if (lp == wp->dot_line) before = total + wp->dot_offset;
-        total += lp->used + 1L;
+    window *wp = ed.cur_window;
+    for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_buffer->header_line;
+         lp = lp->next) {
+        if (lp == wp->dot_line) before = total + count_cells(ed, lp, wp->dot_offset);
+        total += count_cells(ed, lp, lp->used) + 1;
     }
-    if (wp->dot_line == cur_buffer->header_line) before = total;
-    int ch = wp->dot_offset == wp->dot_line->used ? '\n'
-                                                   : static_cast<unsigned char>(wp->dot_line->text()[wp->dot_offset]);
+    if (wp->dot_line == ed.cur_buffer->header_line) before = total;
+    line *dl = wp->dot_line;
+    int ch = wp->dot_offset == dl->used
+                 ? '\n'
+                 : static_cast<int>(decode_char(ed.utf8, dl->text() + wp->dot_offset,
+                                                static_cast<size_t>(dl->used - wp->dot_offset))
+                                        .code);
     int percent = total ? static_cast<int>(before * 100 / total) : 0;
-    message("X=%d Y=%d CH=0x%x .=%D (%d%% of %D)", display_column(wp->dot_line, wp->dot_offset) + 1,
-            cursor_target_row + 1, ch, before, percent, total);
+    message(ed, "X=%d Y=%d CH=0x%x .=%D (%d%% of %D)",
+            display_column(ed, wp->dot_line, wp->dot_offset) + 1, ed.screen.cursor_row + 1, ch,
+            before, percent, total);
     return STATUS_OK;
 }
 
-int set_fill_column(bool f, int n) {
-    fill_column = f ? n : 1;
-    message("[Fill column is %d]", fill_column);
+int set_fill_column(editor &ed, bool f, int n) {
+    ed.fill_column = f ? n : 1;
+    message(ed, "[Fill column is %d]", ed.fill_column);
     return STATUS_OK;
 }
 
-int insert_space(bool f, int n) {
-    if (view_mode()) return rdonly_refusal();
+int insert_space(editor &ed, bool f, int n) {
+    if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
-    linsert(n, ' ');
-    return backward_character(f, n);
+    linsert(ed, n, ' ');
+    return backward_character(ed, f, n);
 }
 
-int quote_character(bool, int n) {
-    if (view_mode()) return rdonly_refusal();
-    int c = get_char();
+int quote_character(editor &ed, bool, int n) {
+    if (view_mode(ed)) return rdonly_refusal(ed);
+    int c = get_char(ed);
+    std::string pasted = c == KEY_PASTE ? read_paste(ed) : std::string();
     if (n < 0) return STATUS_FAIL;
     if (n == 0) return STATUS_OK;
-    if (c == '\n') return insert_newlines(n);
-    return linsert(n, c & 0xFF);
+    if (c == KEY_PASTE) return insert_text(ed, pasted.data(), pasted.size());
+    if (c == '\n') return insert_newlines(ed, n);
+    std::string ch = read_character(ed, c & 0xFF);
+    while (n-- > 0)
+        if (linsert_text(ed, ch.data(), static_cast<int>(ch.size())) != STATUS_OK)
+            return STATUS_FAIL;
+    return STATUS_OK;
 }
 
-int handle_tab(bool, int n) {
+int handle_tab(editor &ed, bool, int n) {
     if (n < 0) return STATUS_FAIL;
     if (n != 1) {
-        soft_tab_size = n;
+        ed.soft_tab_size = n;
         return STATUS_OK;
     }
-    if (soft_tab_size == 0) return linsert(1, '\t');
-    int col = display_column(cur_window->dot_line, cur_window->dot_offset);
-    return linsert(soft_tab_size - col % soft_tab_size, ' ');
+    if (ed.soft_tab_size == 0) return linsert(ed, 1, '\t');
+    int col = display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset);
+    return linsert(ed, ed.soft_tab_size - col % ed.soft_tab_size, ' ');
 }
 
-int open_line(bool f, int n) {
-    if (view_mode()) return rdonly_refusal();
+int open_line(editor &ed, bool f, int n) {
+    if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
     if (n == 0) return STATUS_OK;
-    int s = insert_newlines(n);
+    int s = insert_newlines(ed, n);
     if (s != STATUS_OK) return s;
-    return backward_character(f, n);
+    return backward_character(ed, f, n);
 }
 
-int newline_command(bool, int n) {
-    if (view_mode()) return rdonly_refusal();
+int newline_command(editor &ed, bool, int n) {
+    if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
-    if (n == 1 && (cur_buffer->modes & MODE_CMODE) && cur_window->dot_line != cur_buffer->header_line)
-        return insert_c_newline();
-    return insert_newlines(n);
+    if (n == 1 && (ed.cur_buffer->modes & MODE_CMODE) &&
+        ed.cur_window->dot_line != ed.cur_buffer->header_line)
+        return insert_c_newline(ed);
+    return insert_newlines(ed, n);
 }
 
-int newline_and_indent(bool, int n) {
-    if (view_mode()) return rdonly_refusal();
+int newline_and_indent(editor &ed, bool, int n) {
+    if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
     while (n-- > 0) {
-        const line *lp = cur_window->dot_line;
+        const line *lp = ed.cur_window->dot_line;
         int width = 0;
         for (int i = 0; i < lp->used; i++) {
             char c = lp->text()[i];
-            if (c == '\t') width = (width | 7) + 1;
-            else if (c == ' ') width++;
-            else break;
+            if (c == '\t')
+                width = (width | 7) + 1;
+            else if (c == ' ')
+                width++;
+            else
+                break;
         }
-        if (insert_newline() != STATUS_OK || linsert(width / 8, '\t') != STATUS_OK ||
-            linsert(width % 8, ' ') != STATUS_OK)
+        if (insert_newline(ed) != STATUS_OK || linsert(ed, width / 8, '\t') != STATUS_OK ||
+            linsert(ed, width % 8, ' ') != STATUS_OK)
             return STATUS_FAIL;
     }
     return STATUS_OK;
 }
 
-int insert_close_brace(int n) {
-    if (cur_window->dot_offset == 0 || !only_blanks_before_dot()) return linsert(n, '}');
-    int target = display_column(cur_window->dot_line, cur_window->dot_offset) - 1;
-    if (soft_tab_size != 0) target -= target % soft_tab_size;
-    else target = (target / 8) * 8;
-    while (display_column(cur_window->dot_line, cur_window->dot_offset) > target)
-        if (delete_previous_character(false, 1) != STATUS_OK) break;
-    return linsert(n, '}');
+int insert_close_brace(editor &ed, int n) {
+    if (ed.cur_window->dot_offset == 0 || !only_blanks_before_dot(ed)) return linsert(ed, n, '}');
+    int target = display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) - 1;
+    if (ed.soft_tab_size != 0)
+        target -= target % ed.soft_tab_size;
+    else
+        target = (target / 8) * 8;
+    while (display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) > target)
+        if (delete_previous_character(ed, false, 1) != STATUS_OK) break;
+    return linsert(ed, n, '}');
 }
 
-int insert_hash() {
-    if (cur_window->dot_offset == 0 || !only_blanks_before_dot()) return linsert(1, '#');
-    while (display_column(cur_window->dot_line, cur_window->dot_offset) > 1)
-        if (delete_previous_character(false, 1) != STATUS_OK) break;
-    return linsert(1, '#');
+int insert_hash(editor &ed) {
+    if (ed.cur_window->dot_offset == 0 || !only_blanks_before_dot(ed)) return linsert(ed, 1, '#');
+    while (display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) > 1)
+        if (delete_previous_character(ed, false, 1) != STATUS_OK) break;
+    return linsert(ed, 1, '#');
 }
 
-int delete_blank_lines(bool, int) {
-    if (view_mode()) return rdonly_refusal();
-    line *header = cur_buffer->header_line;
-    line *lp = cur_window->dot_line;
+int delete_blank_lines(editor &ed, bool, int) {
+    if (view_mode(ed)) return rdonly_refusal(ed);
+    line *header = ed.cur_buffer->header_line;
+    line *lp = ed.cur_window->dot_line;
     if (lp == header) {
         if (header->prev == header) return STATUS_OK;
         lp = header->prev;
     }
     if (lp->used == 0)
-        while (lp->prev != header && lp->prev->used == 0) lp = lp->prev;
+        while (lp->prev != header && lp->prev->used == 0)
+            lp = lp->prev;
     long count = 0;
-    for (line *p = lp->next; p != header && p->used == 0; p = p->next) count++;
+    for (line *p = lp->next; p != header && p->used == 0; p = p->next)
+        count++;
     if (count == 0) return STATUS_OK;
-    cur_window->dot_line = lp->next;
-    cur_window->dot_offset = 0;
-    return delete_chars(count, false);
+    ed.cur_window->dot_line = lp->next;
+    ed.cur_window->dot_offset = 0;
+    return delete_chars(ed, count, false);
 }
 
-int transpose_characters(bool, int) {
-    if (view_mode()) return rdonly_refusal();
-    line *lp = cur_window->dot_line;
-    int d = cur_window->dot_offset;
-    if (d == lp->used) d--;
-    if (d - 1 < 0) return STATUS_FAIL;
-    std::swap(lp->text()[d - 1], lp->text()[d]);
-    mark_changed(WINDOW_EDIT);
-    return STATUS_OK;
+int transpose_characters(editor &ed, bool, int) {
+    if (view_mode(ed)) return rdonly_refusal(ed);
+    line *lp = ed.cur_window->dot_line;
+    int d = ed.cur_window->dot_offset;
+    if (d == lp->used) d = previous_cell(ed.utf8, lp->text(), d);
+    if (d == 0) return STATUS_FAIL;
+    // The cells before and at d change places.
+    int start = previous_cell(ed.utf8, lp->text(), d);
+    int end = next_cell(ed.utf8, lp->text(), lp->used, d);
+    std::string swapped(lp->text() + d, static_cast<size_t>(end - d));
+    swapped.append(lp->text() + start, static_cast<size_t>(d - start));
+    return overwrite_text(ed, lp, start, swapped, WINDOW_EDIT);
 }
 
 // The editor starts no other program: the shell commands only say so.
-int i_shell(bool, int) {
-    message("[No shell in this editor]");
+int i_shell(editor &ed, bool, int) {
+    message(ed, "[No shell in this editor]");
     return STATUS_FAIL;
 }
 
-int shell_command(bool, int) {
-    message("[No shell in this editor]");
+int shell_command(editor &ed, bool, int) {
+    message(ed, "[No shell in this editor]");
     return STATUS_FAIL;
 }
 

@@ -8,8 +8,6 @@
 
 namespace zelpa {
 
-bool running_command_line = false;
-
 const named_command command_table[] = {
     {"add-mode", add_mode},
     {"add-global-mode", add_global_mode},
@@ -76,6 +74,7 @@ const named_command command_table[] = {
     {"next-window", next_window},
     {"next-word", next_word},
     {"open-line", open_line},
+    {"overwrite-mode", overwrite_mode},
     {"previous-line", previous_line},
     {"previous-page", previous_page},
     {"previous-paragraph", previous_paragraph},
@@ -85,6 +84,7 @@ const named_command command_table[] = {
     {"quick-exit", quick_exit},
     {"quote-character", quote_character},
     {"read-file", read_file_command},
+    {"redo", redo_command},
     {"redraw-display", redraw_display},
     {"replace-string", replace_string},
     {"save-file", save_file_command},
@@ -100,20 +100,27 @@ const named_command command_table[] = {
     {"split-current-window", split_current_window},
     {"transpose-characters", transpose_characters},
     {"unbind-key", unbind_key},
+    {"undo", undo_command},
     {"view-file", view_file_command},
     {"write-file", write_file_command},
     {"yank", yank},
 };
 const int command_table_size = sizeof command_table / sizeof command_table[0];
 
-key_binding binding_table[BINDING_TABLE_SIZE];
-
 namespace {
 
-constexpr int CTRL(char c) { return KEY_CTRL | c; }
-constexpr int CTLX(int c) { return KEY_CTLX | c; }
-constexpr int META(int c) { return KEY_META | c; }
-constexpr int SPEC(char c) { return KEY_SPEC | c; }
+constexpr int CTRL(char c) {
+    return KEY_CTRL | c;
+}
+constexpr int CTLX(int c) {
+    return KEY_CTLX | c;
+}
+constexpr int META(int c) {
+    return KEY_META | c;
+}
+constexpr int SPEC(int c) {
+    return KEY_SPEC | c;
+}
 
 constexpr key_binding default_bindings[] = {
     {CTRL('A'), beginning_of_line},
@@ -214,95 +221,177 @@ constexpr key_binding default_bindings[] = {
     {SPEC('C'), forward_character},
     {SPEC('D'), backward_character},
     {0x7F, delete_previous_character},
+    {CTRL('_'), undo_command},
+    {CTLX('U'), undo_command},
+    {CTLX('R'), redo_command},
+    // The keypad as its labels say, with Ctrl or Alt for words and paragraphs.
+    {SPEC('H'), beginning_of_line},
+    {SPEC('F'), end_of_line},
+    {SPEC('5'), previous_page},
+    {SPEC('6'), next_page},
+    {SPEC('3'), delete_next_character},
+    {SPEC('2'), overwrite_mode},
+    {SPEC('P'), describe_bindings},
+    {SPEC(CTRL('D')), previous_word},
+    {SPEC(CTRL('C')), next_word},
+    {SPEC(CTRL('A')), previous_paragraph},
+    {SPEC(CTRL('B')), next_paragraph},
+    {META(SPEC('D')), previous_word},
+    {META(SPEC('C')), next_word},
+    {META(SPEC('A')), previous_paragraph},
+    {META(SPEC('B')), next_paragraph},
+    {SPEC(CTRL('H')), beginning_of_file},
+    {SPEC(CTRL('F')), end_of_file},
+    {SPEC(CTRL('3')), delete_next_word},
 };
 constexpr int default_binding_count = sizeof default_bindings / sizeof default_bindings[0];
-static_assert(default_binding_count == 98);
+static_assert(default_binding_count == 119);
 
-std::string command_args; // the rest of the command line being run
-size_t command_args_pos = 0;
-int command_line_depth = 0;  // command lines running inside one another
 // A buffer or file of command lines may run itself; this bounds the nesting.
 constexpr int COMMAND_LINE_DEPTH_MAX = 64;
 
 // Tokens are separated by blanks; a token beginning with `"` runs to the next `"`.
 bool next_token(const std::string &text, size_t &pos, std::string &out) {
     out.clear();
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) pos++;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        pos++;
     if (pos >= text.size()) return false;
     if (text[pos] == '"') {
         pos++;
-        while (pos < text.size() && text[pos] != '"') out += text[pos++];
+        while (pos < text.size() && text[pos] != '"')
+            out += text[pos++];
         if (pos < text.size()) pos++;
         return true;
     }
-    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') out += text[pos++];
+    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t')
+        out += text[pos++];
     return true;
 }
 
-int binding_count() {
+int binding_count(const editor &ed) {
     int n = 0;
-    while (n < BINDING_TABLE_SIZE && binding_table[n].fn) n++;
+    while (n < BINDING_TABLE_SIZE && ed.binding_table[n].fn)
+        n++;
     return n;
 }
 
-int binding_index(int code) {
-    for (int i = 0; i < BINDING_TABLE_SIZE && binding_table[i].fn; i++)
-        if (binding_table[i].code == code) return i;
+int binding_index(const editor &ed, int code) {
+    for (int i = 0; i < BINDING_TABLE_SIZE && ed.binding_table[i].fn; i++)
+        if (ed.binding_table[i].code == code) return i;
     return -1;
 }
 
 // Records a typed command name into a macro being recorded.
-bool record_name(const std::string &name) {
-    if (macro_record_pos < 0) return true;
-    if (macro_record_pos + static_cast<int>(name.size()) + 1 > 252) {
-        abort_command(false, 0);
-        term_flush();
-        return false;
-    }
-    for (unsigned char c : name) macro_keys[macro_record_pos++] = static_cast<int16_t>(c);
-    macro_keys[macro_record_pos++] = 0;
-    return true;
+bool record_name(editor &ed, const std::string &name) {
+    return macro_record_reply(ed, name, 252);
 }
 
 bool starts_with(const char *name, const std::string &prefix) {
     return std::strncmp(name, prefix.c_str(), prefix.size()) == 0;
 }
 
-int change_mode(const char *prompt, bool global, bool set) {
+int change_mode(editor &ed, const char *prompt, bool global, bool set) {
     std::string name;
-    int s = reply(prompt, name, 79);
+    int s = reply(ed, prompt, name, 79);
     if (s != STATUS_OK) return s;
     for (char &c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
     for (int i = 0; i < MODE_COUNT; i++) {
         if (name != mode_names[i]) continue;
-        unsigned &modes = global ? global_modes : cur_buffer->modes;
-        if (set) modes |= 1u << i;
-        else modes &= ~(1u << i);
-        if (!global) mark_all_mode_lines();
-        erase_message();
+        unsigned &modes = global ? ed.global_modes : ed.cur_buffer->modes;
+        if (set)
+            modes |= 1u << i;
+        else
+            modes &= ~(1u << i);
+        if (!global) mark_all_mode_lines(ed);
+        erase_message(ed);
         return STATUS_OK;
     }
-    message("No such mode!");
+    message(ed, "No such mode!");
     return STATUS_FAIL;
 }
 
-bool buffer_exists(const buffer *target) {
-    for (buffer *bp = buffer_list; bp; bp = bp->next)
+bool buffer_exists(const editor &ed, const buffer *target) {
+    for (buffer *bp = ed.buffer_list; bp; bp = bp->next)
         if (bp == target) return true;
     return false;
 }
 
-} // namespace
-
-void bindings_reset() {
-    for (auto &b : binding_table) b = {0, nullptr};
-    for (int i = 0; i < default_binding_count; i++) binding_table[i] = default_bindings[i];
+// A command name typed on the message line, with completion, recorded into
+// a macro being recorded.
+command_fn type_command_name(editor &ed) {
+    std::string name;
+    for (;;) {
+        int c = get_char(ed);
+        if (c == KEY_PASTE) read_paste(ed); // names are typed
+        if (c == '\r' || c == '\n') {
+            if (!record_name(ed, name)) return nullptr;
+            return lookup_command_name(name);
+        }
+        if (c == 0x07) {
+            term_put_text(ed.term, "^G");
+            abort_command(ed, false, 0);
+            term_flush(ed.term);
+            return nullptr;
+        }
+        if (c == 0x7F || c == '\b') {
+            if (!name.empty()) {
+                term_put_text(ed.term, "\b \b");
+                name.pop_back();
+            }
+        } else if (c == 0x15) {
+            while (!name.empty()) {
+                term_put_text(ed.term, "\b \b");
+                name.pop_back();
+            }
+        } else if (c == ' ') {
+            int first = 0;
+            while (first < command_table_size && !starts_with(command_table[first].name, name))
+                first++;
+            if (first == command_table_size) {
+                term_beep(ed.term);
+            } else if (first + 1 == command_table_size ||
+                       !starts_with(command_table[first + 1].name, name)) {
+                const char *full = command_table[first].name;
+                term_put_text(ed.term, full + name.size());
+                term_flush(ed.term);
+                if (!record_name(ed, full)) return nullptr;
+                return command_table[first].fn;
+            } else {
+                int last = first;
+                while (last + 1 < command_table_size &&
+                       starts_with(command_table[last + 1].name, name))
+                    last++;
+                for (;;) {
+                    char next = command_table[first].name[name.size()];
+                    bool agree = next != 0;
+                    for (int i = first + 1; i <= last && agree; i++)
+                        agree = command_table[i].name[name.size()] == next;
+                    if (!agree) break;
+                    name += next;
+                    term_put_char(ed.term, next);
+                }
+            }
+        } else if (c > ' ' && c <= 0xFF && name.size() < 255) {
+            name += static_cast<char>(c);
+            term_put_char(ed.term, c);
+        }
+        term_flush(ed.term);
+    }
 }
 
-command_fn binding_lookup(int code) {
-    int i = binding_index(code);
-    return i < 0 ? nullptr : binding_table[i].fn;
+} // namespace
+
+void bindings_reset(editor &ed) {
+    for (auto &b : ed.binding_table)
+        b = {0, nullptr};
+    for (int i = 0; i < default_binding_count; i++)
+        ed.binding_table[i] = default_bindings[i];
+}
+
+command_fn binding_lookup(const editor &ed, int code) {
+    int i = binding_index(ed, code);
+    return i < 0 ? nullptr : ed.binding_table[i].fn;
 }
 
 std::string key_name(int code) {
@@ -311,7 +400,10 @@ std::string key_name(int code) {
     if (code & KEY_CTLX) name += "^X";
     if (code & KEY_SPEC) name += "FN";
     if (code & KEY_CTRL) name += '^';
-    name += static_cast<char>(code & 0xFF);
+    if (code & KEY_CHAR)
+        name += encode_utf8(character_of_key(code));
+    else
+        name += static_cast<char>(code & 0xFF);
     return name;
 }
 
@@ -327,93 +419,43 @@ const char *command_name(command_fn fn) {
     return nullptr;
 }
 
-bool next_command_arg(std::string &out) { return next_token(command_args, command_args_pos, out); }
+bool next_command_arg(editor &ed, std::string &out) {
+    return next_token(ed.command_args, ed.command_args_pos, out);
+}
 
-int get_command_key() {
-    if (running_command_line) {
+int get_command_key(editor &ed) {
+    if (ed.running_command_line) {
         std::string token;
-        next_command_arg(token);
+        next_command_arg(ed, token);
         size_t p = 0;
         int code = 0;
         if (token.compare(p, 2, "M-") == 0) code |= KEY_META, p += 2;
         if (token.compare(p, 2, "FN") == 0) code |= KEY_SPEC, p += 2;
         if (token.compare(p, 2, "^X") == 0) code |= KEY_CTLX, p += 2;
         if (p + 1 < token.size() && token[p] == '^') code |= KEY_CTRL, p++;
-        if (p < token.size()) code |= static_cast<unsigned char>(token[p]);
+        if (p < token.size()) {
+            char_info c = decode_char(ed.utf8, token.data() + p, token.size() - p);
+            code |= c.length > 1 ? key_of_character(c.code) : static_cast<unsigned char>(token[p]);
+        }
         return code;
     }
-    int c = get_key();
-    if (c == KEY_CODE_CTRL_X) c = get_prefixed_key() | KEY_CTLX;
+    int c = get_key(ed);
+    if (c == KEY_PASTE) read_paste(ed); // a paste is no key to bind or describe
+    if (c == KEY_CODE_CTRL_X) c = get_prefixed_key(ed) | KEY_CTLX;
     return c;
 }
 
-command_fn read_command_name() {
+command_fn read_command_name(editor &ed) {
     std::string name;
-    if (running_command_line) { // the innermost source, as for replies
-        next_command_arg(name);
+    if (ed.running_command_line) { // the innermost source, as for replies
+        next_command_arg(ed, name);
         return lookup_command_name(name);
     }
-    if (macro_play_pos >= 0) {
-        while (macro_play_pos < MACRO_SIZE && macro_keys[macro_play_pos] != 0)
-            name += static_cast<char>(macro_keys[macro_play_pos++]);
-        macro_play_pos++;
-        return lookup_command_name(name);
-    }
-    for (;;) {
-        int c = get_char();
-        if (c == '\r' || c == '\n') {
-            if (!record_name(name)) return nullptr;
-            return lookup_command_name(name);
-        }
-        if (c == 0x07) {
-            term_put_text("^G");
-            abort_command(false, 0);
-            term_flush();
-            return nullptr;
-        }
-        if (c == 0x7F || c == '\b') {
-            if (!name.empty()) {
-                term_put_text("\b \b");
-                name.pop_back();
-            }
-        } else if (c == 0x15) {
-            while (!name.empty()) {
-                term_put_text("\b \b");
-                name.pop_back();
-            }
-        } else if (c == ' ') {
-            int first = 0;
-            while (first < command_table_size && !starts_with(command_table[first].name, name)) first++;
-            if (first == command_table_size) {
-                term_beep();
-            } else if (first + 1 == command_table_size || !starts_with(command_table[first + 1].name, name)) {
-                const char *full = command_table[first].name;
-                term_put_text(full + name.size());
-                term_flush();
-                if (!record_name(full)) return nullptr;
-                return command_table[first].fn;
-            } else {
-                int last = first;
-                while (last + 1 < command_table_size && starts_with(command_table[last + 1].name, name)) last++;
-                for (;;) {
-                    char next = command_table[first].name[name.size()];
-                    bool agree = next != 0;
-                    for (int i = first + 1; i <= last && agree; i++)
-                        agree = command_table[i].name[name.size()] == next;
-                    if (!agree) break;
-                    name += next;
-                    term_put_char(next);
-                }
-            }
-        } else if (c > ' ' && c <= 0xFF && name.size() < 255) {
-            name += static_cast<char>(c);
-            term_put_char(c);
-        }
-        term_flush();
-    }
+    if (macro_reply(ed, name, 256)) return lookup_command_name(name);
+    return type_command_name(ed);
 }
 
-int run_command_line(const std::string &text) {
+int run_command_line(editor &ed, const std::string &text) {
     size_t pos = 0;
     std::string token;
     next_token(text, pos, token);
@@ -429,40 +471,40 @@ int run_command_line(const std::string &text) {
     }
     command_fn fn = lookup_command_name(token);
     if (!fn) {
-        message("[No such Function]");
+        message(ed, "[No such Function]");
         return STATUS_FAIL;
     }
-    if (command_line_depth >= COMMAND_LINE_DEPTH_MAX) {
-        message("[Command lines nested too deeply]");
+    if (ed.command_line_depth >= COMMAND_LINE_DEPTH_MAX) {
+        message(ed, "[Command lines nested too deeply]");
         return STATUS_FAIL;
     }
-    std::string saved_args = command_args;
-    size_t saved_pos = command_args_pos;
-    bool saved_running = running_command_line;
-    command_args = text.substr(pos);
-    command_args_pos = 0;
-    running_command_line = true;
-    command_line_depth++;
-    int s = fn(f, n);
-    command_line_depth--;
-    running_command_line = saved_running;
-    command_args = saved_args;
-    command_args_pos = saved_pos;
+    std::string saved_args = ed.command_args;
+    size_t saved_pos = ed.command_args_pos;
+    bool saved_running = ed.running_command_line;
+    ed.command_args = text.substr(pos);
+    ed.command_args_pos = 0;
+    ed.running_command_line = true;
+    ed.command_line_depth++;
+    int s = fn(ed, f, n);
+    ed.command_line_depth--;
+    ed.running_command_line = saved_running;
+    ed.command_args = saved_args;
+    ed.command_args_pos = saved_pos;
     return s;
 }
 
-int run_buffer_lines(buffer *bp) {
+int run_buffer_lines(editor &ed, buffer *bp) {
     // The lines are copied first: a command may change or free the buffer it runs from.
     std::vector<std::string> lines;
     for (line *lp = bp->header_line->next; lp != bp->header_line; lp = lp->next)
         lines.emplace_back(lp->text(), static_cast<size_t>(std::min(lp->used, 255)));
-    for (size_t i = 0; i < lines.size() && !quit_requested; i++) {
+    for (size_t i = 0; i < lines.size() && !ed.quit_requested; i++) {
         if (lines[i].empty() || lines[i][0] == ';') continue;
-        int s = run_command_line(lines[i]);
+        int s = run_command_line(ed, lines[i]);
         if (s == STATUS_OK) continue;
-        if (buffer_exists(bp)) {
+        if (buffer_exists(ed, bp)) {
             line *lp = line_forward(bp->header_line->next, bp, static_cast<long>(i));
-            for (window *wp = window_list; wp; wp = wp->next) {
+            for (window *wp = ed.window_list; wp; wp = wp->next) {
                 if (wp->bufp != bp) continue;
                 wp->dot_line = lp;
                 wp->dot_offset = 0;
@@ -476,164 +518,186 @@ int run_buffer_lines(buffer *bp) {
     return STATUS_OK;
 }
 
-int describe_key(bool, int) {
-    message(": describe-key ");
-    int code = get_command_key();
-    term_put_text(key_name(code) + " ");
-    if (command_fn fn = binding_lookup(code)) {
+int describe_key(editor &ed, bool, int) {
+    message(ed, ": describe-key ");
+    int code = get_command_key(ed);
+    term_put_text(ed.term, key_name(code) + " ");
+    if (command_fn fn = binding_lookup(ed, code)) {
         const char *name = command_name(fn);
-        term_put_text(name ? name : "[Bad binding]");
+        term_put_text(ed.term, name ? name : "[Bad binding]");
     } else {
-        term_put_text("Not Bound");
+        term_put_text(ed.term, "Not Bound");
     }
-    term_flush();
+    term_flush(ed.term);
     return STATUS_OK;
 }
 
-int bind_to_key(bool, int) {
-    message(": bind-to-key ");
-    command_fn fn = read_command_name();
+int bind_to_key(editor &ed, bool, int) {
+    message(ed, ": bind-to-key ");
+    command_fn fn = read_command_name(ed);
     if (!fn) {
-        message("[No such function]");
+        message(ed, "[No such function]");
         return STATUS_FAIL;
     }
-    term_put_char(' ');
-    term_flush();
-    int code = get_command_key();
-    term_put_text(key_name(code));
-    term_flush();
-    int i = binding_index(code);
+    term_put_char(ed.term, ' ');
+    term_flush(ed.term);
+    int code = get_command_key(ed);
+    term_put_text(ed.term, key_name(code));
+    term_flush(ed.term);
+    int i = binding_index(ed, code);
     if (i >= 0) {
-        binding_table[i].fn = fn;
+        ed.binding_table[i].fn = fn;
         return STATUS_OK;
     }
-    int count = binding_count();
+    int count = binding_count(ed);
     if (count >= BINDING_TABLE_SIZE - 1) {
-        message("Binding table FULL!");
+        message(ed, "Binding table FULL!");
         return STATUS_FAIL;
     }
-    binding_table[count] = {code, fn};
-    binding_table[count + 1] = {0, nullptr};
+    ed.binding_table[count] = {code, fn};
+    ed.binding_table[count + 1] = {0, nullptr};
     return STATUS_OK;
 }
 
-int unbind_key(bool, int) {
-    message(": unbind-key ");
-    int code = get_command_key();
-    term_put_text(key_name(code));
-    term_flush();
-    int i = binding_index(code);
+int unbind_key(editor &ed, bool, int) {
+    message(ed, ": unbind-key ");
+    int code = get_command_key(ed);
+    term_put_text(ed.term, key_name(code));
+    term_flush(ed.term);
+    int i = binding_index(ed, code);
     if (i < 0) {
-        message("[Key not bound]");
+        message(ed, "[Key not bound]");
         return STATUS_FAIL;
     }
-    int last = binding_count() - 1;
-    binding_table[i] = binding_table[last];
-    binding_table[last] = {0, nullptr};
+    int last = binding_count(ed) - 1;
+    ed.binding_table[i] = ed.binding_table[last];
+    ed.binding_table[last] = {0, nullptr};
     return STATUS_OK;
 }
 
-int describe_bindings(bool, int) {
-    if (split_current_window(false, 1) != STATUS_OK) return STATUS_FAIL;
-    buffer *bp = find_buffer("Binding list", true, 0);
-    if (!bp || clear_buffer(bp) != STATUS_OK) {
-        message("Can not display binding list");
+int describe_bindings(editor &ed, bool, int) {
+    if (split_current_window(ed, false, 1) != STATUS_OK) return STATUS_FAIL;
+    buffer *bp = find_buffer(ed, "Binding list", true, 0);
+    if (!bp || clear_buffer(ed, bp) != STATUS_OK) {
+        message(ed, "Can not display binding list");
         return STATUS_FAIL;
     }
-    message("[Building buffer list]");
-    show_buffer_in_window(cur_window, bp);
-    cur_buffer = bp;
+    message(ed, "[Building buffer list]");
+    show_buffer_in_window(ed, ed.cur_window, bp);
+    ed.cur_buffer = bp;
     bp->modes = 0;
-    cur_window->update_flags = WINDOW_HARD | WINDOW_FORCE;
-    cur_window->top_line = bp->header_line;
-    cur_window->mark_line = nullptr;
+    ed.cur_window->update_flags = WINDOW_HARD | WINDOW_FORCE;
+    ed.cur_window->top_line = bp->header_line;
+    ed.cur_window->mark_line = nullptr;
     for (const named_command &c : command_table) {
         std::string text = c.name;
-        for (int i = 0; i < BINDING_TABLE_SIZE && binding_table[i].fn; i++) {
-            if (binding_table[i].fn != c.fn) continue;
+        for (int i = 0; i < BINDING_TABLE_SIZE && ed.binding_table[i].fn; i++) {
+            if (ed.binding_table[i].fn != c.fn) continue;
             text.resize(std::max<size_t>(text.size(), 25), ' ');
-            text += key_name(binding_table[i].code);
-            if (!line_link_text(bp->header_line, text.data(), text.size())) return STATUS_FAIL;
+            text += key_name(ed.binding_table[i].code);
+            if (!line_link_text(ed, bp->header_line, text.data(), text.size())) return STATUS_FAIL;
             text.clear();
         }
-        if (!text.empty() && !line_link_text(bp->header_line, text.data(), text.size())) return STATUS_FAIL;
+        if (!text.empty() && !line_link_text(ed, bp->header_line, text.data(), text.size()))
+            return STATUS_FAIL;
     }
     bp->modes |= MODE_VIEW;
     bp->buffer_flags &= ~BUFFER_CHANGED;
-    cur_window->dot_line = bp->header_line->next;
-    cur_window->dot_offset = 0;
+    ed.cur_window->dot_line = bp->header_line->next;
+    ed.cur_window->dot_offset = 0;
     // Windows that showed an earlier list were left on the emptied buffer's end.
-    for (window *wp = window_list; wp; wp = wp->next) {
-        if (wp == cur_window || wp->bufp != bp) continue;
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
+        if (wp == ed.cur_window || wp->bufp != bp) continue;
         wp->top_line = wp->dot_line = bp->header_line->next;
         wp->dot_offset = 0;
         wp->mark_line = nullptr;
         wp->update_flags |= WINDOW_HARD;
     }
-    mark_all_mode_lines();
-    erase_message();
+    mark_all_mode_lines(ed);
+    erase_message(ed);
     return STATUS_OK;
 }
 
-int execute_named_command(bool f, int n) {
-    message(": ");
-    command_fn fn = read_command_name();
+int execute_named_command(editor &ed, bool f, int n) {
+    message(ed, ": ");
+    command_fn fn = read_command_name(ed);
     if (!fn) {
-        message("[No such function]");
+        message(ed, "[No such function]");
         return STATUS_FAIL;
     }
-    return fn(f, n);
+    return fn(ed, f, n);
 }
 
-int execute_command_line(bool, int) {
+int execute_command_line(editor &ed, bool, int) {
     std::string text;
-    int s = reply(": ", text, 256);
+    int s = reply(ed, ": ", text, 256);
     if (s != STATUS_OK) return s;
-    return run_command_line(text);
+    return run_command_line(ed, text);
 }
 
-int execute_buffer(bool, int n) {
+int execute_buffer(editor &ed, bool, int n) {
     std::string name;
-    int s = reply("Execute buffer: ", name, BUFFER_NAME_MAX + 1);
+    int s = reply(ed, "Execute buffer: ", name, BUFFER_NAME_MAX + 1);
     if (s != STATUS_OK) return s;
-    buffer *bp = find_buffer(name, true, 0);
+    buffer *bp = find_buffer(ed, name, true, 0);
     if (!bp) return STATUS_FAIL;
     // A pass may delete the buffer; then there is nothing left to run.
-    while (n-- > 0 && !quit_requested && buffer_exists(bp)) {
-        s = run_buffer_lines(bp);
+    while (n-- > 0 && !ed.quit_requested && buffer_exists(ed, bp)) {
+        s = run_buffer_lines(ed, bp);
         if (s != STATUS_OK) return s;
     }
     return STATUS_OK;
 }
 
-int execute_file(bool, int n) {
+int execute_file(editor &ed, bool, int n) {
     std::string file;
-    int s = reply("File to execute: ", file, 255);
+    int s = reply(ed, "File to execute: ", file, 255);
     if (s != STATUS_OK) return s;
-    while (n-- > 0 && !quit_requested) {
-        buffer *bp = find_buffer(derive_buffer_name(file), true, 0);
+    while (n-- > 0 && !ed.quit_requested) {
+        buffer *bp = find_buffer(ed, derive_buffer_name(file), true, 0);
         if (!bp) return STATUS_FAIL;
         bp->modes = MODE_VIEW;
-        buffer *saved = cur_buffer;
-        cur_buffer = bp;
-        s = read_file_into_buffer(file);
-        cur_buffer = saved;
+        buffer *saved = ed.cur_buffer;
+        ed.cur_buffer = bp;
+        s = read_file_into_buffer(ed, file);
+        ed.cur_buffer = saved;
         if (s != STATUS_OK) return s;
-        s = run_buffer_lines(bp);
+        s = run_buffer_lines(ed, bp);
         if (s != STATUS_OK) return s;
-        if (buffer_exists(bp) && bp->window_count == 0) delete_buffer_record(bp);
+        if (buffer_exists(ed, bp) && bp->window_count == 0) delete_buffer_record(ed, bp);
     }
     return STATUS_OK;
 }
 
-int help_command(bool, int) {
-    message("[Help file is not online]");
+int help_command(editor &ed, bool, int) {
+    message(ed, "[Help file is not online]");
     return STATUS_FAIL;
 }
 
-int add_mode(bool, int) { return change_mode("Mode to add: ", false, true); }
-int delete_mode(bool, int) { return change_mode("Mode to delete: ", false, false); }
-int add_global_mode(bool, int) { return change_mode("Global mode to add: ", true, true); }
-int delete_global_mode(bool, int) { return change_mode("Global mode to delete: ", true, false); }
+// Insert's command: typing replaces (OVER) or inserts; with an argument,
+// positive turns it on and zero or less off.
+int overwrite_mode(editor &ed, bool f, int n) {
+    unsigned &modes = ed.cur_buffer->modes;
+    bool on = f ? n > 0 : !(modes & MODE_OVER);
+    if (on)
+        modes |= MODE_OVER;
+    else
+        modes &= ~MODE_OVER;
+    mark_buffer_mode_lines(ed, ed.cur_buffer);
+    return STATUS_OK;
+}
+
+int add_mode(editor &ed, bool, int) {
+    return change_mode(ed, "Mode to add: ", false, true);
+}
+int delete_mode(editor &ed, bool, int) {
+    return change_mode(ed, "Mode to delete: ", false, false);
+}
+int add_global_mode(editor &ed, bool, int) {
+    return change_mode(ed, "Global mode to add: ", true, true);
+}
+int delete_global_mode(editor &ed, bool, int) {
+    return change_mode(ed, "Global mode to delete: ", true, false);
+}
 
 } // namespace zelpa

@@ -11,7 +11,8 @@ namespace {
 std::string mode_letters(unsigned modes) {
     static const char letters[] = "WCSEVO";
     std::string out;
-    for (int i = 0; i < MODE_COUNT; i++) out += (modes & (1u << i)) ? letters[i] : '.';
+    for (int i = 0; i < MODE_COUNT; i++)
+        out += (modes & (1u << i)) ? letters[i] : '.';
     return out;
 }
 
@@ -23,89 +24,93 @@ std::string size_field(long size) {
     return std::string(text.size() < 6 ? 6 - text.size() : 0, ' ') + text;
 }
 
-bool append_list_line(const std::string &text) {
-    std::string cut = text.substr(0, 127);
-    return line_link_text(list_buffer->header_line, cut.data(), cut.size()) != nullptr;
+bool append_list_line(editor &ed, const std::string &text) {
+    std::string cut = text.substr(0, cut_to_characters(ed.utf8, text, 127));
+    return line_link_text(ed, ed.list_buffer->header_line, cut.data(), cut.size()) != nullptr;
 }
 
 } // namespace
 
 long buffer_size(const buffer *bp) {
     long size = 0;
-    for (const line *lp = bp->header_line->next; lp != bp->header_line; lp = lp->next) size += lp->used + 1L;
+    for (const line *lp = bp->header_line->next; lp != bp->header_line; lp = lp->next)
+        size += lp->used + 1L;
     return size;
 }
 
-int select_buffer(bool, int) {
+int select_buffer(editor &ed, bool, int) {
     std::string name;
-    int s = reply("Use buffer: ", name, BUFFER_NAME_MAX + 1);
+    int s = reply(ed, "Use buffer: ", name, BUFFER_NAME_MAX + 1);
     if (s != STATUS_OK) return s;
-    buffer *bp = find_buffer(name, true, 0);
+    buffer *bp = find_buffer(ed, name, true, 0);
     if (!bp) return STATUS_FAIL;
-    return switch_buffer(bp);
+    return switch_buffer(ed, bp);
 }
 
-int next_buffer(bool, int) {
-    buffer *bp = cur_buffer;
+int next_buffer(editor &ed, bool, int) {
+    buffer *bp = ed.cur_buffer;
     do {
-        bp = bp->next ? bp->next : buffer_list;
-    } while (bp != cur_buffer && (bp->buffer_flags & BUFFER_INVISIBLE));
-    return switch_buffer(bp);
+        bp = bp->next ? bp->next : ed.buffer_list;
+    } while (bp != ed.cur_buffer && (bp->buffer_flags & BUFFER_INVISIBLE));
+    return switch_buffer(ed, bp);
 }
 
-int delete_buffer(bool, int) {
+int delete_buffer(editor &ed, bool, int) {
     std::string name;
-    int s = reply("Kill buffer: ", name, BUFFER_NAME_MAX + 1);
+    int s = reply(ed, "Kill buffer: ", name, BUFFER_NAME_MAX + 1);
     if (s != STATUS_OK) return s;
-    buffer *bp = find_buffer(name, false, 0);
+    buffer *bp = find_buffer(ed, name, false, 0);
     if (!bp) return STATUS_OK;
-    return delete_buffer_record(bp);
+    return delete_buffer_record(ed, bp);
 }
 
-int name_buffer(bool, int) {
+int name_buffer(editor &ed, bool, int) {
     std::string name;
     for (;;) {
-        if (reply("Change buffer name to: ", name, BUFFER_NAME_MAX + 1) != STATUS_OK) return STATUS_FAIL;
+        if (reply(ed, "Change buffer name to: ", name, BUFFER_NAME_MAX + 1) != STATUS_OK)
+            return STATUS_FAIL;
         bool taken = false;
-        for (buffer *bp = buffer_list; bp; bp = bp->next)
-            if (bp != cur_buffer && bp->buffer_name == name) taken = true;
+        for (buffer *bp = ed.buffer_list; bp; bp = bp->next)
+            if (bp != ed.cur_buffer && bp->buffer_name == name) taken = true;
         if (!taken) break;
     }
-    cur_buffer->buffer_name = name;
-    mark_buffer_mode_lines(cur_buffer);
-    erase_message();
+    ed.cur_buffer->buffer_name = name;
+    mark_buffer_mode_lines(ed, ed.cur_buffer);
+    erase_message(ed);
     return STATUS_OK;
 }
 
-int list_buffers(bool, int) {
-    if (!list_buffer) return STATUS_FAIL;
-    list_buffer->buffer_flags &= ~BUFFER_CHANGED;
-    if (clear_buffer(list_buffer) != STATUS_OK) return STATUS_FAIL;
-    list_buffer->file_name.clear();
-    if (!append_list_line("AC MODES    Size Buffer         File") ||
-        !append_list_line("-- -----    ---- ------         ----") ||
-        !append_list_line("   " + mode_letters(global_modes) + "        Global Modes"))
+int list_buffers(editor &ed, bool, int) {
+    if (!ed.list_buffer) return STATUS_FAIL;
+    ed.list_buffer->buffer_flags &= ~BUFFER_CHANGED;
+    if (clear_buffer(ed, ed.list_buffer) != STATUS_OK) return STATUS_FAIL;
+    ed.list_buffer->file_name.clear();
+    if (!append_list_line(ed, "AC MODES    Size Buffer         File") ||
+        !append_list_line(ed, "-- -----    ---- ------         ----") ||
+        !append_list_line(ed, "   " + mode_letters(ed.global_modes) + "        Global Modes"))
         return STATUS_FAIL;
-    for (buffer *bp = buffer_list; bp; bp = bp->next) {
+    for (buffer *bp = ed.buffer_list; bp; bp = bp->next) {
         if (bp->buffer_flags & BUFFER_INVISIBLE) continue;
         std::string text;
         text += bp->active ? '@' : ' ';
         text += (bp->buffer_flags & BUFFER_CHANGED) ? '*' : ' ';
-        text += ' ' + mode_letters(bp->modes) + ' ' + size_field(buffer_size(bp)) + ' ' + bp->buffer_name;
+        text += ' ' + mode_letters(bp->modes) + ' ' + size_field(buffer_size(bp)) + ' ' +
+                bp->buffer_name;
         if (!bp->file_name.empty()) {
-            text.resize(std::max<size_t>(text.size(), 32), ' ');
+            int width = text_width(ed.utf8, text);
+            if (width < 32) text.append(static_cast<size_t>(32 - width), ' ');
             text += bp->file_name;
         }
-        if (!append_list_line(text)) return STATUS_FAIL;
+        if (!append_list_line(ed, text)) return STATUS_FAIL;
     }
-    if (list_buffer->window_count == 0) {
-        window *wp = popup_window();
+    if (ed.list_buffer->window_count == 0) {
+        window *wp = popup_window(ed);
         if (!wp) return STATUS_FAIL;
-        show_buffer_in_window(wp, list_buffer);
+        show_buffer_in_window(ed, wp, ed.list_buffer);
     }
-    for (window *wp = window_list; wp; wp = wp->next) {
-        if (wp->bufp != list_buffer) continue;
-        wp->top_line = wp->dot_line = list_buffer->header_line->next;
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
+        if (wp->bufp != ed.list_buffer) continue;
+        wp->top_line = wp->dot_line = ed.list_buffer->header_line->next;
         wp->dot_offset = 0;
         wp->mark_line = nullptr;
         wp->update_flags |= WINDOW_MODE | WINDOW_HARD;

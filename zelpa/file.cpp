@@ -17,12 +17,6 @@ namespace {
 constexpr size_t READ_CHUNK = 1 << 16;
 constexpr size_t WRITE_CHUNK = 1 << 20;
 
-struct file_reader {
-    int fd = -1;
-    std::vector<char> buf;
-    size_t pos = 0, len = 0;
-} reader;
-
 // The file a name refers to, following symbolic links, so that saving
 // replaces the target and keeps the link.
 std::string resolve_links(std::string path) {
@@ -58,12 +52,13 @@ bool write_all(int fd, const char *data, size_t n) {
 }
 
 // Writes every line of the current buffer with its file's line end after each.
-bool write_lines(int fd, long &count) {
+bool write_lines(const editor &ed, int fd, long &count) {
     std::string out;
     out.reserve(WRITE_CHUNK + 4096);
     count = 0;
-    const char *line_end = cur_buffer->crlf ? "\r\n" : "\n";
-    for (line *lp = cur_buffer->header_line->next; lp != cur_buffer->header_line; lp = lp->next) {
+    const char *line_end = ed.cur_buffer->crlf ? "\r\n" : "\n";
+    for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_buffer->header_line;
+         lp = lp->next) {
         out.append(lp->text(), static_cast<size_t>(lp->used));
         out += line_end;
         count++;
@@ -75,7 +70,9 @@ bool write_lines(int fd, long &count) {
     return write_all(fd, out.data(), out.size());
 }
 
-int reply_file_name(const char *prompt, std::string &name) { return reply(prompt, name, FILE_NAME_MAX + 1); }
+int reply_file_name(editor &ed, const char *prompt, std::string &name) {
+    return reply(ed, prompt, name, FILE_NAME_MAX + 1);
+}
 
 bool ends_with(const std::string &s, const char *tail) {
     size_t n = std::strlen(tail);
@@ -90,12 +87,13 @@ struct line_ends {
 };
 
 // Reads pieces until the end or an error, handing each to `store`.
-template <typename Store> int read_pieces(long &count, bool &long_lines, line_ends &ends, Store store) {
+template <typename Store>
+int read_pieces(editor &ed, long &count, bool &long_lines, line_ends &ends, Store store) {
     std::string piece;
     count = 0;
     long_lines = false;
     for (;;) {
-        int r = read_line(piece, static_cast<size_t>(LINE_MAX_BYTES) + 1);
+        int r = read_line(ed, piece, static_cast<size_t>(LINE_MAX_BYTES) + 1);
         // A last line without a line end is kept: dropping it would lose it on the next save.
         bool keep = r == FILE_OK || r == FILE_LONG_LINE || (r == FILE_ERROR && !piece.empty());
         if (r == FILE_OK) {
@@ -121,60 +119,62 @@ void drop_carriage_returns(line *first, const line *stop) {
 
 } // namespace
 
-int open_for_reading(const std::string &name) {
-    reader.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader.fd < 0) return FILE_NOT_FOUND;
-    reader.buf.resize(READ_CHUNK);
-    reader.pos = reader.len = 0;
+int open_for_reading(editor &ed, const std::string &name) {
+    ed.reader.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ed.reader.fd < 0) return FILE_NOT_FOUND;
+    ed.reader.buf.resize(READ_CHUNK);
+    ed.reader.pos = ed.reader.len = 0;
     return FILE_OK;
 }
 
-int read_line(std::string &out, size_t size) {
+int read_line(editor &ed, std::string &out, size_t size) {
     out.clear();
     size_t max_piece = size - 1;
     for (;;) {
-        if (reader.pos == reader.len) {
+        if (ed.reader.pos == ed.reader.len) {
             ssize_t n;
-            do n = ::read(reader.fd, reader.buf.data(), reader.buf.size());
+            do
+                n = ::read(ed.reader.fd, ed.reader.buf.data(), ed.reader.buf.size());
             while (n < 0 && errno == EINTR);
             if (n < 0) {
-                message("File read error");
+                message(ed, "File read error");
                 return FILE_ERROR;
             }
             if (n == 0) {
                 if (!out.empty()) {
-                    message("File has funny line at EOF");
+                    message(ed, "File has funny line at EOF");
                     return FILE_ERROR;
                 }
                 return FILE_EOF;
             }
-            reader.pos = 0;
-            reader.len = static_cast<size_t>(n);
+            ed.reader.pos = 0;
+            ed.reader.len = static_cast<size_t>(n);
         }
-        const char *start = reader.buf.data() + reader.pos;
-        const char *nl = static_cast<const char *>(std::memchr(start, '\n', reader.len - reader.pos));
-        size_t avail = nl ? static_cast<size_t>(nl - start) : reader.len - reader.pos;
+        const char *start = ed.reader.buf.data() + ed.reader.pos;
+        const char *nl =
+            static_cast<const char *>(std::memchr(start, '\n', ed.reader.len - ed.reader.pos));
+        size_t avail = nl ? static_cast<size_t>(nl - start) : ed.reader.len - ed.reader.pos;
         size_t room = max_piece - out.size();
         if (avail >= room) {
             out.append(start, room);
-            reader.pos += room;
-            message("File has long line");
+            ed.reader.pos += room;
+            message(ed, "File has long line");
             return FILE_LONG_LINE;
         }
         out.append(start, avail);
-        reader.pos += avail;
+        ed.reader.pos += avail;
         if (nl) {
-            reader.pos++;
+            ed.reader.pos++;
             return FILE_OK;
         }
     }
 }
 
-int close_file() {
-    if (reader.fd >= 0) ::close(reader.fd);
-    reader.fd = -1;
-    reader.buf.clear();
-    reader.buf.shrink_to_fit();
+int close_file(editor &ed) {
+    if (ed.reader.fd >= 0) ::close(ed.reader.fd);
+    ed.reader.fd = -1;
+    ed.reader.buf.clear();
+    ed.reader.buf.shrink_to_fit();
     return FILE_OK;
 }
 
@@ -184,39 +184,42 @@ std::string derive_buffer_name(const std::string &file_name) {
     if (base.empty()) base = file_name;
     base = base.substr(0, base.find(';'));
     if (base.empty()) base = "unnamed";
-    return base.substr(0, BUFFER_NAME_MAX);
+    return base.substr(0, cut_to_characters(true, base, BUFFER_NAME_MAX));
 }
 
-int read_file_into_buffer(const std::string &name) {
-    buffer *bp = cur_buffer;
-    int s = clear_buffer(bp);
+int read_file_into_buffer(editor &ed, const std::string &name) {
+    buffer *bp = ed.cur_buffer;
+    int s = clear_buffer(ed, bp);
     if (s != STATUS_OK) return s;
     bp->buffer_flags &= ~(BUFFER_INVISIBLE | BUFFER_CHANGED);
-    if (name.size() >= 2 && (ends_with(name, ".c") || ends_with(name, ".h"))) bp->modes |= MODE_CMODE;
+    if (name.size() >= 2 && (ends_with(name, ".c") || ends_with(name, ".h")))
+        bp->modes |= MODE_CMODE;
     bp->file_name = name;
     bp->crlf = false;
     int result;
-    if (open_for_reading(name) != FILE_OK) {
-        message("[New file]");
+    if (open_for_reading(ed, name) != FILE_OK) {
+        message(ed, "[New file]");
         result = FILE_NOT_FOUND;
     } else {
-        message("[Reading file]");
+        message(ed, "[Reading file]");
         long count;
         bool long_lines;
         line_ends ends;
-        result = read_pieces(count, long_lines, ends, [bp](const std::string &piece) {
-            return line_link_text(bp->header_line, piece.data(), piece.size()) != nullptr;
+        result = read_pieces(ed, count, long_lines, ends, [&ed, bp](const std::string &piece) {
+            return line_link_text(ed, bp->header_line, piece.data(), piece.size()) != nullptr;
         });
-        close_file();
+        close_file(ed);
         bp->crlf = ends.all_crlf();
         if (bp->crlf) drop_carriage_returns(bp->header_line->next, bp->header_line);
         if (result == FILE_EOF) {
-            if (count == 1) message("[Read 1 line]");
-            else message("[Read %D lines]", count);
+            if (count == 1)
+                message(ed, "[Read 1 line]");
+            else
+                message(ed, "[Read %D lines]", count);
         }
-        if (long_lines) message("[Read %D line(s), Long lines wrapped]", count);
+        if (long_lines) message(ed, "[Read %D line(s), Long lines wrapped]", count);
     }
-    for (window *wp = window_list; wp; wp = wp->next) {
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->bufp != bp) continue;
         wp->top_line = wp->dot_line = bp->header_line->next;
         wp->dot_offset = 0;
@@ -227,16 +230,17 @@ int read_file_into_buffer(const std::string &name) {
     return (result == FILE_NOT_FOUND || result == FILE_ERROR) ? STATUS_FAIL : STATUS_OK;
 }
 
-int insert_file_at_dot(const std::string &name) {
-    mark_changed(WINDOW_HARD);
-    cur_buffer->buffer_flags &= ~BUFFER_INVISIBLE;
-    if (open_for_reading(name) != FILE_OK) {
-        message("[No such file]");
+int insert_file_at_dot(editor &ed, const std::string &name) {
+    mark_changed(ed, WINDOW_HARD);
+    ed.cur_buffer->buffer_flags &= ~BUFFER_INVISIBLE;
+    if (open_for_reading(ed, name) != FILE_OK) {
+        message(ed, "[No such file]");
         return STATUS_FAIL;
     }
-    message("[Inserting file]");
-    window *wp = cur_window;
+    message(ed, "[Inserting file]");
+    window *wp = ed.cur_window;
     line *at = wp->dot_line;
+    undo_place place = undo_locate(ed, at, 0);
     wp->dot_line = wp->dot_line->prev;
     wp->dot_offset = 0;
     wp->mark_line = wp->dot_line;
@@ -244,76 +248,86 @@ int insert_file_at_dot(const std::string &name) {
     long count;
     bool long_lines;
     line_ends ends;
-    int result = read_pieces(count, long_lines, ends, [wp](const std::string &piece) {
-        line *lp = line_link_text(wp->dot_line->next, piece.data(), piece.size());
+    int result = read_pieces(ed, count, long_lines, ends, [&ed, wp](const std::string &piece) {
+        line *lp = line_link_text(ed, wp->dot_line->next, piece.data(), piece.size());
         if (lp) wp->dot_line = lp;
         return lp != nullptr;
     });
-    close_file();
+    close_file(ed);
     wp->mark_line = wp->mark_line->next;
     // A window whose top line was the insertion point shows the inserted
     // text from its start, as when a line is split there.
-    for (window *w = window_list; w; w = w->next)
-        if (w->bufp == cur_buffer && w->top_line == at) w->top_line = wp->mark_line;
+    for (window *w = ed.window_list; w; w = w->next)
+        if (w->bufp == ed.cur_buffer && w->top_line == at) w->top_line = wp->mark_line;
     // The inserted lines take the line ends of the buffer's file.
     if (ends.all_crlf()) drop_carriage_returns(wp->mark_line, wp->dot_line->next);
     if (result == FILE_EOF) {
-        if (count == 1) message("[Inserted 1 line]");
-        else message("[Inserted %D lines]", count);
+        if (count == 1)
+            message(ed, "[Inserted 1 line]");
+        else
+            message(ed, "[Inserted %D lines]", count);
     }
-    if (long_lines) message("[Inserted %D line(s), Long lines wrapped]", count);
+    if (long_lines) message(ed, "[Inserted %D line(s), Long lines wrapped]", count);
     wp->dot_line = wp->dot_line->next;
     wp->dot_offset = 0;
     wp->update_flags |= WINDOW_HARD;
-    cur_buffer->dot_line = wp->dot_line;
-    cur_buffer->dot_offset = 0;
-    cur_buffer->mark_line = wp->mark_line;
-    cur_buffer->mark_offset = 0;
+    // The inserted lines, each with its line end, are one change.
+    size_t inserted = 0;
+    for (line *lp = wp->mark_line; lp != at; lp = lp->next)
+        inserted += static_cast<size_t>(lp->used) + 1;
+    undo_state &u = ed.cur_buffer->undo;
+    if (inserted && u.anchor == at && u.anchor_offset == 0) u.anchor = wp->mark_line;
+    undo_add(ed, place, wp->mark_line, 0, 0, inserted, at, 0);
+    ed.cur_buffer->dot_line = wp->dot_line;
+    ed.cur_buffer->dot_offset = 0;
+    ed.cur_buffer->mark_line = wp->mark_line;
+    ed.cur_buffer->mark_offset = 0;
     return result == FILE_ERROR ? STATUS_FAIL : STATUS_OK;
 }
 
-int get_file(const std::string &name) {
-    for (buffer *bp = buffer_list; bp; bp = bp->next) {
+int get_file(editor &ed, const std::string &name) {
+    for (buffer *bp = ed.buffer_list; bp; bp = bp->next) {
         if ((bp->buffer_flags & BUFFER_INVISIBLE) || bp->file_name != name) continue;
-        switch_buffer(bp);
-        cur_window->top_line = line_backward(cur_window->dot_line, bp, cur_window->rows / 2);
-        cur_window->update_flags |= WINDOW_MODE | WINDOW_HARD;
-        message("[Old buffer]");
+        switch_buffer(ed, bp);
+        ed.cur_window->top_line =
+            line_backward(ed.cur_window->dot_line, bp, ed.cur_window->rows / 2);
+        ed.cur_window->update_flags |= WINDOW_MODE | WINDOW_HARD;
+        message(ed, "[Old buffer]");
         return STATUS_OK;
     }
     std::string buffer_name = derive_buffer_name(name);
     buffer *bp = nullptr;
     for (;;) {
         buffer *existing = nullptr;
-        for (buffer *b = buffer_list; b; b = b->next)
+        for (buffer *b = ed.buffer_list; b; b = b->next)
             if (b->buffer_name == buffer_name) existing = b;
         if (!existing) break;
         std::string answer;
-        int s = reply("Buffer name: ", answer, BUFFER_NAME_MAX + 1);
+        int s = reply(ed, "Buffer name: ", answer, BUFFER_NAME_MAX + 1);
         if (s == STATUS_ABORT) return s;
         if (s == STATUS_OK) {
             buffer_name = answer;
             continue;
         }
         if (existing->buffer_flags & BUFFER_INVISIBLE) {
-            message("Cannot select builtin buffer");
+            message(ed, "Cannot select builtin buffer");
             return STATUS_FAIL;
         }
         bp = existing;
         break;
     }
-    if (!bp) bp = find_buffer(buffer_name, true, 0);
+    if (!bp) bp = find_buffer(ed, buffer_name, true, 0);
     if (!bp) {
-        message("Cannot create buffer");
+        message(ed, "Cannot create buffer");
         return STATUS_FAIL;
     }
-    show_buffer_in_window(cur_window, bp);
-    cur_buffer = bp;
+    show_buffer_in_window(ed, ed.cur_window, bp);
+    ed.cur_buffer = bp;
     bp->active = true;
-    return read_file_into_buffer(name);
+    return read_file_into_buffer(ed, name);
 }
 
-int write_buffer(const std::string &name) {
+int write_buffer(editor &ed, const std::string &name) {
     std::string target = resolve_links(name);
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
@@ -322,21 +336,21 @@ int write_buffer(const std::string &name) {
         // A device or pipe cannot be replaced; it is written in place.
         int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) {
-            message("Cannot open file for writing");
+            message(ed, "Cannot open file for writing");
             return STATUS_FAIL;
         }
-        message("[Writing..]");
-        bool ok = write_lines(fd, count);
+        message(ed, "[Writing..]");
+        bool ok = write_lines(ed, fd, count);
         ok = (::close(fd) == 0) && ok;
         if (!ok) {
-            message("Write I/O error");
+            message(ed, "Write I/O error");
             return STATUS_FAIL;
         }
     } else {
         // Replacing needs only the directory's permission; a file the user may
         // not write is refused as opening it for writing would be.
         if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-            message("Cannot open file for writing");
+            message(ed, "Cannot open file for writing");
             return STATUS_FAIL;
         }
         size_t slash = target.rfind('/');
@@ -346,104 +360,109 @@ int write_buffer(const std::string &name) {
         std::string temp = dir + "." + base.substr(0, 200) + ".zelpa-XXXXXX";
         int fd = mkstemp(temp.data());
         if (fd < 0) {
-            message("Cannot open file for writing");
+            message(ed, "Cannot open file for writing");
             return STATUS_FAIL;
         }
         mode_t mode;
         if (exists) {
             mode = st.st_mode & 07777;
-            if (fchown(fd, st.st_uid, st.st_gid) != 0) mode &= 0777; // no set-id bits for another owner
+            if (fchown(fd, st.st_uid, st.st_gid) != 0)
+                mode &= 0777; // no set-id bits for another owner
         } else {
             mode_t mask = umask(0);
             umask(mask);
             mode = 0666 & ~mask;
         }
-        message("[Writing..]");
+        message(ed, "[Writing..]");
         bool ok = fchmod(fd, mode) == 0;
-        ok = ok && write_lines(fd, count);
+        ok = ok && write_lines(ed, fd, count);
         ok = ok && fsync(fd) == 0;
         ok = (::close(fd) == 0) && ok;
         ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
         if (!ok) {
             ::unlink(temp.c_str());
-            message("Write I/O error");
+            message(ed, "Write I/O error");
             return STATUS_FAIL;
         }
     }
-    if (count == 1) message("[Wrote 1 line]");
-    else message("[Wrote %D lines]", count);
+    if (count == 1)
+        message(ed, "[Wrote 1 line]");
+    else
+        message(ed, "[Wrote %D lines]", count);
     return STATUS_OK;
 }
 
-int read_file_command(bool, int) {
+int read_file_command(editor &ed, bool, int) {
     std::string name;
-    int s = reply_file_name("Read file: ", name);
+    int s = reply_file_name(ed, "Read file: ", name);
     if (s != STATUS_OK) return s;
-    return read_file_into_buffer(name);
+    return read_file_into_buffer(ed, name);
 }
 
-int insert_file_command(bool, int) {
-    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
+int insert_file_command(editor &ed, bool, int) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     std::string name;
-    int s = reply_file_name("Insert file: ", name);
+    int s = reply_file_name(ed, "Insert file: ", name);
     if (s != STATUS_OK) return s;
-    return insert_file_at_dot(name);
+    return insert_file_at_dot(ed, name);
 }
 
-int find_file_command(bool, int) {
+int find_file_command(editor &ed, bool, int) {
     std::string name;
-    int s = reply_file_name("Find file: ", name);
+    int s = reply_file_name(ed, "Find file: ", name);
     if (s != STATUS_OK) return s;
-    return get_file(name);
+    return get_file(ed, name);
 }
 
-int view_file_command(bool, int) {
+int view_file_command(editor &ed, bool, int) {
     std::string name;
-    int s = reply_file_name("View file: ", name);
+    int s = reply_file_name(ed, "View file: ", name);
     if (s != STATUS_OK) return s;
-    s = get_file(name);
+    s = get_file(ed, name);
     if (s == STATUS_OK) {
-        cur_window->bufp->modes |= MODE_VIEW;
-        mark_all_mode_lines();
+        ed.cur_window->bufp->modes |= MODE_VIEW;
+        mark_all_mode_lines(ed);
     }
     return s;
 }
 
-int write_file_command(bool, int) {
+int write_file_command(editor &ed, bool, int) {
     std::string name;
-    int s = reply_file_name("Write file: ", name);
+    int s = reply_file_name(ed, "Write file: ", name);
     if (s != STATUS_OK) return s;
-    s = write_buffer(name);
+    s = write_buffer(ed, name);
     if (s == STATUS_OK) {
-        cur_buffer->file_name = name;
-        cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
-        mark_buffer_mode_lines(cur_buffer);
+        ed.cur_buffer->file_name = name;
+        ed.cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
+        undo_mark_saved(ed.cur_buffer);
+        mark_buffer_mode_lines(ed, ed.cur_buffer);
     }
     return s;
 }
 
-int save_file_command(bool, int) {
-    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
-    if (!(cur_buffer->buffer_flags & BUFFER_CHANGED)) return STATUS_OK;
-    if (cur_buffer->file_name.empty()) {
-        message("No file name");
+int save_file_command(editor &ed, bool, int) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    if (!(ed.cur_buffer->buffer_flags & BUFFER_CHANGED)) return STATUS_OK;
+    if (ed.cur_buffer->file_name.empty()) {
+        message(ed, "No file name");
         return STATUS_FAIL;
     }
-    int s = write_buffer(cur_buffer->file_name);
+    int s = write_buffer(ed, ed.cur_buffer->file_name);
     if (s == STATUS_OK) {
-        cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
-        mark_buffer_mode_lines(cur_buffer);
+        ed.cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
+        undo_mark_saved(ed.cur_buffer);
+        mark_buffer_mode_lines(ed, ed.cur_buffer);
     }
     return s;
 }
 
-int change_file_name(bool, int) {
+int change_file_name(editor &ed, bool, int) {
     std::string name;
-    int s = reply_file_name("Name: ", name);
+    int s = reply_file_name(ed, "Name: ", name);
     if (s == STATUS_ABORT) return s;
-    cur_buffer->file_name = name;
-    mark_buffer_mode_lines(cur_buffer);
-    cur_buffer->modes &= ~MODE_VIEW;
+    ed.cur_buffer->file_name = name;
+    mark_buffer_mode_lines(ed, ed.cur_buffer);
+    ed.cur_buffer->modes &= ~MODE_VIEW;
     return STATUS_OK;
 }
 

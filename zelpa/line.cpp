@@ -12,20 +12,9 @@
 
 namespace zelpa {
 
-buffer *buffer_list = nullptr;
-buffer *cur_buffer = nullptr;
-buffer *list_buffer = nullptr;
-window *window_list = nullptr;
-window *cur_window = nullptr;
-unsigned global_modes = 0;
-
 const char *const mode_names[MODE_COUNT] = {"WRAP", "CMODE", "SPELL", "EXACT", "VIEW", "OVER"};
 
 namespace {
-
-// The editor owns every buffer and window record here; the lists link them.
-std::vector<std::unique_ptr<buffer>> owned_buffers;
-std::vector<std::unique_ptr<window>> owned_windows;
 
 int round_capacity(long n) {
     if (n <= 0) return 16;
@@ -34,15 +23,15 @@ int round_capacity(long n) {
 
 // A line of `used` bytes with room for at least `capacity`; lines are
 // allocated with their text in one block, so a million lines stay cheap.
-line *line_new(long used, long capacity) {
+line *line_new(editor &ed, long used, long capacity) {
     int size = round_capacity(std::max(used, capacity));
     if (used > LINE_MAX_BYTES || capacity > LINE_MAX_BYTES) {
-        message("Cannot allocate %D bytes", static_cast<long>(round_capacity(used)));
+        message(ed, "Cannot allocate %D bytes", static_cast<long>(round_capacity(used)));
         return nullptr;
     }
     void *block = std::malloc(sizeof(line) + static_cast<size_t>(size));
     if (!block) {
-        message("Cannot allocate %d bytes", size);
+        message(ed, "Cannot allocate %d bytes", size);
         return nullptr;
     }
     line *lp = static_cast<line *>(block);
@@ -52,7 +41,9 @@ line *line_new(long used, long capacity) {
     return lp;
 }
 
-void line_release(line *lp) { std::free(lp); }
+void line_release(line *lp) {
+    std::free(lp);
+}
 
 void link_before(line *lp, line *before) {
     lp->next = before;
@@ -74,36 +65,44 @@ void unlink_line(line *lp) {
 }
 
 // Inserts n bytes at the dot: copies of c, or the bytes of text when given.
-int insert_bytes(const char *text, int n, int c) {
-    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
+int insert_bytes(editor &ed, const char *text, int n, int c) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
     if (n == 0) return STATUS_OK;
-    line *lp = cur_window->dot_line;
-    int d = cur_window->dot_offset;
-    if (lp == cur_buffer->header_line && d != 0) {
-        message("bug: linsert");
+    window *cw = ed.cur_window;
+    undo_state &u = ed.cur_buffer->undo;
+    line *lp = cw->dot_line;
+    int d = cw->dot_offset;
+    if (lp == ed.cur_buffer->header_line && d != 0) {
+        message(ed, "bug: linsert");
         return STATUS_FAIL;
     }
-    mark_changed(WINDOW_EDIT);
-    if (lp == cur_buffer->header_line) {
-        line *np = line_new(n, n);
+    undo_place at = undo_locate(ed, lp, d);
+    if (lp == ed.cur_buffer->header_line) {
+        line *np = line_new(ed, n, n);
         if (!np) return STATUS_FAIL;
+        mark_changed(ed, WINDOW_EDIT);
         link_before(np, lp);
-        if (text) std::memcpy(np->text(), text, static_cast<size_t>(n));
-        else std::memset(np->text(), c, static_cast<size_t>(n));
-        cur_window->dot_line = np;
-        cur_window->dot_offset = n;
+        if (text)
+            std::memcpy(np->text(), text, static_cast<size_t>(n));
+        else
+            std::memset(np->text(), c, static_cast<size_t>(n));
+        cw->dot_line = np;
+        cw->dot_offset = n;
         // A window that began with the end-of-buffer row shows the new line
         // there, as it would the line it started with.
-        for (window *wp = window_list; wp; wp = wp->next)
+        for (window *wp = ed.window_list; wp; wp = wp->next)
             if (wp->top_line == lp) wp->top_line = np;
+        if (u.anchor == lp) u.anchor = np;
+        // At the end of the buffer the new line brings its line end.
+        undo_add(ed, at, np, 0, 0, static_cast<size_t>(n) + 1, np, n);
         return STATUS_OK;
     }
     line *np = lp;
     long need = static_cast<long>(lp->used) + n;
     if (need > lp->size) {
         // Grow by half again so that typing into a long line stays linear.
-        np = line_new(need, need + std::min<long>(lp->used / 2, 1L << 20));
+        np = line_new(ed, need, need + std::min<long>(lp->used / 2, 1L << 20));
         if (!np) return STATUS_FAIL;
         std::memcpy(np->text(), lp->text(), static_cast<size_t>(d));
         std::memcpy(np->text() + d + n, lp->text() + d, static_cast<size_t>(lp->used - d));
@@ -112,26 +111,39 @@ int insert_bytes(const char *text, int n, int c) {
         std::memmove(lp->text() + d + n, lp->text() + d, static_cast<size_t>(lp->used - d));
         lp->used += n;
     }
-    if (text) std::memcpy(np->text() + d, text, static_cast<size_t>(n));
-    else std::memset(np->text() + d, c, static_cast<size_t>(n));
-    for (window *wp = window_list; wp; wp = wp->next) {
+    mark_changed(ed, WINDOW_EDIT);
+    if (text)
+        std::memcpy(np->text() + d, text, static_cast<size_t>(n));
+    else
+        std::memset(np->text() + d, c, static_cast<size_t>(n));
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->top_line == lp) wp->top_line = np;
         if (wp->dot_line == lp) {
             wp->dot_line = np;
-            if (wp == cur_window || wp->dot_offset > d) wp->dot_offset += n;
+            if (wp == cw || wp->dot_offset > d) wp->dot_offset += n;
         }
         if (wp->mark_line == lp) {
             wp->mark_line = np;
             if (wp->mark_offset > d) wp->mark_offset += n;
         }
     }
+    if (u.anchor == lp) {
+        u.anchor = np;
+        if (u.anchor_offset > d) u.anchor_offset += n;
+    }
     if (np != lp) line_release(lp);
+    undo_add(ed, at, np, d, 0, static_cast<size_t>(n), np, cw->dot_offset);
     return STATUS_OK;
 }
 
 // Every reference to `from` moves to `to` at `offset` plus its old offset.
-void move_references(line *from, line *to, int shift) {
-    for (window *wp = window_list; wp; wp = wp->next) {
+void move_references(editor &ed, line *from, line *to, int shift) {
+    undo_state &u = ed.cur_buffer->undo;
+    if (u.anchor == from) {
+        u.anchor = to;
+        u.anchor_offset += shift;
+    }
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->top_line == from) wp->top_line = to;
         if (wp->dot_line == from) {
             wp->dot_line = to;
@@ -146,14 +158,16 @@ void move_references(line *from, line *to, int shift) {
 
 } // namespace
 
-line *line_alloc(int n) { return line_new(n, n); }
+line *line_alloc(editor &ed, int n) {
+    return line_new(ed, n, n);
+}
 
-line *line_link_text(line *before, const char *text, size_t count) {
+line *line_link_text(editor &ed, line *before, const char *text, size_t count) {
     if (count > static_cast<size_t>(LINE_MAX_BYTES)) {
-        message("Cannot allocate %D bytes", static_cast<long>(count));
+        message(ed, "Cannot allocate %D bytes", static_cast<long>(count));
         return nullptr;
     }
-    line *lp = line_alloc(static_cast<int>(count));
+    line *lp = line_alloc(ed, static_cast<int>(count));
     if (!lp) return nullptr;
     if (count) std::memcpy(lp->text(), text, count);
     link_before(lp, before);
@@ -161,17 +175,19 @@ line *line_link_text(line *before, const char *text, size_t count) {
 }
 
 line *line_forward(line *lp, buffer *bp, long n) {
-    while (n-- > 0 && lp != bp->header_line) lp = lp->next;
+    while (n-- > 0 && lp != bp->header_line)
+        lp = lp->next;
     return lp;
 }
 
 line *line_backward(line *lp, buffer *bp, long n) {
-    while (n-- > 0 && lp->prev != bp->header_line) lp = lp->prev;
+    while (n-- > 0 && lp->prev != bp->header_line)
+        lp = lp->prev;
     return lp;
 }
 
-void line_free(line *lp) {
-    for (window *wp = window_list; wp; wp = wp->next) {
+void line_free(editor &ed, line *lp) {
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->top_line == lp) wp->top_line = lp->next;
         if (wp->dot_line == lp) {
             wp->dot_line = lp->next;
@@ -182,7 +198,13 @@ void line_free(line *lp) {
             wp->mark_offset = 0;
         }
     }
-    for (buffer *bp = buffer_list; bp; bp = bp->next) {
+    for (buffer *bp = ed.buffer_list; bp; bp = bp->next) {
+        undo_state &u = bp->undo;
+        if (u.anchor == lp) {
+            u.anchor = lp->next;
+            u.anchor_offset = 0;
+        }
+        if (u.merge_line == lp) u.merge_line = nullptr;
         if (bp->window_count != 0) continue;
         if (bp->dot_line == lp) {
             bp->dot_line = lp->next;
@@ -197,63 +219,93 @@ void line_free(line *lp) {
     line_release(lp);
 }
 
-void mark_changed(unsigned flag) {
-    if (cur_buffer->window_count != 1) flag = WINDOW_HARD;
-    if (!(cur_buffer->buffer_flags & BUFFER_CHANGED)) {
-        cur_buffer->buffer_flags |= BUFFER_CHANGED;
+void mark_changed(editor &ed, unsigned flag) {
+    if (ed.cur_buffer->window_count != 1) flag = WINDOW_HARD;
+    if (!(ed.cur_buffer->buffer_flags & BUFFER_CHANGED)) {
+        ed.cur_buffer->buffer_flags |= BUFFER_CHANGED;
         flag |= WINDOW_MODE;
     }
-    for (window *wp = window_list; wp; wp = wp->next)
-        if (wp->bufp == cur_buffer) wp->update_flags |= flag;
+    for (window *wp = ed.window_list; wp; wp = wp->next)
+        if (wp->bufp == ed.cur_buffer) wp->update_flags |= flag;
 }
 
-int linsert(int n, int c) { return insert_bytes(nullptr, n, c); }
+int linsert(editor &ed, int n, int c) {
+    return insert_bytes(ed, nullptr, n, c);
+}
 
-int linsert_text(const char *text, int count) { return insert_bytes(text, count, 0); }
+int linsert_text(editor &ed, const char *text, int count) {
+    return insert_bytes(ed, text, count, 0);
+}
 
-int insert_newline() {
-    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
-    line *lp = cur_window->dot_line;
-    int d = cur_window->dot_offset;
-    line *np = line_alloc(d);
+int overwrite_text(editor &ed, line *lp, int offset, const std::string &text, unsigned flag) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    undo_place at = undo_locate(ed, lp, offset);
+    if (at.recording) undo_text(ed).append(lp->text() + offset, text.size());
+    mark_changed(ed, flag);
+    std::memcpy(lp->text() + offset, text.data(), text.size());
+    int end = offset + static_cast<int>(text.size());
+    undo_add(ed, at, lp, offset, text.size(), text.size(), lp, end);
+    return STATUS_OK;
+}
+
+int insert_newline(editor &ed) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    line *lp = ed.cur_window->dot_line;
+    int d = ed.cur_window->dot_offset;
+    undo_place at = undo_locate(ed, lp, d);
+    line *np = line_alloc(ed, d);
     if (!np) return STATUS_FAIL;
-    mark_changed(WINDOW_HARD);
+    mark_changed(ed, WINDOW_HARD);
     std::memcpy(np->text(), lp->text(), static_cast<size_t>(d));
     std::memmove(lp->text(), lp->text() + d, static_cast<size_t>(lp->used - d));
     lp->used -= d;
     link_before(np, lp);
-    for (window *wp = window_list; wp; wp = wp->next) {
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->top_line == lp) wp->top_line = np;
         if (wp->dot_line == lp) {
-            if (wp->dot_offset < d) wp->dot_line = np;
-            else wp->dot_offset -= d;
+            if (wp->dot_offset < d)
+                wp->dot_line = np;
+            else
+                wp->dot_offset -= d;
         }
         if (wp->mark_line == lp) {
-            if (wp->mark_offset < d) wp->mark_line = np;
-            else wp->mark_offset -= d;
+            if (wp->mark_offset < d)
+                wp->mark_line = np;
+            else
+                wp->mark_offset -= d;
         }
     }
+    // The anchor marks where a change starts: a line break inserted there
+    // comes after it.
+    undo_state &u = ed.cur_buffer->undo;
+    if (u.anchor == lp) {
+        if (u.anchor_offset <= d)
+            u.anchor = np;
+        else
+            u.anchor_offset -= d;
+    }
+    undo_add(ed, at, np, d, 0, 1, ed.cur_window->dot_line, ed.cur_window->dot_offset);
     return STATUS_OK;
 }
 
-int join_next_line() {
-    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
-    line *lp = cur_window->dot_line;
+int join_next_line(editor &ed) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    line *lp = ed.cur_window->dot_line;
     line *np = lp->next;
-    if (np == cur_buffer->header_line) {
-        if (lp->used == 0 && lp != cur_buffer->header_line) line_free(lp);
+    if (np == ed.cur_buffer->header_line) {
+        if (lp->used == 0 && lp != ed.cur_buffer->header_line) line_free(ed, lp);
         return STATUS_OK;
     }
     if (np->used <= lp->size - lp->used) {
         std::memcpy(lp->text() + lp->used, np->text(), static_cast<size_t>(np->used));
-        move_references(np, lp, lp->used);
+        move_references(ed, np, lp, lp->used);
         lp->used += np->used;
         unlink_line(np);
         line_release(np);
         return STATUS_OK;
     }
     long total = static_cast<long>(lp->used) + np->used;
-    line *joined = line_new(total, total);
+    line *joined = line_new(ed, total, total);
     if (!joined) return STATUS_FAIL;
     std::memcpy(joined->text(), lp->text(), static_cast<size_t>(lp->used));
     std::memcpy(joined->text() + lp->used, np->text(), static_cast<size_t>(np->used));
@@ -261,73 +313,149 @@ int join_next_line() {
     joined->prev = lp->prev;
     lp->prev->next = joined;
     np->next->prev = joined;
-    move_references(lp, joined, 0);
-    move_references(np, joined, lp->used);
+    move_references(ed, lp, joined, 0);
+    move_references(ed, np, joined, lp->used);
     line_release(lp);
     line_release(np);
     return STATUS_OK;
 }
 
-int delete_chars(long n, bool to_kill) {
-    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
+namespace {
+
+// Deletes n bytes forward from the dot, a line end counting one, and keeps
+// in `removed` (when given) the ones actually taken out (the last line's
+// line end stays).
+int delete_text(editor &ed, long n, bool to_kill, undo_bytes *removed) {
+    undo_state &u = ed.cur_buffer->undo;
+    line *header = ed.cur_buffer->header_line;
     while (n > 0) {
-        line *lp = cur_window->dot_line;
-        int d = cur_window->dot_offset;
-        if (lp == cur_buffer->header_line) return STATUS_FAIL;
+        line *lp = ed.cur_window->dot_line;
+        int d = ed.cur_window->dot_offset;
+        if (lp == header) return STATUS_FAIL;
         long chunk = std::min<long>(lp->used - d, n);
         if (chunk == 0) {
             line *np = lp->next;
-            mark_changed(WINDOW_HARD);
-            if (np != cur_buffer->header_line && n >= static_cast<long>(np->used) + 1) {
+            mark_changed(ed, WINDOW_HARD);
+            if (np != header && n >= static_cast<long>(np->used) + 1) {
                 // The whole next line goes with the line break before it:
                 // drop it at once instead of joining and deleting its text, so
                 // that killing many lines costs no more than their length.
-                if (to_kill && (!kill_append("\n", 1) ||
-                                !kill_append(np->text(), static_cast<size_t>(np->used))))
+                if (to_kill && (!kill_append(ed, "\n", 1) ||
+                                !kill_append(ed, np->text(), static_cast<size_t>(np->used))))
                     return STATUS_FAIL;
+                if (removed) {
+                    removed->push_back('\n');
+                    removed->append(np->text(), static_cast<size_t>(np->used));
+                }
                 n -= np->used + 1L;
-                for (window *wp = window_list; wp; wp = wp->next) {
+                for (window *wp = ed.window_list; wp; wp = wp->next) {
                     if (wp->dot_line == np) wp->dot_offset = 0;
                     if (wp->mark_line == np) wp->mark_offset = 0;
                 }
-                move_references(np, lp, lp->used);
+                if (u.anchor == np) u.anchor_offset = 0;
+                move_references(ed, np, lp, lp->used);
                 unlink_line(np);
                 line_release(np);
                 continue;
             }
-            if (join_next_line() != STATUS_OK) return STATUS_FAIL;
-            if (to_kill && !kill_append("\n", 1)) return STATUS_FAIL;
+            // Only an empty last line gives up its line end.
+            bool goes = np != header || lp->used == 0;
+            if (join_next_line(ed) != STATUS_OK) return STATUS_FAIL;
+            if (goes && removed) removed->push_back('\n');
+            if (to_kill && !kill_append(ed, "\n", 1)) return STATUS_FAIL;
             n -= 1;
             continue;
         }
-        mark_changed(WINDOW_EDIT);
-        if (to_kill && !kill_append(lp->text() + d, static_cast<size_t>(chunk))) return STATUS_FAIL;
+        mark_changed(ed, WINDOW_EDIT);
+        if (to_kill && !kill_append(ed, lp->text() + d, static_cast<size_t>(chunk)))
+            return STATUS_FAIL;
+        if (removed) removed->append(lp->text() + d, static_cast<size_t>(chunk));
         int cut = static_cast<int>(chunk);
         std::memmove(lp->text() + d, lp->text() + d + cut, static_cast<size_t>(lp->used - d - cut));
         lp->used -= cut;
-        for (window *wp = window_list; wp; wp = wp->next) {
+        for (window *wp = ed.window_list; wp; wp = wp->next) {
             if (wp->dot_line == lp && wp->dot_offset >= d)
                 wp->dot_offset = std::max(wp->dot_offset - cut, d);
             if (wp->mark_line == lp && wp->mark_offset >= d)
                 wp->mark_offset = std::max(wp->mark_offset - cut, d);
         }
+        if (u.anchor == lp && u.anchor_offset >= d)
+            u.anchor_offset = std::max(u.anchor_offset - cut, d);
         n -= chunk;
     }
     return STATUS_OK;
 }
 
-buffer *find_buffer(const std::string &name, bool create, unsigned flags) {
-    for (buffer *bp = buffer_list; bp; bp = bp->next) {
+} // namespace
+
+int delete_chars(editor &ed, long n, bool to_kill) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
+    window *wp = ed.cur_window;
+    undo_place at = undo_locate(ed, wp->dot_line, wp->dot_offset);
+    undo_bytes *sink = at.recording ? &undo_text(ed) : nullptr;
+    size_t before = sink ? sink->size() : 0;
+    int s = delete_text(ed, n, to_kill, sink);
+    undo_add(ed, at, wp->dot_line, wp->dot_offset, sink ? sink->size() - before : 0, 0,
+             wp->dot_line, wp->dot_offset);
+    return s;
+}
+
+int delete_stream(editor &ed, long n, undo_bytes &removed) {
+    return delete_text(ed, n, false, &removed);
+}
+
+int insert_stream(editor &ed, const std::string &text) {
+    window *wp = ed.cur_window;
+    buffer *bp = ed.cur_buffer;
+    if (wp->dot_line == bp->header_line) {
+        // After the last line every line arrives with its line end.
+        line *first = nullptr;
+        for (size_t start = 0; start < text.size();) {
+            size_t nl = text.find('\n', start);
+            if (nl == std::string::npos) nl = text.size();
+            line *lp = line_link_text(ed, bp->header_line, text.data() + start, nl - start);
+            if (!lp) return STATUS_FAIL;
+            if (!first) first = lp;
+            start = nl + 1;
+        }
+        if (!first) return STATUS_OK;
+        mark_changed(ed, WINDOW_HARD);
+        for (window *w = ed.window_list; w; w = w->next)
+            if (w->top_line == bp->header_line) w->top_line = first;
+        if (bp->undo.anchor == bp->header_line) bp->undo.anchor = first;
+        return STATUS_OK;
+    }
+    return insert_text(ed, text.data(), text.size());
+}
+
+int insert_text(editor &ed, const char *text, size_t count) {
+    for (size_t i = 0; i < count;) {
+        const char *nl = static_cast<const char *>(std::memchr(text + i, '\n', count - i));
+        size_t run = (nl ? static_cast<size_t>(nl - text) : count) - i;
+        if (run > static_cast<size_t>(LINE_MAX_BYTES) ||
+            (run && insert_bytes(ed, text + i, static_cast<int>(run), 0) != STATUS_OK))
+            return STATUS_FAIL;
+        i += run;
+        if (nl) {
+            if (insert_newline(ed) != STATUS_OK) return STATUS_FAIL;
+            i++;
+        }
+    }
+    return STATUS_OK;
+}
+
+buffer *find_buffer(editor &ed, const std::string &name, bool create, unsigned flags) {
+    for (buffer *bp = ed.buffer_list; bp; bp = bp->next) {
         if (bp->buffer_name == name) {
             if (bp->buffer_flags & BUFFER_INVISIBLE) {
-                message("Cannot select builtin buffer");
+                message(ed, "Cannot select builtin buffer");
                 return nullptr;
             }
             return bp;
         }
     }
     if (!create) return nullptr;
-    line *header = line_alloc(0);
+    line *header = line_alloc(ed, 0);
     if (!header) return nullptr;
     std::unique_ptr<buffer> record(new (std::nothrow) buffer);
     if (!record) {
@@ -335,27 +463,30 @@ buffer *find_buffer(const std::string &name, bool create, unsigned flags) {
         return nullptr;
     }
     buffer *bp = record.get();
-    owned_buffers.push_back(std::move(record));
+    ed.owned_buffers.push_back(std::move(record));
     header->next = header->prev = header;
     bp->header_line = header;
     bp->dot_line = header;
     bp->buffer_flags = flags;
-    bp->modes = global_modes;
-    bp->buffer_name = name.substr(0, BUFFER_NAME_MAX);
-    buffer **link = &buffer_list;
-    while (*link && (*link)->buffer_name <= bp->buffer_name) link = &(*link)->next;
+    bp->modes = ed.global_modes;
+    bp->buffer_name = name.substr(0, cut_to_characters(true, name, BUFFER_NAME_MAX));
+    buffer **link = &ed.buffer_list;
+    while (*link && (*link)->buffer_name <= bp->buffer_name)
+        link = &(*link)->next;
     bp->next = *link;
     *link = bp;
     return bp;
 }
 
-int clear_buffer(buffer *bp) {
+int clear_buffer(editor &ed, buffer *bp) {
     if ((bp->buffer_flags & BUFFER_CHANGED) && !(bp->buffer_flags & BUFFER_INVISIBLE)) {
-        int s = ask_yes_no("Discard changes");
+        int s = ask_yes_no(ed, "Discard changes");
         if (s != STATUS_OK) return s;
     }
     bp->buffer_flags &= ~BUFFER_CHANGED;
-    while (bp->header_line->next != bp->header_line) line_free(bp->header_line->next);
+    while (bp->header_line->next != bp->header_line)
+        line_free(ed, bp->header_line->next);
+    undo_reset(bp);
     bp->dot_line = bp->header_line;
     bp->dot_offset = 0;
     bp->mark_line = nullptr;
@@ -363,7 +494,7 @@ int clear_buffer(buffer *bp) {
     return STATUS_OK;
 }
 
-void show_buffer_in_window(window *wp, buffer *bp) {
+void show_buffer_in_window(editor &ed, window *wp, buffer *bp) {
     buffer *old = wp->bufp;
     if (old && --old->window_count == 0) {
         old->dot_line = wp->dot_line;
@@ -381,7 +512,7 @@ void show_buffer_in_window(window *wp, buffer *bp) {
         wp->mark_offset = bp->mark_offset;
         return;
     }
-    for (window *other = window_list; other; other = other->next) {
+    for (window *other = ed.window_list; other; other = other->next) {
         if (other != wp && other->bufp == bp) {
             wp->dot_line = other->dot_line;
             wp->dot_offset = other->dot_offset;
@@ -392,60 +523,61 @@ void show_buffer_in_window(window *wp, buffer *bp) {
     }
 }
 
-int switch_buffer(buffer *bp) {
-    buffer *old = cur_buffer;
+int switch_buffer(editor &ed, buffer *bp) {
+    buffer *old = ed.cur_buffer;
     if (--old->window_count == 0) {
-        old->dot_line = cur_window->dot_line;
-        old->dot_offset = cur_window->dot_offset;
-        old->mark_line = cur_window->mark_line;
-        old->mark_offset = cur_window->mark_offset;
+        old->dot_line = ed.cur_window->dot_line;
+        old->dot_offset = ed.cur_window->dot_offset;
+        old->mark_line = ed.cur_window->mark_line;
+        old->mark_offset = ed.cur_window->mark_offset;
     }
     old->window_count++; // show_buffer_in_window drops it again
-    cur_buffer = bp;
+    ed.cur_buffer = bp;
     if (!bp->active) {
-        read_file_into_buffer(bp->file_name);
+        read_file_into_buffer(ed, bp->file_name);
         bp->dot_line = bp->header_line->next;
         bp->dot_offset = 0;
         bp->active = true;
     }
-    show_buffer_in_window(cur_window, bp);
+    show_buffer_in_window(ed, ed.cur_window, bp);
     return STATUS_OK;
 }
 
-int delete_buffer_record(buffer *bp) {
+int delete_buffer_record(editor &ed, buffer *bp) {
     if (bp->window_count != 0) {
-        message("Buffer is being displayed");
+        message(ed, "Buffer is being displayed");
         return STATUS_FAIL;
     }
-    int s = clear_buffer(bp);
+    int s = clear_buffer(ed, bp);
     if (s != STATUS_OK) return s;
-    buffer **link = &buffer_list;
-    while (*link != bp) link = &(*link)->next;
+    buffer **link = &ed.buffer_list;
+    while (*link != bp)
+        link = &(*link)->next;
     *link = bp->next;
     line_release(bp->header_line);
-    if (list_buffer == bp) list_buffer = nullptr;
-    auto it = std::find_if(owned_buffers.begin(), owned_buffers.end(),
+    if (ed.list_buffer == bp) ed.list_buffer = nullptr;
+    auto it = std::find_if(ed.owned_buffers.begin(), ed.owned_buffers.end(),
                            [bp](const std::unique_ptr<buffer> &p) { return p.get() == bp; });
-    owned_buffers.erase(it);
+    ed.owned_buffers.erase(it);
     return STATUS_OK;
 }
 
-window *window_create() {
+window *window_create(editor &ed) {
     std::unique_ptr<window> record(new (std::nothrow) window);
     if (!record) return nullptr;
     window *wp = record.get();
-    owned_windows.push_back(std::move(record));
+    ed.owned_windows.push_back(std::move(record));
     return wp;
 }
 
-void window_destroy(window *wp) {
-    auto it = std::find_if(owned_windows.begin(), owned_windows.end(),
+void window_destroy(editor &ed, window *wp) {
+    auto it = std::find_if(ed.owned_windows.begin(), ed.owned_windows.end(),
                            [wp](const std::unique_ptr<window> &p) { return p.get() == wp; });
-    if (it != owned_windows.end()) owned_windows.erase(it);
+    if (it != ed.owned_windows.end()) ed.owned_windows.erase(it);
 }
 
-void storage_release_all() {
-    for (buffer *bp = buffer_list; bp; bp = bp->next) {
+void storage_release_all(editor &ed) {
+    for (buffer *bp = ed.buffer_list; bp; bp = bp->next) {
         line *lp = bp->header_line->next;
         while (lp != bp->header_line) {
             line *next = lp->next;
@@ -454,11 +586,11 @@ void storage_release_all() {
         }
         line_release(bp->header_line);
     }
-    owned_buffers.clear();
-    owned_windows.clear();
-    buffer_list = cur_buffer = list_buffer = nullptr;
-    window_list = cur_window = nullptr;
-    global_modes = 0;
+    ed.owned_buffers.clear();
+    ed.owned_windows.clear();
+    ed.buffer_list = ed.cur_buffer = ed.list_buffer = nullptr;
+    ed.window_list = ed.cur_window = nullptr;
+    ed.global_modes = 0;
 }
 
 } // namespace zelpa

@@ -9,9 +9,6 @@
 
 namespace zelpa {
 
-std::string search_pattern;
-std::string replace_pattern;
-
 namespace {
 
 enum { PLACE_START = 1, PLACE_END = 2 };
@@ -23,15 +20,30 @@ struct position {
     int offset;
 };
 
-unsigned char fold_table[256];
+// How bytes compare: exactly, or with a-z taken as A-Z.
+struct fold_tables {
+    unsigned char exact[256];
+    unsigned char folded[256];
+};
 
-void set_folding() {
-    bool exact = cur_buffer->modes & MODE_EXACT;
-    for (int c = 0; c < 256; c++) fold_table[c] = static_cast<unsigned char>(!exact && c >= 'a' && c <= 'z' ? c - 0x20 : c);
+constexpr fold_tables make_fold_tables() {
+    fold_tables t{};
+    for (int c = 0; c < 256; c++) {
+        t.exact[c] = static_cast<unsigned char>(c);
+        t.folded[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    }
+    return t;
 }
 
-bool same(int a, int b) {
-    return fold_table[static_cast<unsigned char>(a)] == fold_table[static_cast<unsigned char>(b)];
+constexpr fold_tables folds = make_fold_tables();
+
+// The comparison table for the current buffer: exact in EXACT mode.
+const unsigned char *folding(const editor &ed) {
+    return (ed.cur_buffer->modes & MODE_EXACT) ? folds.exact : folds.folded;
+}
+
+bool same(const unsigned char *fold, int a, int b) {
+    return fold[static_cast<unsigned char>(a)] == fold[static_cast<unsigned char>(b)];
 }
 
 int char_at(const position &p) {
@@ -59,29 +71,30 @@ bool step_backward(position &p, const line *header) {
     return true;
 }
 
-int scan_forward(const std::string &pattern, int where) {
-    set_folding();
-    line *header = cur_buffer->header_line;
-    position p{cur_window->dot_line, cur_window->dot_offset};
-    unsigned char first = fold_table[static_cast<unsigned char>(pattern[0])];
+int scan_forward(editor &ed, const std::string &pattern, int where) {
+    const unsigned char *fold = folding(ed);
+    line *header = ed.cur_buffer->header_line;
+    position p{ed.cur_window->dot_line, ed.cur_window->dot_offset};
+    unsigned char first = fold[static_cast<unsigned char>(pattern[0])];
     while (p.lp != header) {
         // Skip quickly along the line to a character that can start a match.
         const unsigned char *text = reinterpret_cast<const unsigned char *>(p.lp->text());
-        while (p.offset < p.lp->used && fold_table[text[p.offset]] != first) p.offset++;
+        while (p.offset < p.lp->used && fold[text[p.offset]] != first)
+            p.offset++;
         position start = p;
-        if (same(char_at(p), pattern[0])) {
+        if (same(fold, char_at(p), pattern[0])) {
             position q = p;
             step_forward(q);
             size_t i = 1;
             for (; i < pattern.size(); i++) {
-                if (q.lp == header || !same(char_at(q), pattern[i])) break;
+                if (q.lp == header || !same(fold, char_at(q), pattern[i])) break;
                 step_forward(q);
             }
             if (i == pattern.size()) {
                 const position &target = where == PLACE_END ? q : start;
-                cur_window->dot_line = target.lp;
-                cur_window->dot_offset = target.offset;
-                cur_window->update_flags |= WINDOW_MOVE;
+                ed.cur_window->dot_line = target.lp;
+                ed.cur_window->dot_offset = target.offset;
+                ed.cur_window->update_flags |= WINDOW_MOVE;
                 return STATUS_OK;
             }
         }
@@ -90,76 +103,98 @@ int scan_forward(const std::string &pattern, int where) {
     return STATUS_FAIL;
 }
 
-int scan_backward(int n) {
-    set_folding();
-    line *header = cur_buffer->header_line;
-    position p{cur_window->dot_line, cur_window->dot_offset};
-    const std::string &pattern = search_pattern;
+int scan_backward(editor &ed, int n) {
+    const unsigned char *fold = folding(ed);
+    line *header = ed.cur_buffer->header_line;
+    position p{ed.cur_window->dot_line, ed.cur_window->dot_offset};
+    const std::string &pattern = ed.search_pattern;
     int found = 0;
     for (;;) {
-        if (!step_backward(p, header)) {
-            message("Not found");
-            return STATUS_FAIL;
-        }
-        if (!same(char_at(p), pattern.back())) continue;
+        if (!step_backward(p, header)) return STATUS_FAIL;
+        if (!same(fold, char_at(p), pattern.back())) continue;
         position q = p;
         bool match = true;
         for (size_t i = pattern.size() - 1; i-- > 0;) {
-            if (!step_backward(q, header) || !same(char_at(q), pattern[i])) {
+            if (!step_backward(q, header) || !same(fold, char_at(q), pattern[i])) {
                 match = false;
                 break;
             }
         }
         if (!match) continue;
-        cur_window->dot_line = q.lp;
-        cur_window->dot_offset = q.offset;
-        cur_window->update_flags |= WINDOW_MOVE;
+        ed.cur_window->dot_line = q.lp;
+        ed.cur_window->dot_offset = q.offset;
+        ed.cur_window->update_flags |= WINDOW_MOVE;
         if (++found == n) return STATUS_OK;
     }
 }
 
-int read_pattern(const char *prompt) {
+int read_pattern(editor &ed, const char *prompt) {
     std::string shown, answer;
-    expand_pattern(search_pattern, shown, 40);
-    int s = reply_until(std::string(prompt) + " [" + shown + "]<ESC>: ", answer, PATTERN_SIZE, 0x1B);
+    expand_pattern(ed.utf8, ed.search_pattern, shown, 40);
+    int s = reply(ed, std::string(prompt) + " [" + shown + "]<ESC>: ", answer, PATTERN_SIZE, 0x1B);
     if (s == STATUS_OK) {
-        search_pattern = answer;
+        ed.search_pattern = answer;
         return STATUS_OK;
     }
-    if (s == STATUS_FAIL) return search_pattern.empty() ? STATUS_FAIL : STATUS_OK;
+    if (s == STATUS_FAIL) return ed.search_pattern.empty() ? STATUS_FAIL : STATUS_OK;
     return s;
 }
 
-int forward_scans(int n) {
-    while (n-- > 0) {
-        if (scan_forward(search_pattern, PLACE_END) != STATUS_OK) {
-            message("Not found");
-            return STATUS_FAIL;
+// A search for one match that a person typed, and that found nothing
+// before the end, offers to go on from the other end.
+bool may_wrap(const editor &ed, int n) {
+    return n == 1 && !ed.running_command_line && ed.macro_play_pos < 0;
+}
+
+// Searches again from the other end after asking; the dot stays when
+// nothing is found there either.
+int wrap_around(editor &ed, bool forward) {
+    if (ask_yes_no(ed, forward ? "Not found below: go on from the top"
+                               : "Not found above: go on from the bottom") == STATUS_OK) {
+        window *wp = ed.cur_window;
+        line *dot_line = wp->dot_line;
+        int dot_offset = wp->dot_offset;
+        line *header = ed.cur_buffer->header_line;
+        wp->dot_line = forward ? header->next : header;
+        wp->dot_offset = 0;
+        int s = forward ? scan_forward(ed, ed.search_pattern, PLACE_END) : scan_backward(ed, 1);
+        if (s == STATUS_OK) {
+            message(ed, forward ? "[Found from the top]" : "[Found from the bottom]");
+            return STATUS_OK;
         }
+        wp->dot_line = dot_line;
+        wp->dot_offset = dot_offset;
+    }
+    message(ed, "Not found");
+    return STATUS_FAIL;
+}
+
+int forward_scans(editor &ed, int n) {
+    for (int i = 0; i < n; i++) {
+        if (scan_forward(ed, ed.search_pattern, PLACE_END) == STATUS_OK) continue;
+        if (may_wrap(ed, n)) return wrap_around(ed, true);
+        message(ed, "Not found");
+        return STATUS_FAIL;
     }
     return STATUS_OK;
 }
 
-bool insert_replacement() {
-    const std::string &text = replace_pattern;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t nl = text.find('\n', i);
-        size_t run = (nl == std::string::npos ? text.size() : nl) - i;
-        if (run && linsert_text(text.data() + i, static_cast<int>(run)) != STATUS_OK) return false;
-        i += run;
-        if (nl != std::string::npos) {
-            if (insert_newline() != STATUS_OK) return false;
-            i++;
-        }
-    }
-    return true;
+int backward_scans(editor &ed, int n) {
+    if (scan_backward(ed, n) == STATUS_OK) return STATUS_OK;
+    if (may_wrap(ed, n)) return wrap_around(ed, false);
+    message(ed, "Not found");
+    return STATUS_FAIL;
 }
 
-bool matches_at(const line *lp, int offset, const std::string &pattern) {
+bool insert_replacement(editor &ed) {
+    const std::string &text = ed.replace_pattern;
+    return insert_text(ed, text.data(), text.size()) == STATUS_OK;
+}
+
+bool matches_at(const unsigned char *fold, const line *lp, int offset, const std::string &pattern) {
     const char *text = lp->text() + offset;
     for (size_t i = 0; i < pattern.size(); i++)
-        if (!same(text[i], pattern[i])) return false;
+        if (!same(fold, text[i], pattern[i])) return false;
     return true;
 }
 
@@ -169,14 +204,15 @@ bool matches_at(const line *lp, int offset, const std::string &pattern) {
 // line feed. Every other reference into the line ends where replacing the
 // matches one by one would leave it. Returns the count replaced, or -1 after
 // the failure message.
-long replace_along_line(long limit) {
-    const std::string &pattern = search_pattern, &with = replace_pattern;
-    line *lp = cur_window->dot_line;
-    int start = cur_window->dot_offset;
+long replace_along_line(editor &ed, long limit) {
+    const std::string &pattern = ed.search_pattern, &with = ed.replace_pattern;
+    line *lp = ed.cur_window->dot_line;
+    int start = ed.cur_window->dot_offset;
     int plen = static_cast<int>(pattern.size());
     std::vector<int> starts{start};
-    for (int at = start + plen; static_cast<long>(starts.size()) < limit && at + plen <= lp->used;) {
-        if (matches_at(lp, at, pattern)) {
+    for (int at = start + plen;
+         static_cast<long>(starts.size()) < limit && at + plen <= lp->used;) {
+        if (matches_at(folding(ed), lp, at, pattern)) {
             starts.push_back(at);
             at += plen;
         } else {
@@ -205,8 +241,8 @@ long replace_along_line(long limit) {
         int value;
     };
     std::vector<reference> references;
-    for (window *wp = window_list; wp; wp = wp->next) {
-        if (wp != cur_window && wp->dot_line == lp && wp->dot_offset > start)
+    for (window *wp = ed.window_list; wp; wp = wp->next) {
+        if (wp != ed.cur_window && wp->dot_line == lp && wp->dot_offset > start)
             references.push_back({&wp->dot_offset, moved(wp->dot_offset)});
         if (wp->mark_line == lp && wp->mark_offset > start)
             references.push_back({&wp->mark_offset, moved(wp->mark_offset)});
@@ -214,113 +250,126 @@ long replace_along_line(long limit) {
     // The new text goes in before the old is taken out, so that a line that
     // cannot grow is left as it was.
     if (text.size() > static_cast<size_t>(LINE_MAX_BYTES) ||
-        linsert_text(text.data(), static_cast<int>(text.size())) != STATUS_OK) {
-        message("Out of memory while inserting");
+        linsert_text(ed, text.data(), static_cast<int>(text.size())) != STATUS_OK) {
+        message(ed, "Out of memory while inserting");
         return -1;
     }
-    if (delete_chars(end - start, false) != STATUS_OK) {
-        message("ERROR while deleteing");
+    if (delete_chars(ed, end - start, false) != STATUS_OK) {
+        message(ed, "ERROR while deleteing");
         return -1;
     }
-    for (const reference &r : references) *r.offset = r.value;
+    for (const reference &r : references)
+        *r.offset = r.value;
     // The search goes on after the last replacement.
-    cur_window->dot_offset = moved(end) + static_cast<int>(with.size());
+    ed.cur_window->dot_offset = moved(end) + static_cast<int>(with.size());
     return static_cast<long>(starts.size());
 }
 
-long line_number(const line *target) {
+long line_number(const editor &ed, const line *target) {
     long n = 0;
-    for (const line *lp = cur_buffer->header_line->next; lp != target && lp != cur_buffer->header_line; lp = lp->next)
+    for (const line *lp = ed.cur_buffer->header_line->next;
+         lp != target && lp != ed.cur_buffer->header_line; lp = lp->next)
         n++;
     return n;
 }
 
-int replace(bool f, int n, bool query) {
-    if (cur_buffer->modes & MODE_VIEW) return rdonly_refusal();
+int replace(editor &ed, bool f, int n, bool query) {
+    if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     if (f && n < 0) return STATUS_FAIL;
-    int s = read_pattern(query ? "Query replace" : "Replace");
+    int s = read_pattern(ed, query ? "Query replace" : "Replace");
     if (s != STATUS_OK) return s;
-    std::string saved = search_pattern;
-    search_pattern = replace_pattern;
-    s = read_pattern("with");
+    std::string saved = ed.search_pattern;
+    ed.search_pattern = ed.replace_pattern;
+    s = read_pattern(ed, "with");
     if (s == STATUS_ABORT) {
-        search_pattern = saved;
+        ed.search_pattern = saved;
         return s;
     }
-    replace_pattern = search_pattern;
-    search_pattern = saved;
+    ed.replace_pattern = ed.search_pattern;
+    ed.search_pattern = saved;
     std::string shown_search, shown_replace;
-    expand_pattern(search_pattern, shown_search, 26);
-    expand_pattern(replace_pattern, shown_replace, 26);
+    expand_pattern(ed.utf8, ed.search_pattern, shown_search, 26);
+    expand_pattern(ed.utf8, ed.replace_pattern, shown_replace, 26);
     std::string question = "Replace '" + shown_search + "' with '" + shown_replace + "'? ";
     static const char help[] = "(Y)es, (N)o, (!)Do the rest, (^G)Abort, (.)Abort back, (?)Help: ";
     // Lines may be reallocated by the replacements, so the start is kept by number.
-    long origin_line = line_number(cur_window->dot_line);
-    int origin_offset = cur_window->dot_offset;
+    long origin_line = line_number(ed, ed.cur_window->dot_line);
+    int origin_offset = ed.cur_window->dot_offset;
     int matches = 0, substitutions = 0;
-    bool ends_in_newline = search_pattern.back() == '\n', match_on_last_line = false;
-    bool along_lines = search_pattern.find('\n') == std::string::npos &&
-                       replace_pattern.find('\n') == std::string::npos;
+    bool ends_in_newline = ed.search_pattern.back() == '\n', match_on_last_line = false;
+    bool along_lines = ed.search_pattern.find('\n') == std::string::npos &&
+                       ed.replace_pattern.find('\n') == std::string::npos;
     for (;;) {
         if (f && matches >= n) break;
         if (ends_in_newline && match_on_last_line) break;
-        if (scan_forward(search_pattern, PLACE_START) != STATUS_OK) break;
+        if (scan_forward(ed, ed.search_pattern, PLACE_START) != STATUS_OK) break;
         matches++;
-        match_on_last_line = cur_window->dot_line->next == cur_buffer->header_line;
+        match_on_last_line = ed.cur_window->dot_line->next == ed.cur_buffer->header_line;
         if (query) {
-            message(question.c_str());
-            redisplay();
-            int c = get_char();
-            erase_message();
+            message(ed, question.c_str());
+            redisplay(ed);
+            int c = get_char(ed);
+            if (c == KEY_PASTE) read_paste(ed); // pasted text answers nothing
+            erase_message(ed);
             for (;;) {
                 if (c == 'y' || c == ' ' || c == 'n' || c == '!' || c == '.' || c == 0x07) break;
-                if (c != '?') term_beep();
-                message(help);
-                c = get_char();
+                if (c != '?') term_beep(ed.term);
+                message(ed, help);
+                c = get_char(ed);
+                if (c == KEY_PASTE) read_paste(ed);
             }
             if (c == 'n') {
-                forward_character(false, 1);
+                forward_character(ed, false, 1);
                 continue;
             }
             if (c == '.' || c == 0x07) {
                 if (c == '.') {
-                    line *lp = line_forward(cur_buffer->header_line->next, cur_buffer, origin_line);
-                    cur_window->dot_line = lp;
-                    cur_window->dot_offset = std::min(origin_offset, lp->used);
-                    cur_window->update_flags |= WINDOW_MOVE;
+                    line *lp =
+                        line_forward(ed.cur_buffer->header_line->next, ed.cur_buffer, origin_line);
+                    ed.cur_window->dot_line = lp;
+                    ed.cur_window->dot_offset = std::min(origin_offset, lp->used);
+                    ed.cur_window->update_flags |= WINDOW_MOVE;
                 }
-                message("Aborted!");
+                message(ed, "Aborted!");
                 return STATUS_FAIL;
             }
             if (c == '!') query = false;
         }
         if (!query && along_lines) {
-            long done = replace_along_line(f ? n - matches + 1 : LONG_MAX);
+            long done = replace_along_line(ed, f ? n - matches + 1 : LONG_MAX);
             if (done < 0) return STATUS_FAIL;
             matches += static_cast<int>(done - 1);
             substitutions += static_cast<int>(done);
             continue;
         }
-        if (delete_chars(static_cast<long>(search_pattern.size()), false) != STATUS_OK) {
-            message("ERROR while deleteing");
+        if (delete_chars(ed, static_cast<long>(ed.search_pattern.size()), false) != STATUS_OK) {
+            message(ed, "ERROR while deleteing");
             return STATUS_FAIL;
         }
-        if (!insert_replacement()) {
-            message("Out of memory while inserting");
+        if (!insert_replacement(ed)) {
+            message(ed, "Out of memory while inserting");
             return STATUS_FAIL;
         }
         substitutions++;
     }
-    message("%d substitutions", substitutions);
+    message(ed, "%d substitutions", substitutions);
     return STATUS_OK;
 }
 
 } // namespace
 
-int expand_pattern(const std::string &text, std::string &out, int room) {
+int expand_pattern(bool utf8, const std::string &text, std::string &out, int room) {
     out.clear();
-    for (unsigned char c : text) {
-        if (room <= 3) break;
+    for (size_t i = 0; i < text.size() && room > 3; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (utf8 && c >= 0x80) { // a whole character, which takes its width
+            char_info ci = decode_char(true, text.data() + i, text.size() - i);
+            std::string ch = text.substr(i, static_cast<size_t>(ci.length));
+            out += ch;
+            room -= text_width(true, ch);
+            i += static_cast<size_t>(ci.length) - 1;
+            continue;
+        }
         if (c == '\n') {
             out += "<NL>";
             room -= 4;
@@ -343,43 +392,47 @@ int expand_pattern(const std::string &text, std::string &out, int room) {
     return STATUS_OK;
 }
 
-int search_forward(bool f, int n) {
+int search_forward(editor &ed, bool f, int n) {
     if (n == 0) n = 1;
-    if (n < 0) return search_reverse(f, -n);
-    int s = read_pattern("Search");
+    if (n < 0) return search_reverse(ed, f, -n);
+    int s = read_pattern(ed, "Search");
     if (s != STATUS_OK) return s;
-    return forward_scans(n);
+    return forward_scans(ed, n);
 }
 
-int search_reverse(bool f, int n) {
+int search_reverse(editor &ed, bool f, int n) {
     if (n == 0) n = 1;
-    if (n < 0) return search_forward(f, -n);
-    int s = read_pattern("Reverse search");
+    if (n < 0) return search_forward(ed, f, -n);
+    int s = read_pattern(ed, "Reverse search");
     if (s != STATUS_OK) return s;
-    return scan_backward(n);
+    return backward_scans(ed, n);
 }
 
-int hunt_forward(bool f, int n) {
+int hunt_forward(editor &ed, bool f, int n) {
     if (n == 0) n = 1;
-    if (n < 0) return hunt_backward(f, -n);
-    if (search_pattern.empty()) {
-        message("No pattern set");
+    if (n < 0) return hunt_backward(ed, f, -n);
+    if (ed.search_pattern.empty()) {
+        message(ed, "No pattern set");
         return STATUS_FAIL;
     }
-    return forward_scans(n);
+    return forward_scans(ed, n);
 }
 
-int hunt_backward(bool f, int n) {
+int hunt_backward(editor &ed, bool f, int n) {
     if (n == 0) n = 1;
-    if (n < 0) return hunt_forward(f, -n);
-    if (search_pattern.empty()) {
-        message("No pattern set");
+    if (n < 0) return hunt_forward(ed, f, -n);
+    if (ed.search_pattern.empty()) {
+        message(ed, "No pattern set");
         return STATUS_FAIL;
     }
-    return scan_backward(n);
+    return backward_scans(ed, n);
 }
 
-int replace_string(bool f, int n) { return replace(f, n, false); }
-int query_replace_string(bool f, int n) { return replace(f, n, true); }
+int replace_string(editor &ed, bool f, int n) {
+    return replace(ed, f, n, false);
+}
+int query_replace_string(editor &ed, bool f, int n) {
+    return replace(ed, f, n, true);
+}
 
 } // namespace zelpa

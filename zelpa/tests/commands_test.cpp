@@ -13,12 +13,14 @@ using namespace zelpa_test;
 namespace {
 
 class ZelpaCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
     static int dot_line_number() {
         int n = 0;
-        for (line *lp = cur_buffer->header_line->next; lp != cur_window->dot_line; lp = lp->next) n++;
+        for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_window->dot_line;
+             lp = lp->next)
+            n++;
         return n;
     }
 };
@@ -29,47 +31,124 @@ TEST_F(ZelpaCommands, VerticalMovesKeepTheGoalColumn) {
     load_text(std::string(30, 'a') + "\nbbbbb\n" + std::string(30, 'c') + "\n");
     dot_to(0, 20);
     type(ctrl('N'));
-    EXPECT_EQ(cur_window->dot_offset, 5);
+    EXPECT_EQ(ed.cur_window->dot_offset, 5);
     type(DOWN);
-    EXPECT_EQ(cur_window->dot_offset, 20);
+    EXPECT_EQ(ed.cur_window->dot_offset, 20);
     type(ctrl('N') + ctrl('N'));
-    EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line);
-    EXPECT_EQ(cur_window->dot_offset, 0);
+    EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
     type(ctrl('P'));
     EXPECT_EQ(dot_line_number(), 2);
-    EXPECT_EQ(cur_window->dot_offset, 20);
+    EXPECT_EQ(ed.cur_window->dot_offset, 20);
 }
 
 TEST_F(ZelpaCommands, GoalOffsetStopsBeforeATabThatWouldPassTheGoal) {
     load_text("abcd\n\txyz\n");
     dot_to(0, 4);
     type(ctrl('N'));
-    EXPECT_EQ(cur_window->dot_offset, 0);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
 }
 
 TEST_F(ZelpaCommands, CharacterMovesFailAtTheBufferEnds) {
     load_text("ab\n");
-    EXPECT_EQ(backward_character(false, 1), STATUS_FAIL);
-    EXPECT_EQ(forward_character(false, 3), STATUS_OK);
-    EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line);
-    EXPECT_EQ(forward_character(false, 1), STATUS_FAIL);
-    EXPECT_EQ(forward_character(false, -2), STATUS_OK);
-    EXPECT_EQ(cur_window->dot_offset, 1);
+    EXPECT_EQ(backward_character(ed, false, 1), STATUS_FAIL);
+    EXPECT_EQ(forward_character(ed, false, 3), STATUS_OK);
+    EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line);
+    EXPECT_EQ(forward_character(ed, false, 1), STATUS_FAIL);
+    EXPECT_EQ(forward_character(ed, false, -2), STATUS_OK);
+    EXPECT_EQ(ed.cur_window->dot_offset, 1);
 }
 
 TEST_F(ZelpaCommands, GotoLineAndPages) {
     std::string text;
-    for (int i = 1; i <= 100; i++) text += "line " + std::to_string(i) + "\n";
+    for (int i = 1; i <= 100; i++)
+        text += "line " + std::to_string(i) + "\n";
     load_text(text);
     type(meta("g") + "42" + ENTER);
     EXPECT_EQ(dot_line_number(), 41);
-    EXPECT_EQ(goto_line(true, 0), STATUS_FAIL);
+    EXPECT_EQ(goto_line(ed, true, 0), STATUS_FAIL);
     type(meta("<") + ctrl('V'));
     EXPECT_EQ(dot_line_number(), 21); // a page is the window's rows less two
     type(meta("v"));
     EXPECT_EQ(dot_line_number(), 0);
     type(meta(">"));
-    EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line);
+    EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line);
+}
+
+TEST_F(ZelpaCommands, KeypadKeysDoWhatTheirLabelsSay) {
+    std::string text;
+    for (int i = 0; i < 60; i++)
+        text += "word" + std::to_string(i) + " more\n\n";
+    load_text(text);
+    dot_to(0, 3);
+    type(END);
+    EXPECT_EQ(ed.cur_window->dot_offset, 10);
+    type(HOME);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    type(with_ctrl(RIGHT) + with_alt(RIGHT));
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(2)); // past "word0 " and "more", to "word1"
+    type(with_ctrl(LEFT));
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(0));
+    EXPECT_EQ(ed.cur_window->dot_offset, 6);
+    type(with_alt(LEFT));
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    type(with_ctrl(DOWN) + with_alt(DOWN));
+    EXPECT_EQ(dot_line_number(), 2);
+    EXPECT_EQ(ed.cur_window->dot_offset, 10);
+    type(with_ctrl(UP));
+    EXPECT_EQ(dot_line_number(), 2);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    type(PGDN); // a page is the window's rows less two
+    EXPECT_EQ(dot_line_number(), 21);
+    type(PGUP);
+    EXPECT_EQ(dot_line_number(), 0);
+    type(with_ctrl(END));
+    EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line);
+    type(with_ctrl(HOME) + DELETE + with_ctrl(DELETE));
+    EXPECT_EQ(buffer_text().substr(0, 11), "more\n\nword1");
+    type(INSERT + "XY");
+    EXPECT_TRUE(ed.cur_buffer->modes & MODE_OVER);
+    EXPECT_EQ(buffer_text().substr(0, 5), "XYre\n");
+    type(INSERT + "Z");
+    EXPECT_FALSE(ed.cur_buffer->modes & MODE_OVER);
+    EXPECT_EQ(buffer_text().substr(0, 6), "XYZre\n");
+    type(F1);
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "Binding list");
+}
+
+TEST_F(ZelpaCommands, BackspaceAndCtrlHReachTheirOwnBindings) {
+    load_text("abcd\n");
+    dot_to(0, 4);
+    type(BACKSPACE + ctrl('H'));
+    EXPECT_EQ(buffer_text(), "ab\n");
+    type(meta("k") + "help" + ENTER + ctrl('H') + BACKSPACE);
+    EXPECT_EQ(buffer_text(), "a\n");
+    EXPECT_EQ(binding_lookup(ed, KEY_CTRL | 'H'), help_command);
+    type("x y" + meta(BACKSPACE));
+    EXPECT_EQ(buffer_text(), "ax \n");
+}
+
+TEST_F(ZelpaCommands, PastedTextGoesInLiterallyAndAtOnce) {
+    ed.cur_buffer->modes |= MODE_WRAP | MODE_CMODE;
+    ed.fill_column = 10;
+    load_text("    x\n");
+    ed.cur_buffer->modes = MODE_WRAP | MODE_CMODE;
+    ed.cur_window->dot_offset = 5;
+    redisplay(ed);
+    int writes = fake.writes;
+    type(pasted("{\n  a long line that would wrap\n}\n#if"));
+    EXPECT_EQ(buffer_text(), "    x{\n  a long line that would wrap\n}\n#if\n");
+    EXPECT_EQ(fake.writes - writes, 1); // one screen update
+    type(ctrl('_'));
+    EXPECT_EQ(buffer_text(), "    x\n");
+    // In a prompt it is the reply's text; a macro keeps it.
+    type(ctrl('A') + ctlx("(") + ctrl('S') + pasted("x") + ENTER + pasted("!") + ctlx(")"));
+    EXPECT_EQ(buffer_text(), "    x!\n");
+    type(ctrl('A') + ctlx("e"));
+    EXPECT_EQ(buffer_text(), "    x!!\n");
+    ed.cur_buffer->modes |= MODE_VIEW;
+    type(pasted("no"));
+    EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
 }
 
 TEST_F(ZelpaCommands, BufferPosition) {
@@ -86,8 +165,8 @@ TEST_F(ZelpaCommands, MarkCommands) {
     type(ctlx(ctrl('X')));
     EXPECT_EQ(message_line(), "No mark in this window");
     type(meta(" ") + ctrl('E') + ctlx(ctrl('X')));
-    EXPECT_EQ(cur_window->dot_offset, 0);
-    EXPECT_EQ(cur_window->mark_offset, 3);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    EXPECT_EQ(ed.cur_window->mark_offset, 3);
 }
 
 TEST_F(ZelpaCommands, Tabs) {
@@ -97,7 +176,7 @@ TEST_F(ZelpaCommands, Tabs) {
     EXPECT_EQ(buffer_text(), "abcdef  \n");
     type(ctrl('U') + "0\t\t");
     EXPECT_EQ(buffer_text(), "abcdef  \t\n");
-    EXPECT_EQ(handle_tab(true, -1), STATUS_FAIL);
+    EXPECT_EQ(handle_tab(ed, true, -1), STATUS_FAIL);
 }
 
 TEST_F(ZelpaCommands, InsertSpaceAndOpenLineLeaveTheDotBefore) {
@@ -105,11 +184,11 @@ TEST_F(ZelpaCommands, InsertSpaceAndOpenLineLeaveTheDotBefore) {
     dot_to(0, 1);
     type(ctrl('U') + "2" + ctrl('C'));
     EXPECT_EQ(buffer_text(), "a  b\n");
-    EXPECT_EQ(cur_window->dot_offset, 1);
+    EXPECT_EQ(ed.cur_window->dot_offset, 1);
     type(ctrl('O'));
     EXPECT_EQ(buffer_text(), "a\n  b\n");
     EXPECT_EQ(dot_line_number(), 0);
-    EXPECT_EQ(insert_space(true, -1), STATUS_FAIL);
+    EXPECT_EQ(insert_space(ed, true, -1), STATUS_FAIL);
 }
 
 TEST_F(ZelpaCommands, QuoteCharacterInsertsRawBytes) {
@@ -130,8 +209,8 @@ TEST_F(ZelpaCommands, IndentingNewlines) {
     };
     for (const auto &c : cases) {
         load_text(c.text + "\n");
-        cur_buffer->modes = c.cmode ? MODE_CMODE : 0;
-        cur_window->dot_offset = cur_window->dot_line->used;
+        ed.cur_buffer->modes = c.cmode ? MODE_CMODE : 0;
+        ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
         type(c.keys);
         EXPECT_EQ(buffer_text(), c.result) << c.text;
     }
@@ -142,19 +221,15 @@ TEST_F(ZelpaCommands, CModeBracesAndHashes) {
         std::string text, typed, result;
         int soft_tabs;
     } cases[] = {
-        {"        ", "}", "}", 0},
-        {"\t\t", "}", "\t}", 0},
-        {"      ", "}", "    }", 4},
-        {"  x ", "}", "  x }", 0},
-        {"    ", "#", " #", 0},
-        {"\t", "#", "#", 0},
+        {"        ", "}", "}", 0}, {"\t\t", "}", "\t}", 0}, {"      ", "}", "    }", 4},
+        {"  x ", "}", "  x }", 0}, {"    ", "#", " #", 0},  {"\t", "#", "#", 0},
         {"x", "#", "x#", 0},
     };
     for (const auto &c : cases) {
         load_text(c.text + "\n");
-        cur_buffer->modes = MODE_CMODE;
-        soft_tab_size = c.soft_tabs;
-        cur_window->dot_offset = cur_window->dot_line->used;
+        ed.cur_buffer->modes = MODE_CMODE;
+        ed.soft_tab_size = c.soft_tabs;
+        ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
         type(c.typed);
         EXPECT_EQ(buffer_text(), c.result + "\n") << "'" << c.text << "' " << c.typed;
     }
@@ -182,12 +257,12 @@ TEST_F(ZelpaCommands, DeleteBlankLines) {
 TEST_F(ZelpaCommands, TransposeCharacters) {
     load_text("ab\nc\n");
     dot_to(0, 2);
-    EXPECT_EQ(transpose_characters(false, 1), STATUS_OK);
+    EXPECT_EQ(transpose_characters(ed, false, 1), STATUS_OK);
     EXPECT_EQ(buffer_text(), "ba\nc\n");
     dot_to(0, 0);
-    EXPECT_EQ(transpose_characters(false, 1), STATUS_FAIL);
+    EXPECT_EQ(transpose_characters(ed, false, 1), STATUS_FAIL);
     dot_to(1, 1);
-    EXPECT_EQ(transpose_characters(false, 1), STATUS_FAIL);
+    EXPECT_EQ(transpose_characters(ed, false, 1), STATUS_FAIL);
 }
 
 TEST_F(ZelpaCommands, ShellCommandsSayTheyAreNotAvailable) {
@@ -199,7 +274,8 @@ TEST_F(ZelpaCommands, ShellCommandsSayTheyAreNotAvailable) {
 
 std::string kill_text() {
     std::string s;
-    for (size_t i = 0; kill_byte(i) >= 0; i++) s += static_cast<char>(kill_byte(i));
+    for (size_t i = 0; kill_byte(ed, i) >= 0; i++)
+        s += static_cast<char>(kill_byte(ed, i));
     return s;
 }
 
@@ -224,15 +300,15 @@ TEST_F(ZelpaCommands, KillToEndOfLineCounts) {
     };
     for (const auto &c : cases) {
         load_text("a\nb\nc\n");
-        kill_clear();
+        kill_clear(ed);
         dot_to(c.line, c.offset);
         fake.input = c.keys;
         fake.input_pos = 0;
-        command_loop_step();
+        command_loop_step(ed);
         EXPECT_EQ(buffer_text(), c.result) << c.keys;
         EXPECT_EQ(kill_text(), c.killed) << c.keys;
     }
-    EXPECT_EQ(kill_to_end_of_line(true, -1), STATUS_FAIL);
+    EXPECT_EQ(kill_to_end_of_line(ed, true, -1), STATUS_FAIL);
     EXPECT_EQ(message_line(), "neg kill");
 }
 
@@ -253,14 +329,14 @@ TEST_F(ZelpaCommands, RegionCommands) {
     type(meta(">") + ctrl('Y'));
     EXPECT_EQ(buffer_text(), "one two\nthree four\ntwo\nthree four\n");
     dot_to(0, 0);
-    cur_window->mark_line = line_at(1);
-    cur_window->mark_offset = 5;
+    ed.cur_window->mark_line = line_at(1);
+    ed.cur_window->mark_offset = 5;
     type(ctlx(ctrl('U')));
     EXPECT_EQ(buffer_text(), "ONE TWO\nTHREE four\ntwo\nthree four\n");
     type(ctlx(ctrl('L')) + ctrl('W'));
     EXPECT_EQ(buffer_text(), " four\ntwo\nthree four\n");
     EXPECT_EQ(kill_text(), "one two\nthree");
-    cur_window->mark_line = nullptr;
+    ed.cur_window->mark_line = nullptr;
     type(ctrl('W'));
     EXPECT_EQ(message_line(), "No mark set in this window");
 }
@@ -268,13 +344,13 @@ TEST_F(ZelpaCommands, RegionCommands) {
 TEST_F(ZelpaCommands, WordCommands) {
     load_text("hello big_world $x\nnext\n");
     type(meta("f"));
-    EXPECT_EQ(cur_window->dot_offset, 6);
+    EXPECT_EQ(ed.cur_window->dot_offset, 6);
     type(meta("f") + meta("f"));
     EXPECT_EQ(dot_line_number(), 1);
     type(meta("b"));
-    EXPECT_EQ(cur_window->dot_offset, 16);
+    EXPECT_EQ(ed.cur_window->dot_offset, 16);
     type(meta("b"));
-    EXPECT_EQ(cur_window->dot_offset, 6);
+    EXPECT_EQ(ed.cur_window->dot_offset, 6);
     dot_to(0, 0);
     type(meta("u") + meta("c"));
     EXPECT_EQ(buffer_text(), "HELLO Big_world $x\nnext\n");
@@ -282,7 +358,7 @@ TEST_F(ZelpaCommands, WordCommands) {
     type(meta("l"));
     EXPECT_EQ(buffer_text(), "HELLO big_world $x\nnext\n");
     dot_to(0, 0);
-    kill_clear();
+    kill_clear(ed);
     type(meta("d") + meta("d"));
     EXPECT_EQ(buffer_text(), "$x\nnext\n");
     EXPECT_EQ(kill_text(), "HELLO big_world ");
@@ -304,12 +380,12 @@ TEST_F(ZelpaCommands, DeleteNextWordReachesTheLastWordOfTheBuffer) {
     };
     for (const auto &c : cases) {
         load_text(c.text);
-        kill_clear();
+        kill_clear(ed);
         dot_to(0, c.offset);
         type(c.keys);
         EXPECT_EQ(buffer_text(), c.result) << c.text;
         EXPECT_EQ(kill_text(), c.killed) << c.text;
-        EXPECT_EQ(cur_window->dot_offset, c.offset) << c.text;
+        EXPECT_EQ(ed.cur_window->dot_offset, c.offset) << c.text;
     }
 }
 
@@ -325,19 +401,19 @@ TEST_F(ZelpaCommands, DeletePreviousWordReachesTheFirstWordOfTheBuffer) {
     load_text("alpha beta\n");
     dot_to(0, 3);
     type(meta("b"));
-    EXPECT_EQ(cur_window->dot_offset, 0);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
 }
 
 TEST_F(ZelpaCommands, ParagraphMoves) {
     load_text("one\ntwo\n\nthree\nfour\n\nfive\n");
     type(meta("n"));
     EXPECT_EQ(dot_line_number(), 1);
-    EXPECT_EQ(cur_window->dot_offset, 3);
+    EXPECT_EQ(ed.cur_window->dot_offset, 3);
     type(meta("n"));
     EXPECT_EQ(dot_line_number(), 4);
     type(meta("p"));
     EXPECT_EQ(dot_line_number(), 3);
-    EXPECT_EQ(cur_window->dot_offset, 0);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
 }
 
 TEST_F(ZelpaCommands, FillParagraph) {
@@ -345,7 +421,8 @@ TEST_F(ZelpaCommands, FillParagraph) {
         int fill;
         std::string text, result;
     } cases[] = {
-        {20, "aaa bbb ccc ddd eee fff ggg\nhhh\n\nnext\n", "aaa bbb ccc ddd eee\nfff ggg hhh\n\nnext\n"},
+        {20, "aaa bbb ccc ddd eee fff ggg\nhhh\n\nnext\n",
+         "aaa bbb ccc ddd eee\nfff ggg hhh\n\nnext\n"},
         {20, "One.  Two three.\n", "One.  Two three.\n"},
         {12, "Aa bb. Cc dd.\n", "Aa bb.  Cc\ndd.\n"},
         {10, "averyveryverylongword x\n", "averyveryverylongword\nx\n"},
@@ -356,13 +433,53 @@ TEST_F(ZelpaCommands, FillParagraph) {
     };
     for (const auto &c : cases) {
         load_text(c.text);
-        fill_column = c.fill;
+        ed.fill_column = c.fill;
         type(meta("q"));
         EXPECT_EQ(buffer_text(), c.result) << c.text;
     }
-    fill_column = 0;
+    ed.fill_column = 0;
     type(meta("q"));
     EXPECT_EQ(message_line(), "No fill column set");
+}
+
+TEST_F(ZelpaCommands, FillingKeepsMarksAndOtherDotsOnTheirCharacters) {
+    load_text("intro\n\naaa bbb\nccc   ddd eee\n\nafter\n");
+    type(ctlx("2"));
+    window *other = ed.cur_window->next ? ed.cur_window->next : ed.window_list;
+    other->dot_line = line_at(3); // the blanks before "ddd": they go to the end of "ccc"
+    other->dot_offset = 4;
+    ed.cur_window->mark_line = line_at(3); // "ddd", one in
+    ed.cur_window->mark_offset = 7;
+    dot_to(3, 0);
+    ed.fill_column = 12;
+    type(meta("q"));
+    EXPECT_EQ(buffer_text(), "intro\n\naaa bbb ccc\nddd eee\n\nafter\n");
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(4));
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    EXPECT_EQ(other->dot_line, line_at(2));
+    EXPECT_EQ(other->dot_offset, 11);
+    EXPECT_EQ(ed.cur_window->mark_line, line_at(3));
+    EXPECT_EQ(ed.cur_window->mark_offset, 1);
+}
+
+TEST_F(ZelpaCommands, FillingAOneLineParagraphOfAMegabyteIsLinear) {
+    std::string text;
+    for (int i = 0; i < 220000; i++)
+        text += i % 7 ? "word " : "end. ";
+    load_text(text + "\n\nnext\n");
+    auto start = std::chrono::steady_clock::now();
+    type(meta("q"));
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string filled = buffer_text();
+    EXPECT_EQ(filled.substr(0, 30), "end.  word word word word word");
+    EXPECT_EQ(filled.substr(filled.size() - 16), "word word\n\nnext\n");
+    size_t longest = 0, lines = 0;
+    for (size_t at = 0, nl; (nl = filled.find('\n', at)) != std::string::npos; at = nl + 1, lines++)
+        longest = std::max(longest, nl - at);
+    EXPECT_LE(longest, 72u);
+    EXPECT_GT(lines, 15000u);
+    // One character deleted at a time moves the rest of the line each time: minutes.
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(ZelpaCommands, FillingTheOnlyWordOfTheBufferKeepsItOnScreen) {
@@ -383,17 +500,17 @@ TEST_F(ZelpaCommands, KillParagraphInViewKeepsDotAndMark) {
     dot_to(3, 2);
     type(meta("."));
     dot_to(0, 1);
-    cur_buffer->modes |= MODE_VIEW;
+    ed.cur_buffer->modes |= MODE_VIEW;
     type(meta(ctrl('W')));
     EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
-    EXPECT_EQ(cur_window->mark_line, line_at(3));
-    EXPECT_EQ(cur_window->mark_offset, 2);
-    EXPECT_EQ(cur_window->dot_line, line_at(0));
-    EXPECT_EQ(cur_window->dot_offset, 1);
+    EXPECT_EQ(ed.cur_window->mark_line, line_at(3));
+    EXPECT_EQ(ed.cur_window->mark_offset, 2);
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(0));
+    EXPECT_EQ(ed.cur_window->dot_offset, 1);
 }
 
 TEST_F(ZelpaCommands, WordWrapAtTheFillColumn) {
-    cur_buffer->modes |= MODE_WRAP;
+    ed.cur_buffer->modes |= MODE_WRAP;
     type(ctrl('U') + "10" + ctlx("f"));
     EXPECT_EQ(message_line(), "[Fill column is 10]");
     type("aaa bbb cccc dd");
@@ -401,8 +518,8 @@ TEST_F(ZelpaCommands, WordWrapAtTheFillColumn) {
 }
 
 TEST_F(ZelpaCommands, WordWrapLeavesAWordThatStartsTheBufferWhereItIs) {
-    cur_buffer->modes |= MODE_WRAP;
-    fill_column = 10;
+    ed.cur_buffer->modes |= MODE_WRAP;
+    ed.fill_column = 10;
     type("abcdefghijklmn x");
     EXPECT_EQ(buffer_text(), "abcdefghijklmn x\n");
 }
@@ -411,72 +528,74 @@ TEST_F(ZelpaCommands, WordWrapLeavesAWordThatStartsTheBufferWhereItIs) {
 
 TEST_F(ZelpaCommands, SplittingWindows) {
     type(ctlx("2"));
-    window *upper = window_list, *lower = window_list->next;
+    window *upper = ed.window_list, *lower = ed.window_list->next;
     ASSERT_NE(lower, nullptr);
     EXPECT_EQ(upper->rows, 11);
     EXPECT_EQ(lower->top_row, 12);
     EXPECT_EQ(lower->rows, 11);
-    EXPECT_EQ(cur_window, upper);
+    EXPECT_EQ(ed.cur_window, upper);
     EXPECT_EQ(screen_row(11).substr(0, 3), "== ");
     EXPECT_EQ(screen_row(23).substr(0, 3), "   ");
-    EXPECT_EQ(cur_buffer->window_count, 2);
+    EXPECT_EQ(ed.cur_buffer->window_count, 2);
     type(ctrl('U') + "8" + ctlx("z"));
     EXPECT_EQ(upper->rows, 19);
     EXPECT_EQ(lower->rows, 3);
     type(ctlx("2"));
     EXPECT_EQ(message_line(), "");
     type(ctlx("o") + ctlx("o"));
-    EXPECT_EQ(cur_window, lower);
+    EXPECT_EQ(ed.cur_window, lower);
     type(ctlx("2"));
-    EXPECT_EQ(cur_window->rows, 1);
+    EXPECT_EQ(ed.cur_window->rows, 1);
     type(ctlx("2"));
     EXPECT_EQ(message_line(), "Cannot split a 1 line window");
 }
 
 TEST_F(ZelpaCommands, ResizingWindows) {
     type(ctlx("2"));
-    EXPECT_EQ(grow_window(true, 11), STATUS_FAIL);
+    EXPECT_EQ(grow_window(ed, true, 11), STATUS_FAIL);
     EXPECT_EQ(message_line(), "Impossible change");
-    EXPECT_EQ(grow_window(true, 10), STATUS_OK);
-    EXPECT_EQ(cur_window->rows, 21);
-    EXPECT_EQ(shrink_window(true, 21), STATUS_FAIL);
-    EXPECT_EQ(grow_window(true, -5), STATUS_OK);
-    EXPECT_EQ(cur_window->rows, 16);
+    EXPECT_EQ(grow_window(ed, true, 10), STATUS_OK);
+    EXPECT_EQ(ed.cur_window->rows, 21);
+    EXPECT_EQ(shrink_window(ed, true, 21), STATUS_FAIL);
+    EXPECT_EQ(grow_window(ed, true, -5), STATUS_OK);
+    EXPECT_EQ(ed.cur_window->rows, 16);
     type(ctlx("1"));
-    EXPECT_EQ(cur_window->rows, 23);
-    EXPECT_EQ(grow_window(false, 1), STATUS_FAIL);
+    EXPECT_EQ(ed.cur_window->rows, 23);
+    EXPECT_EQ(grow_window(ed, false, 1), STATUS_FAIL);
     EXPECT_EQ(message_line(), "Only one window");
 }
 
 TEST_F(ZelpaCommands, DeleteOtherWindowsKeepsTextWhereItWas) {
     std::string text;
-    for (int i = 0; i < 60; i++) text += std::to_string(i) + "\n";
+    for (int i = 0; i < 60; i++)
+        text += std::to_string(i) + "\n";
     load_text(text);
     type(ctlx("2") + ctlx("o"));
-    window *lower = cur_window;
+    window *lower = ed.cur_window;
     ASSERT_EQ(lower->top_row, 12);
     line *top = lower->top_line;
     type(ctlx("1"));
-    EXPECT_EQ(window_list->next, nullptr);
-    EXPECT_EQ(cur_window->top_line, line_backward(top, cur_buffer, 12));
+    EXPECT_EQ(ed.window_list->next, nullptr);
+    EXPECT_EQ(ed.cur_window->top_line, line_backward(top, ed.cur_buffer, 12));
 }
 
 TEST_F(ZelpaCommands, CyclingAndScrollingWindows) {
     std::string text;
-    for (int i = 0; i < 60; i++) text += std::to_string(i) + "\n";
+    for (int i = 0; i < 60; i++)
+        text += std::to_string(i) + "\n";
     load_text(text);
     type(ctlx("2"));
-    window *upper = window_list, *lower = window_list->next;
+    window *upper = ed.window_list, *lower = ed.window_list->next;
     type(ctlx("p"));
-    EXPECT_EQ(cur_window, lower);
+    EXPECT_EQ(ed.cur_window, lower);
     type(ctlx("p"));
-    EXPECT_EQ(cur_window, upper);
+    EXPECT_EQ(ed.cur_window, upper);
     type(meta(ctrl('V')));
-    EXPECT_EQ(cur_window, upper);
+    EXPECT_EQ(ed.cur_window, upper);
     EXPECT_EQ(lower->top_line, line_at(9));
     type(ctrl('U') + "3" + ctlx(ctrl('N')));
     EXPECT_EQ(upper->top_line, line_at(3));
-    EXPECT_EQ(cur_window->dot_line, line_at(8));
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(8));
 }
 
 TEST_F(ZelpaCommands, RedrawCommands) {
@@ -484,41 +603,42 @@ TEST_F(ZelpaCommands, RedrawCommands) {
     type(ctrl('L'));
     EXPECT_NE(take_output().find("\x1b[J"), std::string::npos);
     std::string text;
-    for (int i = 0; i < 60; i++) text += std::to_string(i) + "\n";
+    for (int i = 0; i < 60; i++)
+        text += std::to_string(i) + "\n";
     load_text(text);
     dot_to(30, 0);
     type(ctrl('U') + ctrl('L'));
-    EXPECT_EQ(cur_window->top_line, line_at(19));
+    EXPECT_EQ(ed.cur_window->top_line, line_at(19));
     type(meta("1") + meta(ctrl('L')));
-    EXPECT_EQ(cur_window->top_line, line_at(30));
+    EXPECT_EQ(ed.cur_window->top_line, line_at(30));
     type(meta("-") + "1" + meta(ctrl('L')));
-    EXPECT_EQ(cur_window->top_line, line_at(8));
+    EXPECT_EQ(ed.cur_window->top_line, line_at(8));
 }
 
 // ---- buffers ----
 
 TEST_F(ZelpaCommands, SelectAndCycleBuffers) {
-    cur_buffer->buffer_name = "a";
+    ed.cur_buffer->buffer_name = "a";
     type(ctlx("b") + "b" + ENTER);
-    EXPECT_EQ(cur_buffer->buffer_name, "b");
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "b");
     type(ctlx("x"));
-    EXPECT_EQ(cur_buffer->buffer_name, "a");
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "a");
     type(ctlx("x"));
-    EXPECT_EQ(cur_buffer->buffer_name, "b");
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "b");
     type(ctlx("b") + "[List]" + ENTER);
     EXPECT_EQ(message_line(), "Cannot select builtin buffer");
 }
 
 TEST_F(ZelpaCommands, RenameAndDeleteBuffers) {
-    find_buffer("other", true, 0);
+    find_buffer(ed, "other", true, 0);
     type(meta(ctrl('N')) + "other" + ENTER + "main" + ENTER);
-    EXPECT_EQ(cur_buffer->buffer_name, "main");
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "main");
     type(meta(ctrl('N')) + "renamed" + ENTER);
-    EXPECT_EQ(cur_buffer->buffer_name, "renamed");
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "renamed");
     type(ctlx("k") + "renamed" + ENTER);
     EXPECT_EQ(message_line(), "Buffer is being displayed");
     type(ctlx("k") + "other" + ENTER);
-    EXPECT_EQ(find_buffer("other", false, 0), nullptr);
+    EXPECT_EQ(find_buffer(ed, "other", false, 0), nullptr);
 }
 
 TEST_F(ZelpaCommands, RenamingShowsTheNewNameInEveryWindowOfTheBuffer) {
@@ -529,22 +649,22 @@ TEST_F(ZelpaCommands, RenamingShowsTheNewNameInEveryWindowOfTheBuffer) {
 
 TEST_F(ZelpaCommands, ListBuffers) {
     load_text("abc\ndefg\n");
-    cur_buffer->file_name = "some/file.txt";
-    buffer *later = find_buffer("later", true, 0);
+    ed.cur_buffer->file_name = "some/file.txt";
+    buffer *later = find_buffer(ed, "later", true, 0);
     later->active = false;
     later->modes = MODE_CMODE | MODE_OVER;
     type("x" + ctlx(ctrl('B')));
-    EXPECT_EQ(buffer_text(list_buffer), "AC MODES    Size Buffer         File\n"
-                                        "-- -----    ---- ------         ----\n"
-                                        "   ......        Global Modes\n"
-                                        "   .C...O      0 later\n"
-                                        "@* ......     10 main           some/file.txt\n");
-    ASSERT_NE(window_list->next, nullptr);
-    EXPECT_EQ(window_list->next->bufp, list_buffer);
-    EXPECT_EQ(cur_window, window_list);
+    EXPECT_EQ(buffer_text(ed.list_buffer), "AC MODES    Size Buffer         File\n"
+                                           "-- -----    ---- ------         ----\n"
+                                           "   ......        Global Modes\n"
+                                           "   .C...O      0 later\n"
+                                           "@* ......     10 main           some/file.txt\n");
+    ASSERT_NE(ed.window_list->next, nullptr);
+    EXPECT_EQ(ed.window_list->next->bufp, ed.list_buffer);
+    EXPECT_EQ(ed.cur_window, ed.window_list);
     EXPECT_EQ(screen_row(12).substr(0, 13), "AC MODES    S");
     type(ctlx(ctrl('B')));
-    EXPECT_EQ(window_list->next->next, nullptr);
+    EXPECT_EQ(ed.window_list->next->next, nullptr);
 }
 
 // ---- search and replace ----
@@ -552,63 +672,99 @@ TEST_F(ZelpaCommands, ListBuffers) {
 TEST_F(ZelpaCommands, SearchFoldsCaseUnlessExact) {
     load_text("say Hello hello\n");
     type(ctrl('S') + "hello" + ESC);
-    EXPECT_EQ(cur_window->dot_offset, 9);
-    cur_buffer->modes |= MODE_EXACT;
+    EXPECT_EQ(ed.cur_window->dot_offset, 9);
+    ed.cur_buffer->modes |= MODE_EXACT;
     dot_to(0, 0);
     type(ctrl('S') + ESC);
-    EXPECT_EQ(cur_window->dot_offset, 15);
-    type(ctrl('S') + "nothing" + ESC);
+    EXPECT_EQ(ed.cur_window->dot_offset, 15);
+    type(ctrl('S') + "nothing" + ESC + "n");
     EXPECT_EQ(message_line(), "Not found");
-    EXPECT_EQ(cur_window->dot_offset, 15);
+    EXPECT_EQ(ed.cur_window->dot_offset, 15);
 }
 
 TEST_F(ZelpaCommands, SearchPatternsSpanLines) {
     load_text("abc\ndef\nc\nd\n");
-    type(ctrl('S') + "c" + ENTER + "d" + ESC);
+    type(ctrl('S') + "c" + LINE_FEED + "d" + ESC);
     EXPECT_EQ(dot_line_number(), 1);
-    EXPECT_EQ(cur_window->dot_offset, 1);
+    EXPECT_EQ(ed.cur_window->dot_offset, 1);
     type(ctrl('R') + ESC);
     EXPECT_EQ(dot_line_number(), 0);
-    EXPECT_EQ(cur_window->dot_offset, 2);
+    EXPECT_EQ(ed.cur_window->dot_offset, 2);
     type(ctrl('U') + "2" + ctrl('S') + ESC);
     EXPECT_EQ(dot_line_number(), 3);
+}
+
+TEST_F(ZelpaCommands, EnterEndsSearchAndReplacePrompts) {
+    load_text("one two one\n");
+    type(ctrl('S') + "two" + ENTER);
+    EXPECT_EQ(ed.cur_window->dot_offset, 7);
+    type(meta("r") + "one" + ENTER + "1" + ENTER);
+    EXPECT_EQ(buffer_text(), "one two 1\n");
+    EXPECT_EQ(message_line(), "1 substitutions");
+}
+
+TEST_F(ZelpaCommands, ASearchThatFindsNothingOffersToGoOnFromTheOtherEnd) {
+    load_text("alpha beta\ngamma\n");
+    dot_to(1, 0);
+    fake.input = ctrl('S') + "beta" + ENTER;
+    fake.input_pos = 0;
+    command_loop_step(ed);
+    EXPECT_EQ(fake.message_when_exhausted, "Not found below: go on from the top [y/n]?");
+    fake.input_exhausted = false;
+    type(ctrl('S') + ENTER + "y");
+    EXPECT_EQ(message_line(), "[Found from the top]");
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(0));
+    EXPECT_EQ(ed.cur_window->dot_offset, 10);
+    type(ctrl('R') + "gamma" + ENTER + "y");
+    EXPECT_EQ(message_line(), "[Found from the bottom]");
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(1));
+    type(ctrl('S') + "delta" + ENTER + "y");
+    EXPECT_EQ(message_line(), "Not found");
+    EXPECT_EQ(ed.cur_window->dot_line, line_at(1));
+    type(meta("<") + ctrl('S') + "delta" + ENTER + "n");
+    EXPECT_EQ(message_line(), "Not found");
+    // Command lines and macros fail as before, without a question.
+    EXPECT_EQ(run_command_line(ed, "search-forward delta"), STATUS_FAIL);
+    EXPECT_EQ(message_line(), "Not found");
 }
 
 TEST_F(ZelpaCommands, SearchPromptsShowTheLastPattern) {
     type(ctrl('S') + ESC);
     EXPECT_EQ(message_line(), "Search []<ESC>:");
-    search_pattern = "a%b\nc" + std::string(50, 'x');
+    ed.search_pattern = "a%b\nc" + std::string(50, 'x');
     fake.input = ctrl('S');
     fake.input_pos = 0;
-    command_loop_step();
+    command_loop_step(ed);
     std::string shown = "Search [a%b<NL>c" + std::string(28, 'x') + "$]<ESC>:";
     EXPECT_EQ(fake.message_when_exhausted, shown);
 }
 
 TEST_F(ZelpaCommands, HuntNeedsAPattern) {
-    EXPECT_EQ(hunt_forward(false, 1), STATUS_FAIL);
+    EXPECT_EQ(hunt_forward(ed, false, 1), STATUS_FAIL);
     EXPECT_EQ(message_line(), "No pattern set");
     load_text("xax xbx\n");
-    search_pattern = "x";
-    EXPECT_EQ(hunt_forward(true, 3), STATUS_OK);
-    EXPECT_EQ(cur_window->dot_offset, 5);
-    EXPECT_EQ(hunt_backward(false, 1), STATUS_OK);
-    EXPECT_EQ(cur_window->dot_offset, 4);
+    ed.search_pattern = "x";
+    EXPECT_EQ(hunt_forward(ed, true, 3), STATUS_OK);
+    EXPECT_EQ(ed.cur_window->dot_offset, 5);
+    EXPECT_EQ(hunt_backward(ed, false, 1), STATUS_OK);
+    EXPECT_EQ(ed.cur_window->dot_offset, 4);
 }
 
 TEST_F(ZelpaCommands, ReplaceAll) {
     struct {
         std::string text, keys, result, shown;
     } cases[] = {
-        {"a b a b a\n", meta("r") + "a" + ESC + "xyz" + ESC, "xyz b xyz b xyz\n", "3 substitutions"},
+        {"a b a b a\n", meta("r") + "a" + ESC + "xyz" + ESC, "xyz b xyz b xyz\n",
+         "3 substitutions"},
         {"a a a\n", meta("2") + meta("r") + "a" + ESC + "b" + ESC, "b b a\n", "2 substitutions"},
         {"aa\n", meta("r") + "a" + ESC + "aa" + ESC, "aaaa\n", "2 substitutions"},
-        {"x\ny\nx\n", meta("r") + "x" + ENTER + ESC + "z" + ESC, "zy\nz\n", "2 substitutions"},
-        {"ab\nab\n", meta("r") + "b" + ENTER + "a" + ESC + "-" + ESC, "a-b\n", "1 substitutions"},
+        {"x\ny\nx\n", meta("r") + "x" + LINE_FEED + ESC + "z" + ESC, "zy\nz\n", "2 substitutions"},
+        {"ab\nab\n", meta("r") + "b" + LINE_FEED + "a" + ESC + "-" + ESC, "a-b\n",
+         "1 substitutions"},
     };
     for (const auto &c : cases) {
         load_text(c.text);
-        replace_pattern.clear();
+        ed.replace_pattern.clear();
         type(c.keys);
         EXPECT_EQ(buffer_text(), c.result) << c.text;
         EXPECT_EQ(message_line(), c.shown) << c.text;
@@ -617,28 +773,31 @@ TEST_F(ZelpaCommands, ReplaceAll) {
 
 TEST_F(ZelpaCommands, ReplacingKeepsOtherReferencesOnTheirText) {
     load_text("ab ab ab\n");
-    ASSERT_EQ(split_current_window(false, 1), STATUS_OK);
-    window *other = cur_window == window_list ? window_list->next : window_list;
+    ASSERT_EQ(split_current_window(ed, false, 1), STATUS_OK);
+    window *other = ed.cur_window == ed.window_list ? ed.window_list->next : ed.window_list;
     struct {
         int *offset;
         int before, after;
     } references[] = {
-        {&other->dot_offset, 2, 0},       // at the end of a match: its start
-        {&other->mark_offset, 4, 2},      // inside a match: its start
-        {&cur_window->mark_offset, 3, 2}, // at the start of a match: stays there
+        {&other->dot_offset, 2, 0},          // at the end of a match: its start
+        {&other->mark_offset, 4, 2},         // inside a match: its start
+        {&ed.cur_window->mark_offset, 3, 2}, // at the start of a match: stays there
     };
-    other->dot_line = other->mark_line = cur_window->mark_line = line_at(0);
-    for (auto r : references) *r.offset = r.before;
+    other->dot_line = other->mark_line = ed.cur_window->mark_line = line_at(0);
+    for (auto r : references)
+        *r.offset = r.before;
     dot_to(0, 0);
     type(meta("r") + "ab" + ESC + "X" + ESC);
     EXPECT_EQ(buffer_text(), "X X X\n");
-    for (auto r : references) EXPECT_EQ(*r.offset, r.after) << r.before;
-    EXPECT_EQ(cur_window->dot_offset, 5);
+    for (auto r : references)
+        EXPECT_EQ(*r.offset, r.after) << r.before;
+    EXPECT_EQ(ed.cur_window->dot_offset, 5);
 }
 
 TEST_F(ZelpaCommands, ReplacingAlongALongLineIsLinear) {
     std::string text;
-    for (int i = 0; i < 300000; i++) text += "ab ";
+    for (int i = 0; i < 300000; i++)
+        text += "ab ";
     load_text(text + "\n");
     auto start = std::chrono::steady_clock::now();
     type(meta("r") + "ab" + ESC + "xyz" + ESC);
@@ -665,7 +824,7 @@ TEST_F(ZelpaCommands, QueryReplaceAnswers) {
         type(meta(ctrl('R')) + "a" + ESC + "b" + ESC + c.answers);
         EXPECT_EQ(buffer_text(), c.result) << c.answers;
         EXPECT_EQ(message_line(), c.shown) << c.answers;
-        EXPECT_EQ(cur_window->dot_offset, c.dot) << c.answers;
+        EXPECT_EQ(ed.cur_window->dot_offset, c.dot) << c.answers;
     }
 }
 
@@ -673,13 +832,13 @@ TEST_F(ZelpaCommands, QueryShowsTheQuestion) {
     load_text("a\n");
     fake.input = meta(ctrl('R')) + "a" + ESC + "b" + ESC;
     fake.input_pos = 0;
-    command_loop_step();
+    command_loop_step(ed);
     EXPECT_EQ(fake.message_when_exhausted, "Replace 'a' with 'b'?");
 }
 
 TEST_F(ZelpaCommands, ReplaceRefusesInView) {
     load_text("a\n");
-    cur_buffer->modes |= MODE_VIEW;
+    ed.cur_buffer->modes |= MODE_VIEW;
     type(meta("r"));
     EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
 }

@@ -11,7 +11,7 @@ using namespace zelpa_test;
 namespace {
 
 class ZelpaDisplay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake_start(); }
     void TearDown() override { fake_stop(); }
 };
@@ -27,7 +27,7 @@ TEST_F(ZelpaDisplay, StartsWithAClearedScreenAndTheModeLine) {
 TEST_F(ZelpaDisplay, AnUnchangedScreenSendsNothing) {
     take_output();
     int writes = fake.writes;
-    redisplay();
+    redisplay(ed);
     EXPECT_EQ(take_output(), "");
     EXPECT_EQ(fake.writes, writes);
 }
@@ -58,28 +58,31 @@ TEST_F(ZelpaDisplay, TrailingBlanksAreErasedFromFourOn) {
     };
     for (const auto &c : cases) {
         load_text("a" + std::string(static_cast<size_t>(c.removed), 'b') + "\n");
-        mark_changed(WINDOW_MODE);
-        redisplay();
+        mark_changed(ed, WINDOW_MODE);
+        redisplay(ed);
         take_output();
-        cur_window->dot_offset = 1;
-        delete_chars(c.removed, false);
-        redisplay();
+        ed.cur_window->dot_offset = 1;
+        delete_chars(ed, c.removed, false);
+        redisplay(ed);
         EXPECT_EQ(take_output(), c.bytes) << c.removed;
         EXPECT_EQ(screen_row(0).substr(0, 6), "a     ");
     }
 }
 
 TEST_F(ZelpaDisplay, TabsControlsAndHighBytesTakeTheirColumns) {
-    load_text(std::string("12345\tx\x01y\xe9" "z\x7f") + "\n");
-    EXPECT_EQ(screen_row(0).substr(0, 17), std::string("12345   x^Ay\xe9" "z^? "));
-    end_of_line(false, 1);
-    redisplay();
+    load_text(std::string("12345\tx\x01y\xe9"
+                          "z\x7f") +
+              "\n");
+    EXPECT_EQ(screen_row(0).substr(0, 17), std::string("12345   x^Ay\xe9"
+                                                       "z^? "));
+    end_of_line(ed, false, 1);
+    redisplay(ed);
     EXPECT_EQ(fake.cursor_col, 16);
 }
 
 TEST_F(ZelpaDisplay, ModeLineShowsChangeModesAndFile) {
-    cur_buffer->modes = MODE_WRAP | MODE_EXACT;
-    cur_buffer->file_name = "f.txt";
+    ed.cur_buffer->modes = MODE_WRAP | MODE_EXACT;
+    ed.cur_buffer->file_name = "f.txt";
     type("x");
     EXPECT_EQ(screen_row(23),
               "=* Drovin 3.6 (WRAP EXACT) == main == File: f.txt " + std::string(30, '='));
@@ -90,11 +93,11 @@ TEST_F(ZelpaDisplay, LongDotLineScrollsHorizontally) {
     struct {
         int offset, screen_col;
         char first, last;
-    } cases[] = {{78, 78, 'a', '$'}, {79, 6, '$', '$'},  {80, 7, '$', '$'},
+    } cases[] = {{78, 78, 'a', '$'},  {79, 6, '$', '$'},  {80, 7, '$', '$'},
                  {143, 70, '$', '$'}, {144, 7, '$', ' '}, {10, 10, 'a', '$'}};
     for (auto c : cases) {
-        cur_window->dot_offset = c.offset;
-        redisplay();
+        ed.cur_window->dot_offset = c.offset;
+        redisplay(ed);
         EXPECT_EQ(fake.cursor_col, c.screen_col) << c.offset;
         EXPECT_EQ(screen_row(0)[0], c.first) << c.offset;
         EXPECT_EQ(screen_row(0)[79], c.last) << c.offset;
@@ -104,13 +107,13 @@ TEST_F(ZelpaDisplay, LongDotLineScrollsHorizontally) {
 }
 
 TEST_F(ZelpaDisplay, MessageConversions) {
-    message("%d %o %x %D %s 100%% %q", -12, 8, 255, 1234567890L, "str");
+    message(ed, "%d %o %x %D %s 100%% %q", -12, 8, 255, 1234567890L, "str");
     EXPECT_EQ(message_line(), "-12 10 FF 1234567890 str 100% q");
-    EXPECT_TRUE(message_present);
+    EXPECT_TRUE(ed.screen.message_present);
 }
 
 TEST_F(ZelpaDisplay, ALongMessageNeverReachesTheLastColumn) {
-    message("%s", std::string(100, 'm').c_str());
+    message(ed, "%s", std::string(100, 'm').c_str());
     EXPECT_EQ(message_line(), std::string(79, 'm'));
 }
 
@@ -128,7 +131,9 @@ TEST_F(ZelpaDisplay, ReplyEditing) {
         std::string shown;
     } cases[] = {
         {"abc\n", "abc", STATUS_OK, "Goto: abc"},
-        {"\x7f\x7f" "ab\bc\n", "ac", STATUS_OK, "Goto: ac"},
+        {"\x7f\x7f"
+         "ab\bc\n",
+         "ac", STATUS_OK, "Goto: ac"},
         {"abc\x15\n", "", STATUS_FAIL, "Goto:"},
         {"a\x01\n", "a\x01", STATUS_OK, "Goto: a^A"},
         {"a\x01\x7f\n", "a", STATUS_OK, "Goto: a"},
@@ -138,7 +143,7 @@ TEST_F(ZelpaDisplay, ReplyEditing) {
         fake.input = c.keys;
         fake.input_pos = 0;
         std::string out;
-        EXPECT_EQ(reply("Goto: ", out, 20), c.status) << c.keys;
+        EXPECT_EQ(reply(ed, "Goto: ", out, 20), c.status) << c.keys;
         if (c.status != STATUS_ABORT) {
             EXPECT_EQ(out, c.reply) << c.keys;
         }
@@ -149,22 +154,20 @@ TEST_F(ZelpaDisplay, ReplyEditing) {
 TEST_F(ZelpaDisplay, ReplyLongerThanItsFieldIsCut) {
     fake.input = "abcdefgh\n";
     std::string out;
-    EXPECT_EQ(reply("N: ", out, 4), STATUS_OK);
+    EXPECT_EQ(reply(ed, "N: ", out, 4), STATUS_OK);
     EXPECT_EQ(out, "abc");
 }
 
 TEST_F(ZelpaDisplay, ResizeRefitsWindowsAndRepaints) {
     load_text("one\ntwo\n");
-    split_current_window(false, 1);
-    fake.rows = 12;
-    fake.columns = 40;
-    fake.screen.assign(12, std::string(40, ' '));
-    fake.reverse.assign(12, std::vector<bool>(40, false));
-    screen_resize(12, 40);
-    redisplay();
-    EXPECT_EQ(term.last_row, 11);
+    split_current_window(ed, false, 1);
+    fake_resize(12, 40);
+    screen_resize(ed, 12, 40);
+    redisplay(ed);
+    EXPECT_EQ(ed.term.last_row, 11);
     int rows = 0;
-    for (window *wp = window_list; wp; wp = wp->next) rows += wp->rows + 1;
+    for (window *wp = ed.window_list; wp; wp = wp->next)
+        rows += wp->rows + 1;
     EXPECT_EQ(rows, 11);
     EXPECT_EQ(screen_row(0).substr(0, 3), "one");
     EXPECT_EQ(screen_row(8).substr(0, 3), "== ");

@@ -19,7 +19,7 @@ using namespace zelpa_test;
 namespace {
 
 class ZelpaFiles : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
     void SetUp() override {
         char templ[] = "/tmp/zelpa-files-XXXXXX";
@@ -55,28 +55,30 @@ TEST_F(ZelpaFiles, ReadingSummaries) {
         {"one\n", STATUS_OK, "one\n", "[Read 1 line]"},
         {"", STATUS_OK, "", "[Read 0 lines]"},
         {"a\nlast", STATUS_FAIL, "a\nlast\n", "File has funny line at EOF"},
-        {std::string("x\0y\n\xff\n", 6), STATUS_OK, std::string("x\0y\n\xff\n", 6), "[Read 2 lines]"},
+        {std::string("x\0y\n\xff\n", 6), STATUS_OK, std::string("x\0y\n\xff\n", 6),
+         "[Read 2 lines]"},
     };
     for (const auto &c : cases) {
         write("f", c.bytes);
-        EXPECT_EQ(read_file_into_buffer(path("f")), c.status);
+        EXPECT_EQ(read_file_into_buffer(ed, path("f")), c.status);
         EXPECT_EQ(buffer_text(), c.text);
         EXPECT_EQ(message_line(), c.shown);
-        EXPECT_FALSE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+        EXPECT_FALSE(ed.cur_buffer->buffer_flags & BUFFER_CHANGED);
     }
-    EXPECT_EQ(read_file_into_buffer(path("missing")), STATUS_FAIL);
+    EXPECT_EQ(read_file_into_buffer(ed, path("missing")), STATUS_FAIL);
     EXPECT_EQ(message_line(), "[New file]");
-    EXPECT_EQ(cur_buffer->file_name, path("missing"));
+    EXPECT_EQ(ed.cur_buffer->file_name, path("missing"));
 }
 
 TEST_F(ZelpaFiles, ReaderSplitsLinesLongerThanItsBuffer) {
     write("long", std::string(12000, 'x') + "\nend\n");
-    ASSERT_EQ(open_for_reading(path("long")), FILE_OK);
+    ASSERT_EQ(open_for_reading(ed, path("long")), FILE_OK);
     std::string piece;
     std::vector<size_t> sizes;
     int r;
-    while ((r = read_line(piece, 6000)) == FILE_OK || r == FILE_LONG_LINE) sizes.push_back(piece.size());
-    close_file();
+    while ((r = read_line(ed, piece, 6000)) == FILE_OK || r == FILE_LONG_LINE)
+        sizes.push_back(piece.size());
+    close_file(ed);
     EXPECT_EQ(r, FILE_EOF);
     EXPECT_EQ(sizes, (std::vector<size_t>{5999, 5999, 2, 3}));
 }
@@ -84,10 +86,10 @@ TEST_F(ZelpaFiles, ReaderSplitsLinesLongerThanItsBuffer) {
 TEST_F(ZelpaFiles, TheEditorKeepsLongLinesWhole) {
     std::string text = std::string(100000, 'y') + "\nshort\n";
     write("long", text);
-    EXPECT_EQ(read_file_into_buffer(path("long")), STATUS_OK);
+    EXPECT_EQ(read_file_into_buffer(ed, path("long")), STATUS_OK);
     EXPECT_EQ(buffer_text(), text);
-    cur_buffer->buffer_flags |= BUFFER_CHANGED;
-    EXPECT_EQ(save_file_command(false, 1), STATUS_OK);
+    ed.cur_buffer->buffer_flags |= BUFFER_CHANGED;
+    EXPECT_EQ(save_file_command(ed, false, 1), STATUS_OK);
     EXPECT_EQ(read(path("long").substr(dir.size() + 1)), text);
 }
 
@@ -102,14 +104,14 @@ TEST_F(ZelpaFiles, SavingKeepsTheLineEndsOfTheFile) {
     };
     for (const auto &c : cases) {
         write("f", c.bytes);
-        read_file_into_buffer(path("f"));
+        read_file_into_buffer(ed, path("f"));
         type("x" + ctlx(ctrl('S')));
         EXPECT_EQ(read("f"), c.saved);
     }
     // Lines inserted from a file take the line ends of the buffer's file.
     write("crlf", "1\r\n2\r\n");
     write("lf", "3\n");
-    read_file_into_buffer(path("crlf"));
+    read_file_into_buffer(ed, path("crlf"));
     type(ctlx(ctrl('I')) + path("lf") + ENTER + ctlx(ctrl('S')));
     EXPECT_EQ(read("crlf"), "3\r\n1\r\n2\r\n");
 }
@@ -120,9 +122,9 @@ TEST_F(ZelpaFiles, CModeFollowsTheFileEnding) {
         bool cmode;
     } cases[] = {{"x.c", true}, {"x.h", true}, {"graph", false}, {"x.cc", false}};
     for (auto c : cases) {
-        cur_buffer->modes = 0;
-        read_file_into_buffer(path(c.name));
-        EXPECT_EQ((cur_buffer->modes & MODE_CMODE) != 0, c.cmode) << c.name;
+        ed.cur_buffer->modes = 0;
+        read_file_into_buffer(ed, path(c.name));
+        EXPECT_EQ((ed.cur_buffer->modes & MODE_CMODE) != 0, c.cmode) << c.name;
     }
 }
 
@@ -130,7 +132,7 @@ TEST_F(ZelpaFiles, SavingReplacesTheFileKeepingItsModeAndLinks) {
     write("target", "old\n");
     chmod(path("target").c_str(), 0640);
     ASSERT_EQ(symlink("target", path("link").c_str()), 0);
-    read_file_into_buffer(path("link"));
+    read_file_into_buffer(ed, path("link"));
     type(ctrl('E') + "er");
     type(ctlx(ctrl('S')));
     EXPECT_EQ(message_line(), "[Wrote 1 line]");
@@ -140,7 +142,7 @@ TEST_F(ZelpaFiles, SavingReplacesTheFileKeepingItsModeAndLinks) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(stat(path("target").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_FALSE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+    EXPECT_FALSE(ed.cur_buffer->buffer_flags & BUFFER_CHANGED);
     std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 2";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "no temporary file is left";
 }
@@ -148,7 +150,7 @@ TEST_F(ZelpaFiles, SavingReplacesTheFileKeepingItsModeAndLinks) {
 TEST_F(ZelpaFiles, AFileWithTheLongestNameCanBeSaved) {
     std::string name(255, 'n');
     write(name, "old\n");
-    read_file_into_buffer(path(name));
+    read_file_into_buffer(ed, path(name));
     type("x" + ctlx(ctrl('S')));
     EXPECT_EQ(message_line(), "[Wrote 1 line]");
     EXPECT_EQ(read(name), "xold\n");
@@ -156,7 +158,7 @@ TEST_F(ZelpaFiles, AFileWithTheLongestNameCanBeSaved) {
 
 TEST_F(ZelpaFiles, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
     write("keep", "precious\n");
-    read_file_into_buffer(path("keep"));
+    read_file_into_buffer(ed, path("keep"));
     type(std::string(5000, 'z'));
     // Writes past 1000 bytes fail, as on a full disk.
     struct rlimit saved, small = {1000, 1000};
@@ -164,13 +166,13 @@ TEST_F(ZelpaFiles, AFailedWriteLeavesTheOldFileAndTheBufferChanged) {
     small.rlim_max = saved.rlim_max;
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
-    int s = save_file_command(false, 1);
+    int s = save_file_command(ed, false, 1);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(s, STATUS_FAIL);
     EXPECT_EQ(message_line(), "Write I/O error");
     EXPECT_EQ(read("keep"), "precious\n");
-    EXPECT_TRUE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+    EXPECT_TRUE(ed.cur_buffer->buffer_flags & BUFFER_CHANGED);
     std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "the temporary file is removed";
 }
@@ -180,14 +182,15 @@ TEST_F(ZelpaFiles, AFileTheUserMayNotWriteIsNotReplaced) {
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     write("ro", "keep\n");
     ASSERT_EQ(chmod(path("ro").c_str(), 0444), 0);
-    read_file_into_buffer(path("ro"));
+    read_file_into_buffer(ed, path("ro"));
     type("x");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // Permissions bind only a user other than root.
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        bool refused = save_file_command(false, 1) == STATUS_FAIL && message_line() == "Cannot open file for writing";
+        bool refused = save_file_command(ed, false, 1) == STATUS_FAIL &&
+                       message_line() == "Cannot open file for writing";
         _exit(refused ? 0 : 1);
     }
     int status = 0;
@@ -199,31 +202,31 @@ TEST_F(ZelpaFiles, AFileTheUserMayNotWriteIsNotReplaced) {
 
 TEST_F(ZelpaFiles, WriteErrorsAndMissingNames) {
     type("x");
-    EXPECT_EQ(save_file_command(false, 1), STATUS_FAIL);
+    EXPECT_EQ(save_file_command(ed, false, 1), STATUS_FAIL);
     EXPECT_EQ(message_line(), "No file name");
-    EXPECT_EQ(write_buffer("/dev/full"), STATUS_FAIL);
+    EXPECT_EQ(write_buffer(ed, "/dev/full"), STATUS_FAIL);
     EXPECT_EQ(message_line(), "Write I/O error");
-    EXPECT_EQ(write_buffer(path("no/such/dir")), STATUS_FAIL);
+    EXPECT_EQ(write_buffer(ed, path("no/such/dir")), STATUS_FAIL);
     EXPECT_EQ(message_line(), "Cannot open file for writing");
     type(ctlx(ctrl('W')) + path("new") + ENTER);
     EXPECT_EQ(read("new"), "x\n");
-    EXPECT_EQ(cur_buffer->file_name, path("new"));
-    EXPECT_FALSE(cur_buffer->buffer_flags & BUFFER_CHANGED);
-    cur_buffer->modes |= MODE_VIEW;
-    EXPECT_EQ(save_file_command(false, 1), STATUS_FAIL);
+    EXPECT_EQ(ed.cur_buffer->file_name, path("new"));
+    EXPECT_FALSE(ed.cur_buffer->buffer_flags & BUFFER_CHANGED);
+    ed.cur_buffer->modes |= MODE_VIEW;
+    EXPECT_EQ(save_file_command(ed, false, 1), STATUS_FAIL);
     EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
 }
 
 TEST_F(ZelpaFiles, InsertFileLeavesTheTextBetweenMarkAndDot) {
     write("ins", "one\ntwo\n");
     load_text("top\nbottom\n");
-    cur_window->dot_line = cur_window->dot_line->next;
+    ed.cur_window->dot_line = ed.cur_window->dot_line->next;
     type(ctlx(ctrl('I')) + path("ins") + ENTER);
     EXPECT_EQ(buffer_text(), "top\none\ntwo\nbottom\n");
     EXPECT_EQ(message_line(), "[Inserted 2 lines]");
-    EXPECT_EQ(std::string(cur_window->mark_line->text(), 3), "one");
-    EXPECT_EQ(std::string(cur_window->dot_line->text(), 6), "bottom");
-    EXPECT_TRUE(cur_buffer->buffer_flags & BUFFER_CHANGED);
+    EXPECT_EQ(std::string(ed.cur_window->mark_line->text(), 3), "one");
+    EXPECT_EQ(std::string(ed.cur_window->dot_line->text(), 6), "bottom");
+    EXPECT_TRUE(ed.cur_buffer->buffer_flags & BUFFER_CHANGED);
     type(ctlx(ctrl('I')) + path("none") + ENTER);
     EXPECT_EQ(message_line(), "[No such file]");
 }
@@ -245,20 +248,20 @@ TEST_F(ZelpaFiles, FindFileReusesOrCreatesBuffers) {
     mkdir(other_dir.c_str(), 0755);
     write("sub/a.txt", "other\n");
     type(ctlx(ctrl('F')) + path("a.txt") + ENTER);
-    buffer *first = cur_buffer;
+    buffer *first = ed.cur_buffer;
     EXPECT_EQ(first->buffer_name, "a.txt");
     type(ctlx("b") + "main" + ENTER + ctlx(ctrl('F')) + path("a.txt") + ENTER);
-    EXPECT_EQ(cur_buffer, first);
+    EXPECT_EQ(ed.cur_buffer, first);
     EXPECT_EQ(message_line(), "[Old buffer]");
-    EXPECT_EQ(find_buffer("main", false, 0)->window_count, 0);
+    EXPECT_EQ(find_buffer(ed, "main", false, 0)->window_count, 0);
     type(ctlx(ctrl('F')) + path("sub/a.txt") + ENTER + "a2" + ENTER);
-    EXPECT_EQ(cur_buffer->buffer_name, "a2");
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "a2");
     EXPECT_EQ(buffer_text(), "other\n");
     type(ctlx(ctrl('V')) + path("sub/a.txt") + ENTER);
-    EXPECT_TRUE(cur_buffer->modes & MODE_VIEW);
+    EXPECT_TRUE(ed.cur_buffer->modes & MODE_VIEW);
     type(ctlx("n") + path("renamed") + ENTER);
-    EXPECT_FALSE(cur_buffer->modes & MODE_VIEW);
-    EXPECT_EQ(cur_buffer->file_name, path("renamed"));
+    EXPECT_FALSE(ed.cur_buffer->modes & MODE_VIEW);
+    EXPECT_EQ(ed.cur_buffer->file_name, path("renamed"));
 }
 
 TEST_F(ZelpaFiles, ExecuteFileRunsCommandLinesAndDropsItsBuffer) {
@@ -266,8 +269,8 @@ TEST_F(ZelpaFiles, ExecuteFileRunsCommandLinesAndDropsItsBuffer) {
     load_text("abc\n");
     type(meta("x") + "execute-file" + ENTER + path("script.cmd") + ENTER);
     EXPECT_EQ(buffer_text(), " abc\n");
-    EXPECT_EQ(cur_window->dot_offset, 3);
-    EXPECT_EQ(find_buffer("script.cmd", false, 0), nullptr);
+    EXPECT_EQ(ed.cur_window->dot_offset, 3);
+    EXPECT_EQ(find_buffer(ed, "script.cmd", false, 0), nullptr);
 }
 
 } // namespace

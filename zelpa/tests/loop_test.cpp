@@ -15,7 +15,7 @@ namespace {
 bool seen_f;
 int seen_n;
 int seen_calls;
-int capture(bool f, int n) {
+int capture(editor &, bool f, int n) {
     seen_f = f;
     seen_n = n;
     seen_calls++;
@@ -23,13 +23,14 @@ int capture(bool f, int n) {
 }
 
 class ZelpaLoop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_start();
         // ^X Q runs a probe that records its argument.
         int i = 0;
-        while (binding_table[i].fn) i++;
-        binding_table[i] = {KEY_CTLX | 'Q', capture};
+        while (ed.binding_table[i].fn)
+            i++;
+        ed.binding_table[i] = {KEY_CTLX | 'Q', capture};
         seen_calls = 0;
     }
     void TearDown() override { fake_stop(); }
@@ -96,8 +97,8 @@ TEST_F(ZelpaLoop, MinusAfterDigitsIsTheCommandKey) {
 TEST_F(ZelpaLoop, SelfInsertCounts) {
     type(ctrl('U') + "0x");
     EXPECT_EQ(buffer_text(), "");
-    EXPECT_EQ(execute_key('x', true, -1), STATUS_FAIL);
-    EXPECT_EQ(execute_key('x', true, 0), STATUS_OK);
+    EXPECT_EQ(execute_key(ed, 'x', true, -1), STATUS_FAIL);
+    EXPECT_EQ(execute_key(ed, 'x', true, 0), STATUS_OK);
     type("ab\xe9");
     EXPECT_EQ(buffer_text(), "ab\xe9\n");
 }
@@ -122,8 +123,8 @@ TEST_F(ZelpaLoop, OverModeReplacesButKeepsTabsBeforeTheirStop) {
     };
     for (const auto &c : cases) {
         load_text(c.text + "\n");
-        cur_buffer->modes |= MODE_OVER;
-        cur_window->dot_offset = c.offset;
+        ed.cur_buffer->modes |= MODE_OVER;
+        ed.cur_window->dot_offset = c.offset;
         type("X");
         EXPECT_EQ(buffer_text(), c.result + "\n") << c.text;
     }
@@ -131,7 +132,8 @@ TEST_F(ZelpaLoop, OverModeReplacesButKeepsTabsBeforeTheirStop) {
 
 TEST_F(ZelpaLoop, MacroRecordsAndReplaysKeysArgumentsAndReplies) {
     load_text("one\ntwo\nthree\n");
-    type(ctlx("(") + ctrl('U') + "2" + ctrl('F') + "!" + meta("x") + "end-of-line" + ENTER + ctlx(")"));
+    type(ctlx("(") + ctrl('U') + "2" + ctrl('F') + "!" + meta("x") + "end-of-line" + ENTER +
+         ctlx(")"));
     EXPECT_EQ(message_line(), "[End macro]");
     EXPECT_EQ(buffer_text(), "on!e\ntwo\nthree\n");
     type(ctrl('N') + ctrl('A') + ctlx("e"));
@@ -143,16 +145,17 @@ TEST_F(ZelpaLoop, MacroRecordsAndReplaysKeysArgumentsAndReplies) {
 
 TEST_F(ZelpaLoop, CommandLinesAndMacrosEachAnswerTheirOwnPrompts) {
     // A macro that runs a command line: select-buffer takes the line's word.
-    type(ctlx("(") + meta("x") + "execute-command-line" + ENTER + "select-buffer foo" + ENTER + ctlx(")"));
+    type(ctlx("(") + meta("x") + "execute-command-line" + ENTER + "select-buffer foo" + ENTER +
+         ctlx(")"));
     type(ctlx("b") + "main" + ENTER + ctlx("e"));
-    EXPECT_EQ(cur_buffer->buffer_name, "foo");
-    EXPECT_EQ(find_buffer(")", false, 0), nullptr);
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "foo");
+    EXPECT_EQ(find_buffer(ed, ")", false, 0), nullptr);
     // A command line that plays a macro: the search takes the macro's reply.
     load_text("one two\n");
     type(ctlx("(") + ctrl('S') + "two" + ESC + ctlx(")") + ctrl('A'));
-    EXPECT_EQ(cur_window->dot_offset, 0);
-    EXPECT_EQ(run_command_line("execute-macro"), STATUS_OK);
-    EXPECT_EQ(cur_window->dot_offset, 7);
+    EXPECT_EQ(ed.cur_window->dot_offset, 0);
+    EXPECT_EQ(run_command_line(ed, "execute-macro"), STATUS_OK);
+    EXPECT_EQ(ed.cur_window->dot_offset, 7);
 }
 
 TEST_F(ZelpaLoop, MacroEndedByNameRepeats) {
@@ -162,8 +165,8 @@ TEST_F(ZelpaLoop, MacroEndedByNameRepeats) {
     EXPECT_EQ(buffer_text(), "abababab\n");
     EXPECT_EQ(message_line(), "Arg: 3");
     // Begun and ended by one command line: an empty macro.
-    EXPECT_EQ(run_command_line("begin-macro"), STATUS_OK);
-    EXPECT_EQ(run_command_line("end-macro"), STATUS_OK);
+    EXPECT_EQ(run_command_line(ed, "begin-macro"), STATUS_OK);
+    EXPECT_EQ(run_command_line(ed, "end-macro"), STATUS_OK);
     type(ctlx("e"));
     EXPECT_EQ(buffer_text(), "abababab\n");
 }
@@ -171,20 +174,20 @@ TEST_F(ZelpaLoop, MacroEndedByNameRepeats) {
 TEST_F(ZelpaLoop, AbortWhileRecordingEmptiesTheMacro) {
     type(ctlx("(") + "abc" + ctrl('G'));
     EXPECT_EQ(message_line(), "[Aborted]");
-    EXPECT_EQ(macro_record_pos, -1);
+    EXPECT_EQ(ed.macro_record_pos, -1);
     type(ctrl('A') + ctlx("e"));
     EXPECT_EQ(buffer_text(), "abc\n");
-    EXPECT_EQ(execute_macro(false, 1), STATUS_OK);
+    EXPECT_EQ(execute_macro(ed, false, 1), STATUS_OK);
 }
 
 TEST_F(ZelpaLoop, MacroThatWouldOverflowIsGivenUp) {
     type(ctlx("("));
     type(std::string(251, 'a'));
-    EXPECT_EQ(macro_record_pos, 251);
+    EXPECT_EQ(ed.macro_record_pos, 251);
     type("b");
-    EXPECT_EQ(macro_record_pos, -1);
+    EXPECT_EQ(ed.macro_record_pos, -1);
     EXPECT_EQ(message_line(), "[Aborted]");
-    EXPECT_EQ(macro_keys[0], KEY_CODE_END_MACRO);
+    EXPECT_EQ(ed.macro_keys[0], KEY_CODE_END_MACRO);
 }
 
 TEST_F(ZelpaLoop, MacroCommandsRefuseWhenBusy) {
@@ -196,22 +199,22 @@ TEST_F(ZelpaLoop, MacroCommandsRefuseWhenBusy) {
 
 TEST_F(ZelpaLoop, LeavingAsksOnlyForChangedBuffersWithoutArgument) {
     type(ctlx(ctrl('C')));
-    EXPECT_TRUE(quit_requested);
-    quit_requested = false;
+    EXPECT_TRUE(ed.quit_requested);
+    ed.quit_requested = false;
     type("x" + ctlx(ctrl('C')) + "n");
-    EXPECT_FALSE(quit_requested);
+    EXPECT_FALSE(ed.quit_requested);
     EXPECT_EQ(message_line(), "");
     type(meta("1") + ctlx(ctrl('C')));
-    EXPECT_TRUE(quit_requested);
+    EXPECT_TRUE(ed.quit_requested);
 }
 
 TEST_F(ZelpaLoop, QuickExitSavesChangedBuffersWithFiles) {
     char dir[] = "/tmp/zelpa-quick-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string file = std::string(dir) + "/q.txt";
-    cur_buffer->file_name = file;
+    ed.cur_buffer->file_name = file;
     type("saved" + meta("z"));
-    EXPECT_TRUE(quit_requested);
+    EXPECT_TRUE(ed.quit_requested);
     FILE *fp = std::fopen(file.c_str(), "r");
     ASSERT_NE(fp, nullptr);
     char text[16] = {};
@@ -224,28 +227,70 @@ TEST_F(ZelpaLoop, QuickExitSavesChangedBuffersWithFiles) {
 
 TEST_F(ZelpaLoop, QuickExitDeclinedLeavesTheShownBufferCurrent) {
     type("x");
-    buffer *shown = cur_buffer;
-    find_buffer("other", true, 0)->buffer_flags |= BUFFER_CHANGED;
+    buffer *shown = ed.cur_buffer;
+    find_buffer(ed, "other", true, 0)->buffer_flags |= BUFFER_CHANGED;
     type(meta("z") + "n");
-    EXPECT_FALSE(quit_requested);
-    EXPECT_EQ(cur_buffer, shown);
+    EXPECT_FALSE(ed.quit_requested);
+    EXPECT_EQ(ed.cur_buffer, shown);
+}
+
+TEST(ZelpaCommandLine, OptionsThatPrintOrRefuseEndBeforeEditing) {
+    struct {
+        std::vector<const char *> args;
+        int status;
+        std::string out, err; // how each begins
+    } cases[] = {
+        {{"--help"}, 0, "usage: zelpa [-e | -v] [--] [file ...]\n", ""},
+        {{"a.txt", "--help"}, 0, "usage: zelpa", ""},
+        {{"--version"}, 0, std::string("zelpa ") + TOOLCHAIN_VERSION + "\n", ""},
+        {{"-x", "a.txt"}, 1, "", "zelpa: unknown option: -x\nusage: zelpa"},
+        {{"--versions"}, 1, "", "zelpa: unknown option: --versions\n"},
+        {{"-"}, 1, "", "zelpa: unknown option: -\n"},
+        {{"-v", "a.txt", "-edit", "b.txt", "-View"}, -1, "", ""},
+        {{"--", "-x", "--help"}, -1, "", ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<char *> argv{const_cast<char *>("zelpa")};
+        for (const char *a : c.args)
+            argv.push_back(const_cast<char *>(a));
+        char *out_text = nullptr, *err_text = nullptr;
+        size_t out_size = 0, err_size = 0;
+        std::FILE *out = open_memstream(&out_text, &out_size);
+        std::FILE *err = open_memstream(&err_text, &err_size);
+        int status = check_command_line(static_cast<int>(argv.size()), argv.data(), out, err);
+        std::fclose(out);
+        std::fclose(err);
+        std::string out_s(out_text, out_size), err_s(err_text, err_size);
+        std::free(out_text);
+        std::free(err_text);
+        EXPECT_EQ(status, c.status) << c.args[0];
+        EXPECT_EQ(out_s.substr(0, c.out.size()), c.out) << c.args[0];
+        EXPECT_EQ(err_s.substr(0, c.err.size()), c.err) << c.args[0];
+        if (c.out.empty()) {
+            EXPECT_EQ(out_s, "") << c.args[0];
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(err_s, "") << c.args[0];
+        }
+    }
 }
 
 // ---- bindings and named commands ----
 
 TEST_F(ZelpaLoop, DefaultTablesHaveTheirSizes) {
     int bindings = 0;
-    while (binding_table[bindings].fn) bindings++;
-    EXPECT_EQ(bindings, 99); // 98 defaults and the probe
-    EXPECT_EQ(command_table_size, 92);
+    while (ed.binding_table[bindings].fn)
+        bindings++;
+    EXPECT_EQ(bindings, 120); // 119 defaults and the probe
+    EXPECT_EQ(command_table_size, 95);
     for (int i = 0; i < command_table_size; i++)
         EXPECT_EQ(command_name(command_table[i].fn), std::string(command_table[i].name));
 }
 
 TEST_F(ZelpaLoop, NamedCommandCompletion) {
     type(meta("x") + "exi ");
-    EXPECT_TRUE(quit_requested);
-    quit_requested = false;
+    EXPECT_TRUE(ed.quit_requested);
+    ed.quit_requested = false;
     load_text("ab\n");
     type(meta("x") + "newline " + ENTER);
     EXPECT_EQ(buffer_text(), "\nab\n");
@@ -260,13 +305,14 @@ TEST_F(ZelpaLoop, NamedCommandCompletion) {
 
 TEST_F(ZelpaLoop, BindAndUnbindKeys) {
     type(meta("k") + "end-of-line" + ENTER + meta("x"));
-    EXPECT_EQ(binding_lookup(KEY_META | 'X'), end_of_line);
+    EXPECT_EQ(binding_lookup(ed, KEY_META | 'X'), end_of_line);
     int before = 0;
-    while (binding_table[before].fn) before++;
+    while (ed.binding_table[before].fn)
+        before++;
     type(meta(ctrl('K')) + ctrl('A'));
-    EXPECT_EQ(binding_lookup(KEY_CTRL | 'A'), nullptr);
-    EXPECT_EQ(binding_table[0].code, KEY_CTLX | 'Q'); // the last binding took the freed place
-    EXPECT_EQ(binding_table[before - 1].fn, nullptr);
+    EXPECT_EQ(binding_lookup(ed, KEY_CTRL | 'A'), nullptr);
+    EXPECT_EQ(ed.binding_table[0].code, KEY_CTLX | 'Q'); // the last binding took the freed place
+    EXPECT_EQ(ed.binding_table[before - 1].fn, nullptr);
     type(meta(ctrl('K')) + ctrl('A'));
     EXPECT_EQ(message_line(), "[Key not bound]");
 }
@@ -288,30 +334,30 @@ TEST_F(ZelpaLoop, DescribeKey) {
 
 TEST_F(ZelpaLoop, CommandLines) {
     load_text("abcdefgh\n1\n2\n3\n");
-    EXPECT_EQ(run_command_line("4 forward-character"), STATUS_OK);
-    EXPECT_EQ(cur_window->dot_offset, 4);
-    run_command_line("3 next-line");
-    run_command_line("-2 next-line");
-    EXPECT_EQ(cur_window->dot_line, cur_buffer->header_line->next->next);
-    EXPECT_EQ(run_command_line("no-such"), STATUS_FAIL);
+    EXPECT_EQ(run_command_line(ed, "4 forward-character"), STATUS_OK);
+    EXPECT_EQ(ed.cur_window->dot_offset, 4);
+    run_command_line(ed, "3 next-line");
+    run_command_line(ed, "-2 next-line");
+    EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line->next->next);
+    EXPECT_EQ(run_command_line(ed, "no-such"), STATUS_FAIL);
     EXPECT_EQ(message_line(), "[No such Function]");
-    find_buffer("other", true, 0);
-    run_command_line("select-buffer other");
-    EXPECT_EQ(cur_buffer->buffer_name, "other");
-    run_command_line("bind-to-key next-line M-f");
-    EXPECT_EQ(binding_lookup(KEY_META | 'f'), next_line);
-    EXPECT_EQ(binding_lookup(KEY_META | 'F'), next_word);
-    run_command_line("bind-to-key begining-of-file ^X^Q");
-    EXPECT_EQ(binding_lookup(KEY_CTLX | KEY_CTRL | 'Q'), beginning_of_file);
-    run_command_line("add-mode \"wrap\"");
-    EXPECT_EQ(cur_buffer->modes, MODE_WRAP);
+    find_buffer(ed, "other", true, 0);
+    run_command_line(ed, "select-buffer other");
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "other");
+    run_command_line(ed, "bind-to-key next-line M-f");
+    EXPECT_EQ(binding_lookup(ed, KEY_META | 'f'), next_line);
+    EXPECT_EQ(binding_lookup(ed, KEY_META | 'F'), next_word);
+    run_command_line(ed, "bind-to-key begining-of-file ^X^Q");
+    EXPECT_EQ(binding_lookup(ed, KEY_CTLX | KEY_CTRL | 'Q'), beginning_of_file);
+    run_command_line(ed, "add-mode \"wrap\"");
+    EXPECT_EQ(ed.cur_buffer->modes, MODE_WRAP);
 }
 
 TEST_F(ZelpaLoop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
-    buffer *script = find_buffer("script", true, 0);
-    switch_buffer(script);
+    buffer *script = find_buffer(ed, "script", true, 0);
+    switch_buffer(ed, script);
     load_text("; a comment\n\nselect-buffer main\ninsert-space\nno-such-command\nend-of-line\n");
-    switch_buffer(find_buffer("main", false, 0));
+    switch_buffer(ed, find_buffer(ed, "main", false, 0));
     type(meta("x") + "execute-buffer" + ENTER + "script" + ENTER);
     EXPECT_EQ(buffer_text(), " \n");
     EXPECT_EQ(message_line(), "[No such Function]");
@@ -319,20 +365,20 @@ TEST_F(ZelpaLoop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
 }
 
 TEST_F(ZelpaLoop, ScriptsThatRunOrDeleteThemselvesEndCleanly) {
-    buffer *script = find_buffer("script", true, 0);
-    line_link_text(script->header_line, "execute-buffer script", 21);
-    EXPECT_EQ(run_command_line("execute-buffer script"), STATUS_FAIL);
+    buffer *script = find_buffer(ed, "script", true, 0);
+    line_link_text(ed, script->header_line, "execute-buffer script", 21);
+    EXPECT_EQ(run_command_line(ed, "execute-buffer script"), STATUS_FAIL);
     EXPECT_EQ(message_line(), "[Command lines nested too deeply]");
-    EXPECT_FALSE(running_command_line);
+    EXPECT_FALSE(ed.running_command_line);
     // A second pass has no buffer left to run.
-    buffer *doomed = find_buffer("doomed", true, 0);
-    line_link_text(doomed->header_line, "delete-buffer doomed", 20);
-    EXPECT_EQ(run_command_line("2 execute-buffer doomed"), STATUS_OK);
-    EXPECT_EQ(find_buffer("doomed", false, 0), nullptr);
+    buffer *doomed = find_buffer(ed, "doomed", true, 0);
+    line_link_text(ed, doomed->header_line, "delete-buffer doomed", 20);
+    EXPECT_EQ(run_command_line(ed, "2 execute-buffer doomed"), STATUS_OK);
+    EXPECT_EQ(find_buffer(ed, "doomed", false, 0), nullptr);
 }
 
 TEST_F(ZelpaLoop, ModeCommands) {
-    buffer *first = cur_buffer;
+    buffer *first = ed.cur_buffer;
     type(ctlx("m") + "wrap" + ENTER + ctlx("m") + "Exact" + ENTER);
     EXPECT_EQ(first->modes, MODE_WRAP | MODE_EXACT);
     type(ctlx(ctrl('M')) + "wrap" + ENTER);
@@ -340,7 +386,7 @@ TEST_F(ZelpaLoop, ModeCommands) {
     type(ctlx("m") + "bogus" + ENTER);
     EXPECT_EQ(message_line(), "No such mode!");
     type(meta("m") + "view" + ENTER + ctlx("b") + "later" + ENTER);
-    EXPECT_EQ(cur_buffer->modes, MODE_VIEW);
+    EXPECT_EQ(ed.cur_buffer->modes, MODE_VIEW);
     EXPECT_EQ(first->modes, MODE_EXACT);
     type("x");
     EXPECT_EQ(message_line(), "[Key illegal in VIEW mode]");
@@ -349,21 +395,23 @@ TEST_F(ZelpaLoop, ModeCommands) {
 
 TEST_F(ZelpaLoop, DescribeBindingsListsEveryCommandWithItsKeys) {
     type(meta("x") + "describe-bindings" + ENTER);
-    EXPECT_EQ(cur_buffer->buffer_name, "Binding list");
-    EXPECT_TRUE(cur_buffer->modes & MODE_VIEW);
+    EXPECT_EQ(ed.cur_buffer->buffer_name, "Binding list");
+    EXPECT_TRUE(ed.cur_buffer->modes & MODE_VIEW);
     std::string text = buffer_text();
     EXPECT_EQ(text.substr(0, 63), "add-mode                 ^XM\n"
                                   "add-global-mode          M-M\n"
                                   "backw");
-    EXPECT_NE(text.find("\nsave-file                ^X^S\n                         ^XS\n"), std::string::npos);
-    EXPECT_NE(text.find("\ndescribe-bindings\n"), std::string::npos);
-    EXPECT_EQ(window_list->next != nullptr, true);
+    EXPECT_NE(text.find("\nsave-file                ^X^S\n                         ^XS\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\ndescribe-bindings        FNP\n"), std::string::npos);
+    EXPECT_NE(text.find("\nexecute-buffer\n"), std::string::npos);
+    EXPECT_EQ(ed.window_list->next != nullptr, true);
 }
 
 TEST_F(ZelpaLoop, DescribingBindingsAgainRefreshesAWindowShowingTheOldList) {
     type(meta("x") + "describe-bindings" + ENTER + ctlx("o"));
     type(meta("x") + "describe-bindings" + ENTER + ctlx("p"));
-    ASSERT_EQ(cur_window, window_list);
+    ASSERT_EQ(ed.cur_window, ed.window_list);
     type(ctrl('N'));
     EXPECT_EQ(fake.cursor_row, 1);
     EXPECT_EQ(screen_row(1).substr(0, 28), "add-global-mode          M-M");

@@ -7,6 +7,9 @@
 #   zt_rows FIRST LAST          print screen rows FIRST..LAST (from 0)
 #   zt_wait_exit                wait until zelpa has ended; prints its status
 #   zt_pid                      the process id of the running zelpa
+#   zt_cursor                   the terminal cursor as "row col" (from 0)
+# ZT_LOCALE, when set before zt_start, is the editor's LC_ALL; ZT_BEFORE a
+# command the terminal runs before the editor.
 ZT_SOCKET="zelpa-e2e-$$"
 zt_tmux() { tmux -L "$ZT_SOCKET" -f /dev/null "$@"; }
 zt_stop() { zt_tmux kill-server 2>/dev/null; }
@@ -18,7 +21,9 @@ zt_start() {
     # The pane records the terminal mode around the run, to show it is given
     # back. The time limit ends an editor left waiting when the case is killed
     # before its trap can stop the server.
-    printf '%s\n' "stty -g > stty.before; timeout --foreground -s HUP 60 \"$BIN/zelpa\" $*; echo \$? > status; stty -g > stty.after" > run.sh
+    locale=${ZT_LOCALE:+LC_ALL=$ZT_LOCALE }
+    before=${ZT_BEFORE:+$ZT_BEFORE; }
+    printf '%s\n' "${before}stty -g > stty.before; ${locale}timeout --foreground -s HUP 60 \"$BIN/zelpa\" $*; echo \$? > status; stty -g > stty.after" > run.sh
     zt_tmux new-session -d -x "$cols" -y "$rows" "sh run.sh; sleep 30"
 }
 
@@ -48,6 +53,8 @@ zt_wait() { zt_poll "$1" zt_shows "$1"; }
 zt_wait_row() { zt_poll "row $1 to show $2" zt_row_shows "$1" "$2"; }
 
 zt_rows() { zt_screen | sed -n "$(($1 + 1)),$(($2 + 1))p"; }
+
+zt_cursor() { zt_tmux display-message -p -t 0 '#{cursor_y} #{cursor_x}'; }
 
 # Down the pane's processes (shell, run.sh, timeout) to the editor, through
 # /proc so that nothing depends on how a process lister pads its columns.
