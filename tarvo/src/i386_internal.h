@@ -67,8 +67,8 @@ inline constexpr char SUFFIX_EXTENDED = 'x';
 inline constexpr uint32_t OPERAND_PCREL = 1; // per-operand flag: rip-relative displacement
 
 // Prefix slots in emission order.
-enum prefix_slot { PREFIX_WAIT, PREFIX_SEGMENT, PREFIX_ADDRESS, PREFIX_OPERAND, PREFIX_REPEAT, PREFIX_REX,
-                   PREFIX_SLOTS };
+enum prefix_slot { PREFIX_WAIT, PREFIX_SEGMENT, PREFIX_ADDRESS, PREFIX_OPERAND, PREFIX_REPEAT, PREFIX_LOCK,
+                   PREFIX_REX, PREFIX_SLOTS };
 
 inline constexpr uint32_t REX_B = 1, REX_X = 2, REX_R = 4, REX_W = 8, REX_NEEDED = 0x40;
 

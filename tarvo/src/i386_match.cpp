@@ -175,6 +175,12 @@ bool is_movsx_type(const instruction_template &t) {
     return op == 0xFB6 || op == 0xFB7 || op == 0xFBE || op == 0xFBF || (op == 0x63 && (t.cpu_flags & CPU_64));
 }
 
+// crc32's suffix names the size of its source; its destination is a 32-
+// or 64-bit register, the latter marked by REX.W whatever the source.
+bool is_crc32(const instruction_template &t) {
+    return (t.base_opcode & ~1u) == 0xF20F38F0;
+}
+
 char mode_size_suffix(const machine_settings &settings) {
     switch (settings.code_mode) {
     case 64: return 'q';
@@ -373,7 +379,7 @@ int process_suffix(assembly &as, instruction_record &insn) {
         insn.suffix = 'q';
     } else if (insn.reg_operands) {
         uint32_t scanned = insn.operands;
-        if (movsx && ((modifier & OM_W) || tm.base_opcode == 0x63))
+        if ((movsx && ((modifier & OM_W) || tm.base_opcode == 0x63)) || is_crc32(tm))
             scanned--; // the destination's size is not the suffix
         if (insn.suffix) {
             char s = insn.suffix;
@@ -416,6 +422,10 @@ int process_suffix(assembly &as, instruction_record &insn) {
             insn.suffix = 'l';
     }
 
+    if (!insn.suffix && is_crc32(tm)) {
+        report_error(as, "ambiguous operand size for '%s'", insn.group->name);
+        return 0;
+    }
     bool explicit_size = insn.prefix[PREFIX_OPERAND] || (insn.prefix[PREFIX_REX] & REX_W);
     if (!insn.suffix && !(modifier & OM_IGNORE_SIZE) &&
         (!(modifier & OM_DEFAULT_SIZE) || (settings.code_mode == 64 && !forbids(tm, 'l') && !forbids(tm, 'q'))) &&
@@ -491,6 +501,17 @@ int process_suffix(assembly &as, instruction_record &insn) {
                 tm.base_opcode |= 1;
         }
         break;
+    }
+    if (is_crc32(tm)) {
+        // A 64-bit destination goes with a byte or a quadword source only.
+        const reg_entry *destination = insn.regs[insn.operands - 1];
+        bool wide = destination->type & OT_QWORD;
+        if (wide != (insn.suffix == 'q') && !(wide && insn.suffix == 'b')) {
+            report_error(as, "incorrect register '%%%s' used with `%c' suffix", destination->name, insn.suffix);
+            return 0;
+        }
+        if (wide)
+            insn.rex |= REX_W;
     }
     return 1;
 }
