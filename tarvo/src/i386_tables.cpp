@@ -1105,6 +1105,12 @@ constexpr instruction_template i386_templates[] = {
     {"clrssbsy",   0xf30fae,   6,    1, CPU_CET,        MODRM|IGNORE_SIZE|sfx(""),               {op("m(q)")}},
 
 
+    // The bit counts and byte-swapping moves of the third level of x86-64.
+    {"lzcnt",     0xf30fbd,   NONE, 2, CPU_LZCNT,      MODRM|sfx("wlq"),                        {op("rm(wlq)"), op("r(wlq)")}},
+    {"tzcnt",     0xf30fbc,   NONE, 2, CPU_BMI,        MODRM|sfx("wlq"),                        {op("rm(wlq)"), op("r(wlq)")}},
+    {"movbe",     0xf38f0,    NONE, 2, CPU_MOVBE,      MODRM|sfx("wlq"),                        {op("m(wlq)"), op("r(wlq)")}},
+    {"movbe",     0xf38f1,    NONE, 2, CPU_MOVBE,      MODRM|sfx("wlq"),                        {op("r(wlq)"), op("m(wlq)")}},
+
     // Fast system calls.
     {"syscall",    0xf05,    NONE, 0, CPU_SYSCALL,         sfx(""),                                 {}},
     {"sysret",     0xf07,    NONE, 0, CPU_SYSCALL,         IGNORE_SIZE|sfx("lq"),                   {}},
@@ -1113,7 +1119,7 @@ constexpr instruction_template i386_templates[] = {
 
 constexpr std::span<const instruction_template> i386_template_rows{i386_templates,
                                                                     std::size(i386_templates) - 1};
-static_assert(std::size(i386_templates) - 1 == 901);
+static_assert(std::size(i386_templates) - 1 == 905);
 
 constexpr bool operand_counts_agree() {
     for (const instruction_template &t : i386_template_rows)
@@ -1205,7 +1211,7 @@ constexpr cpu_arch_entry cpu_extension_rows[] = {
     {"cmov", 0x400}, {"fxsr", 0x800}, {"sse", 0x1000}, {"syscall", 0x4000},
     {"sse3", CPU_SSE3}, {"ssse3", CPU_SSSE3}, {"sse4.1", CPU_SSE4_1}, {"sse4.2", CPU_SSE4_2},
     {"sse4", CPU_SSE4_1 | CPU_SSE4_2}, {"popcnt", CPU_POPCNT}, {"cx16", CPU_CX16}, {"rdtscp", CPU_RDTSCP},
-    {"shstk", CPU_CET},
+    {"shstk", CPU_CET}, {"lzcnt", CPU_LZCNT}, {"bmi", CPU_BMI}, {"movbe", CPU_MOVBE},
 };
 // no687 removes only the P6 bit although 687 adds 387 as well.
 constexpr cpu_arch_entry cpu_negative_extension_rows[] = {
@@ -1213,7 +1219,7 @@ constexpr cpu_arch_entry cpu_negative_extension_rows[] = {
     {"nocmov", 0x400}, {"nofxsr", 0x800}, {"nosse", 0x1000}, {"nosyscall", 0x4000},
     {"nosse3", CPU_SSE3}, {"nossse3", CPU_SSSE3}, {"nosse4.1", CPU_SSE4_1}, {"nosse4.2", CPU_SSE4_2},
     {"nosse4", CPU_SSE4_1 | CPU_SSE4_2}, {"nopopcnt", CPU_POPCNT}, {"nocx16", CPU_CX16}, {"nordtscp", CPU_RDTSCP},
-    {"noshstk", CPU_CET},
+    {"noshstk", CPU_CET}, {"nolzcnt", CPU_LZCNT}, {"nobmi", CPU_BMI}, {"nomovbe", CPU_MOVBE},
 };
 
 constexpr std::span<const cpu_arch_entry> cpu_arch_table{cpu_arch_rows};

@@ -116,7 +116,10 @@ inline constexpr uint32_t CPU_POPCNT = 0x200000;
 inline constexpr uint32_t CPU_CX16 = 0x400000;   // cmpxchg16b
 inline constexpr uint32_t CPU_RDTSCP = 0x800000;
 inline constexpr uint32_t CPU_CET = 0x1000000;   // shadow-stack instructions (endbr is a hint of every P6)
-inline constexpr uint32_t CPU_ALL = 0x1FFFFFF;   // the current flags before any -march
+inline constexpr uint32_t CPU_LZCNT = 0x2000000;
+inline constexpr uint32_t CPU_BMI = 0x4000000;   // tzcnt
+inline constexpr uint32_t CPU_MOVBE = 0x8000000;
+inline constexpr uint32_t CPU_ALL = 0xFFFFFFF;   // the current flags before any -march
 
 inline constexpr uint32_t EXTENSION_NONE = 0xFFFF;
 

@@ -232,6 +232,8 @@ TEST(tarvo_gcc_instructions, x86_64_from_O0_to_O3_and_the_second_level) {
             compilations.push_back({file, flags});
     for (const char *flags : {"-O0 -march=x86-64-v2", "-O2 -march=x86-64-v2"})
         compilations.push_back({"v2.c", flags});
+    // lzcnt and movbe of the third level, which need no VEX.
+    compilations.push_back({"integers.c", "-O2 -mlzcnt -mmovbe"});
     check_compiler_output(64, compilations);
 }
 

@@ -127,6 +127,7 @@ fb0; cmpxchg8b fc7/1; cmpxchg16b fc7/1; cpuid fa2; rdtsc f31; rdtscp f01f9; rdpm
 notrack 3e; endbr64 f30f1efa; endbr32 f30f1efb; rdsspd f30f1e/1; rdsspq f30f1e/1; incsspd f30fae/5;
 incsspq f30fae/5; saveprevssp f30f01ea; rstorssp f30f01/5; wrssd f38f6; wrssq f38f6; wrussd
 660f38f5; wrussq 660f38f5; setssbsy f30f01e8; clrssbsy f30fae/6;
+lzcnt f30fbd; tzcnt f30fbc; movbe f38f0, f38f1;
 syscall f05;
 sysret f07
 )";
@@ -342,6 +343,10 @@ const char *const family_table = R"(
 | pause | any | - | none | none |
 | lock, notrack | any | IS_PREFIX | none | none |
 | incsspd | CET | MODRM, IGNORE_SIZE | none | r(l) |
+| lzcnt | LZCNT | MODRM | wlq | rm(wlq), r(wlq) |
+| tzcnt | BMI | MODRM | wlq | rm(wlq), r(wlq) |
+| movbe | MOVBE | MODRM | wlq | m(wlq), r(wlq) |
+|  | MOVBE | MODRM | wlq | r(wlq), m(wlq) |
 | wrssq | CET 64 | MODRM, IGNORE_SIZE, SIZE64 | none | r(q), m(q) |
 )";
 
@@ -395,7 +400,8 @@ uint32_t cpu_bits(const std::string &text) {
         {"8087", CPU_8087}, {"287", CPU_287},   {"387", CPU_387},   {"687", CPU_687},   {"CMOV", CPU_CMOV},
         {"FXSR", CPU_FXSR}, {"SSE", CPU_SSE},   {"SYSCALL", CPU_SYSCALL}, {"NO64", CPU_NO64}, {"64", CPU_64},
         {"SSE3", CPU_SSE3}, {"SSSE3", CPU_SSSE3}, {"SSE4_1", CPU_SSE4_1}, {"SSE4_2", CPU_SSE4_2},
-        {"POPCNT", CPU_POPCNT}, {"CX16", CPU_CX16}, {"RDTSCP", CPU_RDTSCP}, {"CET", CPU_CET}};
+        {"POPCNT", CPU_POPCNT}, {"CX16", CPU_CX16}, {"RDTSCP", CPU_RDTSCP}, {"CET", CPU_CET},
+        {"LZCNT", CPU_LZCNT}, {"BMI", CPU_BMI}, {"MOVBE", CPU_MOVBE}};
     uint32_t bits = 0;
     if (text == "any")
         return 0;
@@ -461,8 +467,8 @@ TEST(tarvo_i386_tables, templates_follow_the_opcode_list_in_order) {
         actual.push_back(row.str());
     }
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(i386_template_rows.size(), 901u);
-    EXPECT_STREQ(i386_templates[901].name, "");
+    EXPECT_EQ(i386_template_rows.size(), 905u);
+    EXPECT_STREQ(i386_templates[905].name, "");
 }
 
 TEST(tarvo_i386_tables, each_mnemonic_is_one_run_of_rows) {
@@ -474,7 +480,7 @@ TEST(tarvo_i386_tables, each_mnemonic_is_one_run_of_rows) {
         }
         previous = t.name;
     }
-    EXPECT_EQ(seen.size(), 678u);
+    EXPECT_EQ(seen.size(), 681u);
 }
 
 TEST(tarvo_i386_tables, family_forms_match_their_description) {
@@ -583,11 +589,12 @@ TEST(tarvo_i386_tables, cpu_and_extension_tables) {
               "generic32=7 generic64=df2f i8086=0 i186=1 i286=3 i386=7 i486=10f i686=f2f x86-64-v2=7cff2f ");
     EXPECT_EQ(render(cpu_extension_table), "8087=40 287=80 387=100 687=300 cmov=400 fxsr=800 sse=1000 syscall=4000 "
                                            "sse3=2000 ssse3=40000 sse4.1=80000 sse4.2=100000 sse4=180000 "
-                                           "popcnt=200000 cx16=400000 rdtscp=800000 shstk=1000000 ");
+                                           "popcnt=200000 cx16=400000 rdtscp=800000 shstk=1000000 lzcnt=2000000 bmi=4000000 "
+                                           "movbe=8000000 ");
     EXPECT_EQ(render(cpu_negative_extension_table),
               "no87=3c0 no8087=40 no287=80 no387=100 no687=200 nocmov=400 nofxsr=800 nosse=1000 nosyscall=4000 "
               "nosse3=2000 nossse3=40000 nosse4.1=80000 nosse4.2=100000 nosse4=180000 nopopcnt=200000 "
-              "nocx16=400000 nordtscp=800000 noshstk=1000000 ");
+              "nocx16=400000 nordtscp=800000 noshstk=1000000 nolzcnt=2000000 nobmi=4000000 nomovbe=8000000 ");
 }
 
 } // namespace

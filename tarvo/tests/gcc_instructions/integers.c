@@ -13,6 +13,8 @@ int char_divide(signed char a, signed char b) { return a / b; }
 uint32_t swap32(uint32_t x) { return __builtin_bswap32(x); }
 uint64_t swap64(uint64_t x) { return __builtin_bswap64(x); }
 uint16_t swap16(uint16_t x) { return __builtin_bswap16(x); }
+uint32_t load_swapped(const uint32_t *p) { return __builtin_bswap32(*p); }
+void store_swapped(uint64_t *p, uint64_t x) { *p = __builtin_bswap64(x); }
 int bit_test(unsigned long x, int n) { return (x >> n) & 1; }
 int bit_test32(unsigned x, int n) { return (x & (1u << n)) != 0; }
 unsigned long bit_set(unsigned long x, int n) { return x | (1ul << n); }
