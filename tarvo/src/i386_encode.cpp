@@ -322,6 +322,8 @@ bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &o
     }
     uint8_t *bytes = out.bytes;
     uint32_t n = 0;
+    for (uint32_t i = 0; i < insn.extra_operand_prefixes; i++)
+        bytes[n++] = 0x66;
     for (uint8_t p : insn.prefix)
         if (p)
             bytes[n++] = p;
@@ -379,6 +381,10 @@ bool encode_instruction(assembly &as, instruction_record &insn, encoded_instruct
         return false;
     if (insn.repeat_prefix && !repeat_prefix_allowed(insn.tm)) {
         report_error(as, "invalid instruction '%s' after '%s'", insn.group->name, insn.repeat_prefix);
+        return false;
+    }
+    if (insn.extra_operand_prefixes && std::strcmp(insn.group->name, "nop") != 0) {
+        report_error(as, "same type of prefix used twice");
         return false;
     }
     if (insn.tm.operand_types[0] == OT_REG_XMM0)

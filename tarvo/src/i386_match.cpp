@@ -220,8 +220,17 @@ char *parse_mnemonic(assembly &as, instruction_record &insn, char *text) {
                 *p = saved;
                 return nullptr;
             }
-            int added = add_prefix(as, insn, uint8_t(group->first->base_opcode));
+            uint8_t byte = uint8_t(group->first->base_opcode);
             *p = saved;
+            // Written operand-size prefixes are all kept in the long nops of
+            // code alignment (data16 data16 cs nopw ...); the encoder refuses
+            // them elsewhere.
+            if (byte == 0x66 && insn.prefix[PREFIX_OPERAND]) {
+                insn.extra_operand_prefixes++;
+                continue;
+            }
+            insn.operand_prefix_written = insn.operand_prefix_written || byte == 0x66;
+            int added = add_prefix(as, insn, byte);
             if (!added)
                 return nullptr;
             if (added == 2)
@@ -485,8 +494,11 @@ int process_suffix(assembly &as, instruction_record &insn) {
             tm.base_opcode |= (modifier & OM_SHORT_FORM) ? 8 : 1;
         if (insn.suffix != 'q' && !(modifier & (OM_FLOAT_MF | OM_IGNORE_SIZE))) {
             bool off_default = settings.code_mode == 16 ? insn.suffix == 'l' : insn.suffix != 'l';
-            if (off_default || (settings.code_mode == 64 && (modifier & OM_JUMP_BYTE)))
-                if (!add_prefix(as, insn, (modifier & OM_JUMP_BYTE) ? 0x67 : 0x66))
+            bool jump_byte = modifier & OM_JUMP_BYTE;
+            if (!jump_byte && off_default && insn.operand_prefix_written)
+                insn.extra_operand_prefixes++; // the written one stays besides the instruction's own
+            else if (off_default || (settings.code_mode == 64 && jump_byte))
+                if (!add_prefix(as, insn, jump_byte ? 0x67 : 0x66))
                     return 0;
         }
         if (insn.suffix == 'q' && settings.code_mode == 64 && !(modifier & OM_NO_REX_W))
