@@ -50,3 +50,6 @@ double poly(const double *c, int n, double x)
         r = r * x + c[i];
     return r;
 }
+long ld_to_long(long double x) { return x; }
+int ld_to_int(long double x) { return x; }
+short ld_to_short(long double x) { return x; }

@@ -40,3 +40,6 @@ unsigned long flags(void) { return __builtin_ia32_readeflags_u64(); }
 #else
 unsigned flags(void) { return __builtin_ia32_readeflags_u32(); }
 #endif
+int test_and_set(char *p) { return __atomic_test_and_set(p, __ATOMIC_SEQ_CST); }
+int bit_test_and_set(long *p, int n) { return (__atomic_fetch_or(p, 1L << n, __ATOMIC_SEQ_CST) >> n) & 1; }
+int bit_test_and_reset(unsigned *p) { return (__atomic_fetch_and(p, ~(1u << 3), __ATOMIC_SEQ_CST) >> 3) & 1; }
