@@ -219,6 +219,7 @@ int add_prefix(assembly &as, instruction_record &insn, uint8_t byte) {
     case 0x66: slot = PREFIX_OPERAND; break;
     case 0x67: slot = PREFIX_ADDRESS; break;
     case 0x9B: slot = PREFIX_WAIT; break;
+    case 0xF0: slot = PREFIX_LOCK; break;
     case 0xF2: case 0xF3: slot = PREFIX_REPEAT; result = 2; break;
     default: report_internal_error(as, this_source, __LINE__, "add_prefix invalid case %i", int(byte));
     }
@@ -232,6 +233,36 @@ int add_prefix(assembly &as, instruction_record &insn, uint8_t byte) {
 }
 
 namespace {
+
+// Besides the string instructions, a repeat prefix is written before bsf
+// and bsr (the encodings of tzcnt and lzcnt, which older processors run as
+// bsf and bsr), before nop (pause) and before ret (a branch-predictor idiom).
+bool repeat_prefix_allowed(const instruction_template &t) {
+    uint32_t op = t.base_opcode;
+    return (t.opcode_modifier & OM_IS_STRING) || op == 0xFBC || op == 0xFBD || op == 0x90 || op == 0xC3 || op == 0xC2;
+}
+
+// The %xmm0 written before the operands of the SSE4.1 blends is implied by
+// the opcode and takes no part in the encoding.
+void drop_first_operand(instruction_record &insn) {
+    for (uint32_t i = 1; i < insn.operands; i++) {
+        insn.types[i - 1] = insn.types[i];
+        insn.regs[i - 1] = insn.regs[i];
+        insn.imms[i - 1] = insn.imms[i];
+        insn.disps[i - 1] = insn.disps[i];
+        insn.flags[i - 1] = insn.flags[i];
+        insn.tm.operand_types[i - 1] = insn.tm.operand_types[i];
+    }
+    insn.operands--;
+    insn.tm.operand_count--;
+    insn.types[insn.operands] = 0;
+    insn.regs[insn.operands] = nullptr;
+    insn.imms[insn.operands] = nullptr;
+    insn.disps[insn.operands] = nullptr;
+    insn.flags[insn.operands] = 0;
+    insn.tm.operand_types[insn.operands] = 0;
+    insn.reg_operands--;
+}
 
 int process_operands(assembly &as, instruction_record &insn) {
     instruction_template &tm = insn.tm;
@@ -279,15 +310,20 @@ int process_operands(assembly &as, instruction_record &insn) {
 
 // The bytes of an instruction that is no jump.
 bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &out) {
+    // A mandatory prefix leads the opcode: 0x66, 0xF2 or 0xF3 before two
+    // opcode bytes, or before three (0x0F38.., 0x0F3A..).
     uint32_t opcode = insn.tm.base_opcode;
-    uint8_t mandatory = uint8_t(opcode >> 16);
+    bool four_bytes = opcode > 0xFFFFFF;
+    uint8_t mandatory = uint8_t(four_bytes ? opcode >> 24 : opcode >> 16);
     if (mandatory == 0x66 || mandatory == 0xF2 || mandatory == 0xF3) {
         if (!add_prefix(as, insn, mandatory))
             return false;
-        opcode &= 0xFFFF;
+        opcode &= four_bytes ? 0xFFFFFF : 0xFFFF;
     }
     uint8_t *bytes = out.bytes;
     uint32_t n = 0;
+    for (uint32_t i = 0; i < insn.extra_operand_prefixes; i++)
+        bytes[n++] = 0x66;
     for (uint8_t p : insn.prefix)
         if (p)
             bytes[n++] = p;
@@ -343,10 +379,16 @@ bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &o
 bool encode_instruction(assembly &as, instruction_record &insn, encoded_instruction &out) {
     if ((insn.tm.opcode_modifier & OM_FWAIT) && !add_prefix(as, insn, 0x9B))
         return false;
-    if (insn.repeat_prefix && !(insn.tm.opcode_modifier & OM_IS_STRING)) {
+    if (insn.repeat_prefix && !repeat_prefix_allowed(insn.tm)) {
         report_error(as, "invalid instruction '%s' after '%s'", insn.group->name, insn.repeat_prefix);
         return false;
     }
+    if (insn.extra_operand_prefixes && std::strcmp(insn.group->name, "nop") != 0) {
+        report_error(as, "same type of prefix used twice");
+        return false;
+    }
+    if (insn.tm.operand_types[0] == OT_REG_XMM0)
+        drop_first_operand(insn);
     // Implicit accumulator and shift-count operands are not encoded in ModRM.
     if (insn.tm.operand_types[0] & (OT_ACC | OT_SHIFT_COUNT))
         insn.reg_operands--;

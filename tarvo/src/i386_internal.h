@@ -67,8 +67,8 @@ inline constexpr char SUFFIX_EXTENDED = 'x';
 inline constexpr uint32_t OPERAND_PCREL = 1; // per-operand flag: rip-relative displacement
 
 // Prefix slots in emission order.
-enum prefix_slot { PREFIX_WAIT, PREFIX_SEGMENT, PREFIX_ADDRESS, PREFIX_OPERAND, PREFIX_REPEAT, PREFIX_REX,
-                   PREFIX_SLOTS };
+enum prefix_slot { PREFIX_WAIT, PREFIX_SEGMENT, PREFIX_ADDRESS, PREFIX_OPERAND, PREFIX_REPEAT, PREFIX_LOCK,
+                   PREFIX_REX, PREFIX_SLOTS };
 
 inline constexpr uint32_t REX_B = 1, REX_X = 2, REX_R = 4, REX_W = 8, REX_NEEDED = 0x40;
 
@@ -97,6 +97,8 @@ struct instruction_record {
     uint32_t prefixes = 0;             // number of prefixes added
     uint32_t rex = 0;                  // REX_ bits gathered while encoding
     const char *repeat_prefix = nullptr; // mnemonic of a repeat prefix, for one message
+    bool operand_prefix_written = false; // the 0x66 of the slot was written (data16) before the mnemonic
+    uint32_t extra_operand_prefixes = 0; // further 0x66 bytes of a padding nop, emitted first
 
     struct { uint32_t mode, reg, rm; } modrm{};
     struct { uint32_t base, index, scale; } sib{};

@@ -175,6 +175,12 @@ bool is_movsx_type(const instruction_template &t) {
     return op == 0xFB6 || op == 0xFB7 || op == 0xFBE || op == 0xFBF || (op == 0x63 && (t.cpu_flags & CPU_64));
 }
 
+// crc32's suffix names the size of its source; its destination is a 32-
+// or 64-bit register, the latter marked by REX.W whatever the source.
+bool is_crc32(const instruction_template &t) {
+    return (t.base_opcode & ~1u) == 0xF20F38F0;
+}
+
 char mode_size_suffix(const machine_settings &settings) {
     switch (settings.code_mode) {
     case 64: return 'q';
@@ -214,8 +220,17 @@ char *parse_mnemonic(assembly &as, instruction_record &insn, char *text) {
                 *p = saved;
                 return nullptr;
             }
-            int added = add_prefix(as, insn, uint8_t(group->first->base_opcode));
+            uint8_t byte = uint8_t(group->first->base_opcode);
             *p = saved;
+            // Written operand-size prefixes are all kept in the long nops of
+            // code alignment (data16 data16 cs nopw ...); the encoder refuses
+            // them elsewhere.
+            if (byte == 0x66 && insn.prefix[PREFIX_OPERAND]) {
+                insn.extra_operand_prefixes++;
+                continue;
+            }
+            insn.operand_prefix_written = insn.operand_prefix_written || byte == 0x66;
+            int added = add_prefix(as, insn, byte);
             if (!added)
                 return nullptr;
             if (added == 2)
@@ -373,7 +388,7 @@ int process_suffix(assembly &as, instruction_record &insn) {
         insn.suffix = 'q';
     } else if (insn.reg_operands) {
         uint32_t scanned = insn.operands;
-        if (movsx && ((modifier & OM_W) || tm.base_opcode == 0x63))
+        if ((movsx && ((modifier & OM_W) || tm.base_opcode == 0x63)) || is_crc32(tm))
             scanned--; // the destination's size is not the suffix
         if (insn.suffix) {
             char s = insn.suffix;
@@ -416,6 +431,10 @@ int process_suffix(assembly &as, instruction_record &insn) {
             insn.suffix = 'l';
     }
 
+    if (!insn.suffix && is_crc32(tm)) {
+        report_error(as, "ambiguous operand size for '%s'", insn.group->name);
+        return 0;
+    }
     bool explicit_size = insn.prefix[PREFIX_OPERAND] || (insn.prefix[PREFIX_REX] & REX_W);
     if (!insn.suffix && !(modifier & OM_IGNORE_SIZE) &&
         (!(modifier & OM_DEFAULT_SIZE) || (settings.code_mode == 64 && !forbids(tm, 'l') && !forbids(tm, 'q'))) &&
@@ -475,8 +494,11 @@ int process_suffix(assembly &as, instruction_record &insn) {
             tm.base_opcode |= (modifier & OM_SHORT_FORM) ? 8 : 1;
         if (insn.suffix != 'q' && !(modifier & (OM_FLOAT_MF | OM_IGNORE_SIZE))) {
             bool off_default = settings.code_mode == 16 ? insn.suffix == 'l' : insn.suffix != 'l';
-            if (off_default || (settings.code_mode == 64 && (modifier & OM_JUMP_BYTE)))
-                if (!add_prefix(as, insn, (modifier & OM_JUMP_BYTE) ? 0x67 : 0x66))
+            bool jump_byte = modifier & OM_JUMP_BYTE;
+            if (!jump_byte && off_default && insn.operand_prefix_written)
+                insn.extra_operand_prefixes++; // the written one stays besides the instruction's own
+            else if (off_default || (settings.code_mode == 64 && jump_byte))
+                if (!add_prefix(as, insn, jump_byte ? 0x67 : 0x66))
                     return 0;
         }
         if (insn.suffix == 'q' && settings.code_mode == 64 && !(modifier & OM_NO_REX_W))
@@ -491,6 +513,17 @@ int process_suffix(assembly &as, instruction_record &insn) {
                 tm.base_opcode |= 1;
         }
         break;
+    }
+    if (is_crc32(tm)) {
+        // A 64-bit destination goes with a byte or a quadword source only.
+        const reg_entry *destination = insn.regs[insn.operands - 1];
+        bool wide = destination->type & OT_QWORD;
+        if (wide != (insn.suffix == 'q') && !(wide && insn.suffix == 'b')) {
+            report_error(as, "incorrect register '%%%s' used with `%c' suffix", destination->name, insn.suffix);
+            return 0;
+        }
+        if (wide)
+            insn.rex |= REX_W;
     }
     return 1;
 }

@@ -45,6 +45,7 @@ inline constexpr uint64_t OT_TBYTE = 1ull << 31;
 inline constexpr uint64_t OT_XMMWORD = 1ull << 32;
 inline constexpr uint64_t OT_BASE_INDEX = 1ull << 33;    // memory with base and/or index register
 inline constexpr uint64_t OT_REG_MEM = 1ull << 34;       // register encoded in ModRM r/m, no memory form
+inline constexpr uint64_t OT_REG_XMM0 = 1ull << 35;      // %xmm0, the implicit operand of the SSE4.1 blends
 
 // Unions used by matching and encoding.
 inline constexpr uint64_t OT_IMM_ANY = OT_IMM8 | OT_IMM8S | OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64;
@@ -102,12 +103,23 @@ inline constexpr uint32_t CPU_387 = 0x100;
 inline constexpr uint32_t CPU_687 = 0x200;
 inline constexpr uint32_t CPU_CMOV = 0x400;
 inline constexpr uint32_t CPU_FXSR = 0x800;
-inline constexpr uint32_t CPU_SSE = 0x1000;
+inline constexpr uint32_t CPU_SSE = 0x1000;     // SSE and SSE2
+inline constexpr uint32_t CPU_SSE3 = 0x2000;
 inline constexpr uint32_t CPU_SYSCALL = 0x4000;
 inline constexpr uint32_t CPU_LONG_MODE = 0x8000;
 inline constexpr uint32_t CPU_NO64 = 0x10000; // template: not in 64-bit mode; current: mode is not 64
 inline constexpr uint32_t CPU_64 = 0x20000;   // template: only in 64-bit mode; current: mode is 64
-inline constexpr uint32_t CPU_ALL = 0x3FFFF;  // the current flags before any -march
+inline constexpr uint32_t CPU_SSSE3 = 0x40000;
+inline constexpr uint32_t CPU_SSE4_1 = 0x80000;
+inline constexpr uint32_t CPU_SSE4_2 = 0x100000; // with crc32 and pcmpgtq
+inline constexpr uint32_t CPU_POPCNT = 0x200000;
+inline constexpr uint32_t CPU_CX16 = 0x400000;   // cmpxchg16b
+inline constexpr uint32_t CPU_RDTSCP = 0x800000;
+inline constexpr uint32_t CPU_CET = 0x1000000;   // shadow-stack instructions (endbr is a hint of every P6)
+inline constexpr uint32_t CPU_LZCNT = 0x2000000;
+inline constexpr uint32_t CPU_BMI = 0x4000000;   // tzcnt
+inline constexpr uint32_t CPU_MOVBE = 0x8000000;
+inline constexpr uint32_t CPU_ALL = 0xFFFFFFF;   // the current flags before any -march
 
 inline constexpr uint32_t EXTENSION_NONE = 0xFFFF;
 
@@ -115,7 +127,7 @@ inline constexpr uint32_t EXTENSION_NONE = 0xFFFF;
 // are tried in table order.
 struct instruction_template {
     const char *name;          // the mnemonic; empty in the row that ends the table
-    uint32_t base_opcode;      // 1-3 bytes, most significant emitted first (0xF30F58, 0x0F20, 0x8C)
+    uint32_t base_opcode;      // 1-4 bytes, most significant emitted first (0x660F3A0F, 0xF30F58, 0x0F20, 0x8C)
     uint32_t extension_opcode; // ModRM reg field (or IMM_EXT byte); EXTENSION_NONE
     uint32_t operand_count;    // 0 to 3
     uint32_t cpu_flags;        // CPU_ requirements, any one bit suffices; 0 = any CPU

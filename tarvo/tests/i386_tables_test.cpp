@@ -44,7 +44,7 @@ setpo f9b/0; setl f9c/0; setnge f9c/0; setnl f9d/0; setge f9d/0; setle f9e/0; se
 setnle f9f/0; setg f9f/0; cmps a6; scmp a6; ins 6c; outs 6e; lods ac; slod ac; movs a4;
 smov a4; scas ae; ssca ae; stos aa; ssto aa; xlat d7; bsf fbc; bsr fbd; bt fa3, fba/4;
 btc fbb, fba/7; btr fb3, fba/6; bts fab, fba/5; int cd; int1 f1; int3 cc; into ce; iret cf;
-rsm faa; bound 62; hlt f4; nop 90; arpl 63; lar f02; lgdt f01/2, f01/2; lidt f01/3, f01/3;
+rsm faa; bound 62; hlt f4; nop 90, f1f/0; arpl 63; lar f02; lgdt f01/2, f01/2; lidt f01/3, f01/3;
 lldt f00/2; lmsw f01/6; lsl f03; ltr f00/3; sgdt f01/0, f01/0; sidt f01/1, f01/1;
 sldt f00/0, f00/0; smsw f01/4, f01/4; str f00/1, f00/1; verr f00/4; verw f00/5;
 fld d9c0, d9/0, db/5; fild df/0, df/5; fildll df/5; fldt db/5; fbld df/4; fst ddd0, d9/2;
@@ -72,20 +72,63 @@ cmovl f4c; cmovnge f4c; cmovge f4d; cmovnl f4d; cmovle f4e; cmovng f4e; cmovg f4
 fcmovb dac0; fcmovnae dac0; fcmove dac8; fcmovbe dad0; fcmovna dad0; fcmovu dad8; fcmovae dbc0;
 fcmovnb dbc0; fcmovne dbc8; fcmova dbd0; fcmovnbe dbd0; fcmovnu dbd8; fcomi dbf0, dbf0, dbf1;
 fucomi dbe8, dbe8, dbe9; fcomip dff0, dff0, dff1; fcompi dff0, dff0, dff1;
-fucomip dfe8, dfe8, dfe9; fucompi dfe8, dfe8, dfe9; addss f30f58; comiss f2f; cvtsi2ss f30f2a;
-cvtss2si f30f2d; cvttss2si f30f2c; divss f30f5e; maxss f30f5f; minss f30f5d; movaps f28;
+fucomip dfe8, dfe8, dfe9; fucompi dfe8, dfe8, dfe9; addss f30f58; comiss f2f; cvtsi2ss f30f2a, f30f2a;
+cvtss2si f30f2d, f30f2d; cvttss2si f30f2c, f30f2c; divss f30f5e; maxss f30f5f; minss f30f5d; movaps f28;
 movhlps f12; movhps f16; movss f30f10; movups f10; mulss f30f59; subss f30f5c; ucomiss f2e;
 punpcklbw 660f60; punpcklwd 660f61; punpckldq 660f62; punpcklqdq 660f6c; punpckhqdq 660f6d;
 pand 660fdb; por 660feb; pxor 660fef; paddb 660ffc; paddw 660ffd; paddd 660ffe; paddq 660fd4;
-movapd 660f28; movsd f20f10, a5; comisd 660f2f; cvtsi2sd f20f2a; cvtsd2si f20f2d;
+movapd 660f28; movsd f20f10, a5; comisd 660f2f; cvtsi2sd f20f2a, f20f2a; cvtsd2si f20f2d;
 cvtsd2ss f20f5a; cvtss2sd f30f5a; cvttsd2si f20f2c; movdqa 660f6f; movdqu f30f6f; andpd 660f54;
 andnpd 660f55; orpd 660f56; addsd f20f58; mulsd f20f59; subsd f20f5c; divsd f20f5e;
 sqrtsd f20f51; ucomisd 660f2e; xorpd 660f57; pinsrw 660fc4, 660fc4; shufpd 660fc6;
 pshufd 660f70; pshuflw f20f70; pshufhw f30f70; movd 660f6e, 660f6e;
-movq f30f7e, 660f6e, a1, 89, c7/0, b8; cmpeqpd 660fc2/0; cmpltpd 660fc2/1; cmplepd 660fc2/2;
+movq f30f7e, 660fd6, 660f6e, a1, 89, c7/0, b8; cmpeqpd 660fc2/0; cmpltpd 660fc2/1; cmplepd 660fc2/2;
 cmpunordpd 660fc2/3; cmpneqpd 660fc2/4; cmpnltpd 660fc2/5; cmpnlepd 660fc2/6;
 cmpordpd 660fc2/7; cmpeqsd f20fc2/0; cmpltsd f20fc2/1; cmplesd f20fc2/2; cmpunordsd f20fc2/3;
-cmpneqsd f20fc2/4; cmpnltsd f20fc2/5; cmpnlesd f20fc2/6; cmpordsd f20fc2/7; syscall f05;
+cmpneqsd f20fc2/4; cmpnltsd f20fc2/5; cmpnlesd f20fc2/6; cmpordsd f20fc2/7;
+cmpsd f20fc2, a7; addps f58; mulps f59; subps f5c; minps f5d; divps f5e; maxps
+f5f; sqrtps f51; rsqrtps f52; rcpps f53; andps f54; andnps f55; orps f56; xorps f57; unpcklps f14;
+unpckhps f15; sqrtss f30f51; rsqrtss f30f52; rcpss f30f53; shufps fc6; cmpps fc2; cmpss f30fc2;
+cmpeqps fc2/0; cmpltps fc2/1; cmpleps fc2/2; cmpunordps fc2/3; cmpneqps fc2/4; cmpnltps fc2/5;
+cmpnleps fc2/6; cmpordps fc2/7; cmpeqss f30fc2/0; cmpltss f30fc2/1; cmpless f30fc2/2; cmpunordss
+f30fc2/3; cmpneqss f30fc2/4; cmpnltss f30fc2/5; cmpnless f30fc2/6; cmpordss f30fc2/7; movlhps f16;
+movlps f12; movmskps f50; movntps f2b; ldmxcsr fae/2; stmxcsr fae/3; sfence faef8; prefetchnta
+f18/0; prefetcht0 f18/1; prefetcht1 f18/2; prefetcht2 f18/3; addpd 660f58; mulpd 660f59; subpd
+660f5c; minpd 660f5d; divpd 660f5e; maxpd 660f5f; sqrtpd 660f51; unpcklpd 660f14; unpckhpd 660f15;
+minsd f20f5d; maxsd f20f5f; cmppd 660fc2; movupd 660f10; movhpd 660f16; movlpd 660f12; movmskpd
+660f50; movntpd 660f2b; movntdq 660fe7; movnti fc3; maskmovdqu 660ff7; cvtdq2ps f5b; cvtps2dq
+660f5b; cvttps2dq f30f5b; cvtpd2dq f20fe6; cvttpd2dq 660fe6; cvtpd2ps 660f5a; cvtdq2pd f30fe6;
+cvtps2pd f5a; psubb 660ff8; psubw 660ff9; psubd 660ffa; psubq 660ffb; paddsb 660fec; paddsw 660fed;
+paddusb 660fdc; paddusw 660fdd; psubsb 660fe8; psubsw 660fe9; psubusb 660fd8; psubusw 660fd9; pmullw
+660fd5; pmulhw 660fe5; pmulhuw 660fe4; pmuludq 660ff4; pmaddwd 660ff5; pavgb 660fe0; pavgw 660fe3;
+pminub 660fda; pmaxub 660fde; pminsw 660fea; pmaxsw 660fee; psadbw 660ff6; pcmpeqb 660f74; pcmpeqw
+660f75; pcmpeqd 660f76; pcmpgtb 660f64; pcmpgtw 660f65; pcmpgtd 660f66; packsswb 660f63; packssdw
+660f6b; packuswb 660f67; punpckhbw 660f68; punpckhwd 660f69; punpckhdq 660f6a; pandn 660fdf; psllw
+660ff1, 660f71/6; pslld 660ff2, 660f72/6; psllq 660ff3, 660f73/6; psrlw 660fd1, 660f71/2; psrld
+660fd2, 660f72/2; psrlq 660fd3, 660f73/2; psraw 660fe1, 660f71/4; psrad 660fe2, 660f72/4; psrldq
+660f73/3; pslldq 660f73/7; pextrw 660fc5, 660f3a15; pmovmskb 660fd7; lfence faee8; mfence faef0;
+clflush fae/7; pause f390; addsubps f20fd0; addsubpd 660fd0; haddps f20f7c; haddpd 660f7c; hsubps
+f20f7d; hsubpd 660f7d; movshdup f30f16; movsldup f30f12; movddup f20f12; lddqu f20ff0; fisttp df/1,
+dd/1; fisttpll dd/1; pshufb 660f3800; phaddw 660f3801; phaddd 660f3802; phaddsw 660f3803; pmaddubsw
+660f3804; phsubw 660f3805; phsubd 660f3806; phsubsw 660f3807; psignb 660f3808; psignw 660f3809;
+psignd 660f380a; pmulhrsw 660f380b; pabsb 660f381c; pabsw 660f381d; pabsd 660f381e; palignr
+660f3a0f; pblendvb 660f3810, 660f3810; blendvps 660f3814, 660f3814; blendvpd 660f3815, 660f3815;
+ptest 660f3817; pmuldq 660f3828; pcmpeqq 660f3829; packusdw 660f382b; pminsb 660f3838; pminsd
+660f3839; pminuw 660f383a; pminud 660f383b; pmaxsb 660f383c; pmaxsd 660f383d; pmaxuw 660f383e;
+pmaxud 660f383f; pmulld 660f3840; phminposuw 660f3841; pmovsxbw 660f3820; pmovsxbd 660f3821;
+pmovsxbq 660f3822; pmovsxwd 660f3823; pmovsxwq 660f3824; pmovsxdq 660f3825; pmovzxbw 660f3830;
+pmovzxbd 660f3831; pmovzxbq 660f3832; pmovzxwd 660f3833; pmovzxwq 660f3834; pmovzxdq 660f3835;
+movntdqa 660f382a; roundps 660f3a08; roundpd 660f3a09; blendps 660f3a0c; blendpd 660f3a0d; pblendw
+660f3a0e; dpps 660f3a40; dppd 660f3a41; mpsadbw 660f3a42; roundss 660f3a0a; roundsd 660f3a0b; pextrb
+660f3a14, 660f3a14; pextrd 660f3a16; pextrq 660f3a16; extractps 660f3a17; pinsrb 660f3a20, 660f3a20;
+insertps 660f3a21; pinsrd 660f3a22; pinsrq 660f3a22; pcmpgtq 660f3837; pcmpestrm 660f3a60; pcmpestri
+660f3a61; pcmpistrm 660f3a62; pcmpistri 660f3a63; crc32 f20f38f0; popcnt f30fb8; xadd fc0; cmpxchg
+fb0; cmpxchg8b fc7/1; cmpxchg16b fc7/1; cpuid fa2; rdtsc f31; rdtscp f01f9; rdpmc f33; lock f0;
+notrack 3e; endbr64 f30f1efa; endbr32 f30f1efb; rdsspd f30f1e/1; rdsspq f30f1e/1; incsspd f30fae/5;
+incsspq f30fae/5; saveprevssp f30f01ea; rstorssp f30f01/5; wrssd f38f6; wrssq f38f6; wrussd
+660f38f5; wrussq 660f38f5; setssbsy f30f01e8; clrssbsy f30fae/6;
+lzcnt f30fbd; tzcnt f30fbc; movbe f38f0, f38f1;
+syscall f05;
 sysret f07
 )";
 
@@ -241,7 +284,9 @@ const char *const family_table = R"(
 | rex.w | 64 | IS_PREFIX | none | none |
 | cmovo, cmovno, cmovb, cmovc, cmovnae, cmovnb, cmovnc, cmovae, cmove, cmovz, cmovne, cmovnz, cmovbe, cmovna, cmova, cmovnbe, cmovs, cmovns, cmovp, cmovpe, cmovnp, cmovpo, cmovl, cmovnge, cmovge, cmovnl, cmovle, cmovng, cmovg, cmovnle | CMOV | MODRM | wlq | rm(wlq), r(wlq) |
 | cvtsi2ss, cvtsi2sd | SSE 64 | MODRM, IGNORE_SIZE | lq | rm(lq), xmm |
+|  | SSE NO64 | MODRM, IGNORE_SIZE | l | rm(l), xmm |
 | cvtss2si, cvttss2si | SSE 64 | MODRM, IGNORE_SIZE, TO_Q | lq | m+xmm(l), r(lq) |
+|  | SSE NO64 | MODRM, IGNORE_SIZE | l | m+xmm(l), r(l) |
 | movaps, movups, movapd, movdqa, movdqu | SSE | D, MODRM | none | m+xmm(x), xmm |
 | movss | SSE | D, MODRM, IGNORE_SIZE | none | m+xmm(l), xmm |
 | movsd | SSE | D, MODRM, IGNORE_SIZE | none | m+xmm(q), xmm |
@@ -250,12 +295,59 @@ const char *const family_table = R"(
 | movd | SSE | D, MODRM, IGNORE_SIZE | none | rm(l), xmm |
 |  | SSE 64 | D, MODRM, SIZE64 | none | rm(q), xmm |
 | movq | SSE | MODRM, IGNORE_SIZE, NO_REX_W | none | m+xmm(qx), xmm |
+|  | SSE | MODRM, IGNORE_SIZE, NO_REX_W | none | xmm, m(q) |
 |  | SSE 64 | D, MODRM, SIZE64 | none | rm(q), xmm |
 |  | 64 | D, SIZE64 | none | d64(q), acc(q) |
 |  | 64 | D, MODRM, SIZE64 | none | r(q), rm(q) |
 |  | 64 | MODRM, SIZE64 | none | i32s, rm(q) |
 |  | 64 | SHORT_FORM, SIZE64 | none | i64, r(q) |
 | cmpeqpd, cmpltpd, cmplepd, cmpunordpd, cmpneqpd, cmpnltpd, cmpnlepd, cmpordpd | SSE | MODRM, IMM_EXT | none | m+xmm(x), xmm |
+| nop | any | - | none | none |
+|  | 686 | MODRM | wlq | rm(wlq) |
+| cmpsd | SSE | MODRM, IGNORE_SIZE | none | i8, m+xmm(q), xmm |
+|  | 386 | SIZE32, IS_STRING | none | none |
+| addps, subps, andps, xorps, unpcklps | SSE | MODRM | none | m+xmm(x), xmm |
+| addpd, subpd, unpckhpd, cvtpd2ps, psubq, pmuludq, pcmpeqd, packuswb, pandn | SSE | MODRM | none | m+xmm(x), xmm |
+| sqrtss | SSE | MODRM, IGNORE_SIZE | none | m+xmm(l), xmm |
+| maxsd, cvtdq2pd | SSE | MODRM, IGNORE_SIZE | none | m+xmm(q), xmm |
+| movupd | SSE | D, MODRM | none | m+xmm(x), xmm |
+| movlpd, movhpd | SSE | D, MODRM, IGNORE_SIZE | none | m(q), xmm |
+| psrlq, psllq | SSE | MODRM | none | m+xmm(x), xmm |
+|  | SSE | MODRM | none | i8, xmm |
+| pextrw | SSE | MODRM, IGNORE_SIZE, NO_REX_W | none | i8, xmm, r(lq) |
+|  | SSE4_1 | MODRM, IGNORE_SIZE | none | i8, xmm, m(w) |
+| movmskps, pmovmskb | SSE | MODRM, IGNORE_SIZE, NO_REX_W | none | xmm, r(lq) |
+| mfence, lfence | SSE | - | none | none |
+| prefetcht0, clflush | SSE | MODRM, IGNORE_SIZE | none | m(b) |
+| haddps, movshdup | SSE3 | MODRM | none | m+xmm(x), xmm |
+| fisttp | SSE3 | MODRM, FLOAT_MF | ls | m(wl) |
+|  | SSE3 | MODRM, NO_REX_W | q | m(q) |
+| pshufb, pabsd | SSSE3 | MODRM | none | m+xmm(x), xmm |
+| palignr | SSSE3 | MODRM | none | i8, m+xmm(x), xmm |
+| blendvps, pblendvb | SSE4_1 | MODRM | none | xmm0, m+xmm(x), xmm |
+|  | SSE4_1 | MODRM | none | m+xmm(x), xmm |
+| pmovzxbw | SSE4_1 | MODRM, IGNORE_SIZE | none | m+xmm(q), xmm |
+| pmovsxbq | SSE4_1 | MODRM, IGNORE_SIZE | none | m+xmm(w), xmm |
+| roundsd | SSE4_1 | MODRM, IGNORE_SIZE | none | i8, m+xmm(q), xmm |
+| pextrb | SSE4_1 | MODRM, IGNORE_SIZE, NO_REX_W | none | i8, xmm, r+regmem(lq) |
+|  | SSE4_1 | MODRM, IGNORE_SIZE | none | i8, xmm, m(b) |
+| pinsrq | SSE4_1 64 | MODRM, IGNORE_SIZE, SIZE64 | none | i8, rm(q), xmm |
+| pcmpistri, pcmpestrm | SSE4_2 | MODRM | none | i8, m+xmm(x), xmm |
+| crc32 | SSE4_2 | W, MODRM | bwlq | rm(bwlq), r(lq) |
+| popcnt | POPCNT | MODRM | wlq | rm(wlq), r(wlq) |
+| xadd, cmpxchg | 486 | W, MODRM | bwlq | r(bwlq), rm(bwlq) |
+| cmpxchg8b | 686 | MODRM, IGNORE_SIZE, NO_REX_W | none | m(q) |
+| cmpxchg16b | CX16 64 | MODRM, IGNORE_SIZE, SIZE64 | none | m(x) |
+| rdtsc, cpuid, endbr64, endbr32 | 686 | - | none | none |
+| rdtscp | RDTSCP | - | none | none |
+| pause | any | - | none | none |
+| lock, notrack | any | IS_PREFIX | none | none |
+| incsspd | CET | MODRM, IGNORE_SIZE | none | r(l) |
+| lzcnt | LZCNT | MODRM | wlq | rm(wlq), r(wlq) |
+| tzcnt | BMI | MODRM | wlq | rm(wlq), r(wlq) |
+| movbe | MOVBE | MODRM | wlq | m(wlq), r(wlq) |
+|  | MOVBE | MODRM | wlq | r(wlq), m(wlq) |
+| wrssq | CET 64 | MODRM, IGNORE_SIZE, SIZE64 | none | r(q), m(q) |
 )";
 
 std::string trim(const std::string &s) {
@@ -287,7 +379,7 @@ uint64_t operand_bits(std::string text) {
         {"r", OT_REG},          {"rm", OT_REG | OT_DISP_ANY | OT_BASE_INDEX}, {"m", OT_DISP_ANY | OT_BASE_INDEX},
         {"acc", OT_ACC},        {"dx", OT_PORT_DX},       {"cl", OT_SHIFT_COUNT}, {"sreg2", OT_SREG2},
         {"sreg3", OT_SREG3},    {"cr", OT_CONTROL},       {"dr", OT_DEBUG},       {"tr", OT_TEST},
-        {"st", OT_FLOAT_ACC},   {"st(i)", OT_FLOAT_REG},  {"xmm", OT_REG_XMM},    {"regmem", OT_REG_MEM},
+        {"st", OT_FLOAT_ACC},   {"st(i)", OT_FLOAT_REG},  {"xmm", OT_REG_XMM},    {"xmm0", OT_REG_XMM0},    {"regmem", OT_REG_MEM},
         {"i8", OT_IMM8},        {"i8s", OT_IMM8S},        {"i16", OT_IMM16},      {"i32", OT_IMM32},
         {"i32s", OT_IMM32S},    {"i64", OT_IMM64},        {"d8", OT_DISP8},       {"d16", OT_DISP16},
         {"d32", OT_DISP32},     {"d32s", OT_DISP32S},     {"d64", OT_DISP64},     {"*", OT_JUMP_ABSOLUTE}};
@@ -306,7 +398,10 @@ uint32_t cpu_bits(const std::string &text) {
     const std::map<std::string, uint32_t> names = {
         {"186", CPU_186},   {"286", CPU_286},   {"386", CPU_386},   {"486", CPU_486},   {"686", CPU_686},
         {"8087", CPU_8087}, {"287", CPU_287},   {"387", CPU_387},   {"687", CPU_687},   {"CMOV", CPU_CMOV},
-        {"FXSR", CPU_FXSR}, {"SSE", CPU_SSE},   {"SYSCALL", CPU_SYSCALL}, {"NO64", CPU_NO64}, {"64", CPU_64}};
+        {"FXSR", CPU_FXSR}, {"SSE", CPU_SSE},   {"SYSCALL", CPU_SYSCALL}, {"NO64", CPU_NO64}, {"64", CPU_64},
+        {"SSE3", CPU_SSE3}, {"SSSE3", CPU_SSSE3}, {"SSE4_1", CPU_SSE4_1}, {"SSE4_2", CPU_SSE4_2},
+        {"POPCNT", CPU_POPCNT}, {"CX16", CPU_CX16}, {"RDTSCP", CPU_RDTSCP}, {"CET", CPU_CET},
+        {"LZCNT", CPU_LZCNT}, {"BMI", CPU_BMI}, {"MOVBE", CPU_MOVBE}};
     uint32_t bits = 0;
     if (text == "any")
         return 0;
@@ -372,8 +467,8 @@ TEST(tarvo_i386_tables, templates_follow_the_opcode_list_in_order) {
         actual.push_back(row.str());
     }
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(i386_template_rows.size(), 642u);
-    EXPECT_STREQ(i386_templates[642].name, "");
+    EXPECT_EQ(i386_template_rows.size(), 905u);
+    EXPECT_STREQ(i386_templates[905].name, "");
 }
 
 TEST(tarvo_i386_tables, each_mnemonic_is_one_run_of_rows) {
@@ -385,7 +480,7 @@ TEST(tarvo_i386_tables, each_mnemonic_is_one_run_of_rows) {
         }
         previous = t.name;
     }
-    EXPECT_EQ(seen.size(), 441u);
+    EXPECT_EQ(seen.size(), 681u);
 }
 
 TEST(tarvo_i386_tables, family_forms_match_their_description) {
@@ -468,6 +563,7 @@ TEST(tarvo_i386_tables, register_types_and_numbers) {
         {"dr6", OT_DEBUG, 6},
         {"tr3", OT_TEST, 3},
         {"rip", OT_REG_REX64, -1},
+        {"xmm0", OT_REG_XMM | OT_REG_XMM0, 0},
         {"xmm7", OT_REG_XMM, 7},
         {"xmm12", OT_REG_XMM | OT_REG_REX, 4},
         {"st", OT_FLOAT_REG | OT_FLOAT_ACC, 0},
@@ -490,10 +586,15 @@ TEST(tarvo_i386_tables, cpu_and_extension_tables) {
         return out.str();
     };
     EXPECT_EQ(render(cpu_arch_table),
-              "generic32=7 generic64=df2f i8086=0 i186=1 i286=3 i386=7 i486=10f i686=f2f ");
-    EXPECT_EQ(render(cpu_extension_table), "8087=40 287=80 387=100 687=300 cmov=400 fxsr=800 sse=1000 syscall=4000 ");
+              "generic32=7 generic64=df2f i8086=0 i186=1 i286=3 i386=7 i486=10f i686=f2f x86-64-v2=7cff2f ");
+    EXPECT_EQ(render(cpu_extension_table), "8087=40 287=80 387=100 687=300 cmov=400 fxsr=800 sse=1000 syscall=4000 "
+                                           "sse3=2000 ssse3=40000 sse4.1=80000 sse4.2=100000 sse4=180000 "
+                                           "popcnt=200000 cx16=400000 rdtscp=800000 shstk=1000000 lzcnt=2000000 bmi=4000000 "
+                                           "movbe=8000000 ");
     EXPECT_EQ(render(cpu_negative_extension_table),
-              "no87=3c0 no8087=40 no287=80 no387=100 no687=200 nocmov=400 nofxsr=800 nosse=1000 nosyscall=4000 ");
+              "no87=3c0 no8087=40 no287=80 no387=100 no687=200 nocmov=400 nofxsr=800 nosse=1000 nosyscall=4000 "
+              "nosse3=2000 nossse3=40000 nosse4.1=80000 nosse4.2=100000 nosse4=180000 nopopcnt=200000 "
+              "nocx16=400000 nordtscp=800000 noshstk=1000000 nolzcnt=2000000 nobmi=4000000 nomovbe=8000000 ");
 }
 
 } // namespace
