@@ -58,7 +58,7 @@ std::vector<uint8_t> relocations(assembly &as, const section *sec, uint32_t sect
         } else if (target->in_table) {
             info = uint32_t(target->output_index) | 1u << 27;
         } else {
-            report_error_at(as, nullptr, 0, "relocation against an expression that is not a symbol");
+            report_error_in(as, fx->place, "relocation against an expression that is not a symbol");
             continue;
         }
         uint32_t length = 0;

@@ -91,10 +91,22 @@ void assembly_run(assembly &as, std::span<const source_input> inputs);
 struct message_state {
     const char *current_file = nullptr; // diagnostic position: file being read (null: none)
     uint32_t current_line = 0;          // diagnostic position: line (0: none)
+    uint64_t current_order = 0;         // logical lines read so far: the place of the statement being read
     int32_t error_count = 0;            // errors reported in this run
-    std::vector<diagnostic> list;       // every message of the run, in order
+    std::vector<diagnostic> list;       // every message of the run, in the order raised
+    std::vector<uint64_t> list_order;   // for each message, the place of its statement in the reading order
     message_handler on_message;         // told of each message as it is raised
     std::deque<std::string> file_names; // file names kept for the whole run (symbols and frags point at them)
+};
+
+// Where a statement stands: its file and line, and its place in the order
+// the run read its statements. Messages found after a statement was read
+// (at layout, by the writers) are given its place, and the run's messages
+// are put in source order by it.
+struct statement_place {
+    const char *file = nullptr;
+    uint32_t line = 0;
+    uint64_t order = 0;
 };
 
 // What the functions that end a run throw after their message: only the
@@ -112,6 +124,16 @@ void report_warning_at(assembly &as, const char *file, uint32_t line, const char
 [[noreturn]] void report_internal_error_at(assembly &as, const char *source, unsigned long source_line,
                                            const char *file, uint32_t line, const char *format, ...)
     TARVO_PRINTF(6, 7);
+// The place of the statement being read now.
+statement_place statement_place_now(const assembly &as);
+// Errors, warnings and fatal errors about a statement read earlier.
+void report_error_in(assembly &as, const statement_place &place, const char *format, ...) TARVO_PRINTF(3, 4);
+void report_warning_in(assembly &as, const statement_place &place, const char *format, ...) TARVO_PRINTF(3, 4);
+[[noreturn]] void report_fatal_in(assembly &as, const statement_place &place, const char *format, ...)
+    TARVO_PRINTF(3, 4);
+// The messages in source order: by the place of their statements, those of
+// one statement in the order raised.
+std::vector<diagnostic> messages_in_source_order(message_state &messages);
 // An error about one input of the run: counted, without a position, after
 // the program's name.
 void report_input_error(assembly &as, const char *format, ...) TARVO_PRINTF(2, 3);
@@ -261,6 +283,7 @@ struct cfi_insn {
 };
 
 struct cfi_fde {
+    statement_place opened_at;    // the .cfi_startproc statement
     symbol *start = nullptr;      // location of .cfi_startproc
     symbol *end = nullptr;        // location of .cfi_endproc; null while open
     std::vector<cfi_insn> insns;  // instructions in order
@@ -419,6 +442,7 @@ struct symbol {
     void *writer_data = nullptr;   // record of the format's pseudo-ops for its writer (in format_state)
     const char *expr_file = nullptr; // where an expression symbol was written
     uint32_t expr_line = 0;
+    statement_place defined_at;    // the statement that gave the value (an expression, `.set`)
 };
 
 struct symbol_state {
@@ -524,6 +548,7 @@ struct frag {
     int32_t opcode_offset = 0;       // machine frags: index in buf of the opcode to rewrite
     const char *file = nullptr;      // position when the variable part was attached
     uint32_t line = 0;
+    uint64_t order = 0;              // that statement's place in the reading order
     bool relax_marker = false;       // flipped on every relaxation pass
     frag *next = nullptr;            // next frag of the chain
     section *owner = nullptr;        // section whose chain holds the frag
@@ -563,6 +588,8 @@ void section_switch(assembly &as, std::string_view name);
 void section_raise_align_power(section *sec, int32_t power);
 int32_t sections_number(assembly &as, int32_t first);
 bool section_is_real(const assembly &as, const section *sec);
+// The statement that attached a frag's variable part.
+statement_place frag_place(const frag *f);
 
 uint8_t *frag_make_room(assembly &as, uint32_t n);
 uint8_t *frag_extend(assembly &as, uint32_t n);
@@ -629,6 +656,7 @@ struct fixup {
     uint32_t reloc_type = RELOC_TYPE_DEFAULT; // what the relocation computes; the format names its type
     fixup *next = nullptr;         // next fix-up of the subsection
     section *owner = nullptr;      // section whose list holds the fix-up
+    statement_place place;         // the statement that asked for the field
 };
 
 // Where the format measures the addend of a pc-relative relocation from:

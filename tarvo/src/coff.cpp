@@ -489,7 +489,7 @@ void relocations(assembly &as, coff_image &out, std::vector<std::array<uint8_t, 
             if (symbol_is_section_symbol(target) && !section_is_real(as, target->section))
                 index = 0xffffffff;
             else if (!target->in_table)
-                report_error_at(as, nullptr, 0, "relocation against an expression that is not a symbol");
+                report_error_in(as, fx->place, "relocation against an expression that is not a symbol");
             uint8_t entry[relocation_entry_size];
             put_le32(entry, fx->frag->address + fx->where);
             put_le32(entry + 4, index);

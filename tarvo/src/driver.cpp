@@ -41,6 +41,7 @@ void assembly_run(assembly &as, std::span<const source_input> inputs) {
     for (const source_input &input : inputs) // the statements of every input in turn
         if (process_source(as, input.name.c_str(), input.text ? &*input.text : nullptr) != 0)
             report_input_error(as, "failed to open '%s' for reading", input.name.c_str());
+    ++as.messages.current_order; // messages of the end of the run follow those of every statement
     cfi_emit_frames(as);    // .eh_frame from the procedures recorded
     subsections_chain(as);  // each section's subsections become one chain of frags
     relax_sections(as);     // variable parts sized, pass after pass, until the sizes settle
@@ -69,6 +70,7 @@ assembly_result assemble(std::span<const source_input> inputs, const assembly_op
         if (on_message)
             on_message(d);
         as->messages.list.push_back(std::move(d));
+        as->messages.list_order.push_back(as->messages.current_order);
         result.stopped = true;
     }
     if (!result.stopped && as->object.made) {
@@ -77,7 +79,7 @@ assembly_result assemble(std::span<const source_input> inputs, const assembly_op
     }
     if (!result.stopped)
         result.listing = std::move(as->listing_text);
-    result.diagnostics = std::move(as->messages.list);
+    result.diagnostics = messages_in_source_order(as->messages);
     result.error_count = as->messages.error_count;
     return result;
 }
@@ -401,8 +403,9 @@ int tarvo_main(int argc, char **argv) {
     std::vector<source_input> inputs;
     for (const std::string &file : line.input_files)
         inputs.push_back({file, std::nullopt});
-    assembly_result result =
-        assemble(inputs, line.options, [err](const diagnostic &d) { print_diagnostic(err, d); });
+    assembly_result result = assemble(inputs, line.options);
+    for (const diagnostic &d : result.diagnostics) // in source order, those found at layout too
+        print_diagnostic(err, d);
     if (result.stopped) {
         // A fatal or internal error takes the object file away; a driver
         // error leaves the files alone.

@@ -459,7 +459,9 @@ int process_source(assembly &as, const char *name, const std::string *text) {
         reader.memory = *text;
     reader.line_counter = &next_line;
     logical_line line{};
-    while (read_logical_line(as, reader, line)) {
+    // Each logical line takes the next place in the reading order, before
+    // it is read: the reader may warn about it.
+    while ((++as.messages.current_order, read_logical_line(as, reader, line))) {
         as.messages.current_line = next_line;
         next_line += line.extra_lines + 1;
         if (as.options.listing) {

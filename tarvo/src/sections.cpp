@@ -107,6 +107,10 @@ int32_t sections_number(assembly &as, int32_t first) {
     return first;
 }
 
+statement_place frag_place(const frag *f) {
+    return {f->file, f->line, f->order};
+}
+
 frag *section_frags(const section *sec) {
     return sec->subsections ? sec->subsections->first_frag : nullptr;
 }
@@ -172,6 +176,7 @@ void frag_close_variable(assembly &as, uint32_t relax_type, uint32_t subtype, sy
     f->opcode_offset = opcode_offset;
     f->file = as.messages.current_file;
     f->line = as.messages.current_line;
+    f->order = as.messages.current_order;
     frag_start_next(as);
 }
 

@@ -136,13 +136,13 @@ void relax_section(assembly &as, section *sec) {
                 if (f->symbol && f->next) {
                     int32_t count = int32_t(symbol_resolve_value(as, f->symbol));
                     if (f->symbol->section != as.sections.absolute_section || symbol_is_undefined(as, f->symbol)) {
-                        report_error_at(as, f->file, f->line, ".space specifies non-absolute value");
+                        report_error_in(as, frag_place(f), ".space specifies non-absolute value");
                         f->symbol = nullptr;
                     } else if (count < 0) {
-                        report_warning_at(as, f->file, f->line, ".space with negative value, ignoring");
+                        report_warning_in(as, frag_place(f), ".space with negative value, ignoring");
                         f->symbol = nullptr;
                     } else if (uint32_t(count) > padding_limit) {
-                        report_error_at(as, f->file, f->line, ".space repeat count %ld exceeds the limit of %lu bytes",
+                        report_error_in(as, frag_place(f), ".space repeat count %ld exceeds the limit of %lu bytes",
                                         long(count), (unsigned long)padding_limit);
                         f->symbol = nullptr;
                     } else {
@@ -206,10 +206,10 @@ void finish_section_frags(assembly &as, section *sec) {
             uint32_t end = f->next ? f->next->address : f->address + f->fixed_size;
             int64_t size = int64_t(end) - int64_t(f->address) - int64_t(f->fixed_size);
             if (size < 0) {
-                report_error_at(as, f->file, f->line, "attempt to .org/.space backward (li)");
+                report_error_in(as, frag_place(f), "attempt to .org/.space backward (li)");
                 size = 0;
             } else if (size > padding_limit) {
-                report_error_at(as, f->file, f->line, "padding of %lu bytes exceeds the limit of %lu bytes",
+                report_error_in(as, frag_place(f), "padding of %lu bytes exceeds the limit of %lu bytes",
                                 (unsigned long)size, (unsigned long)padding_limit);
                 size = 0;
             }
@@ -276,10 +276,10 @@ void check_range(assembly &as, const fixup *fx, int32_t value) {
     unsigned long address = fx->frag->address + fx->where;
     const char *plural = fx->size == 1 ? "" : "s";
     if (v > 1000)
-        report_error_at(as, nullptr, 0, "value of %#lx too large for field of %u byte%s at %#lx", (unsigned long)v,
+        report_error_in(as, fx->place, "value of %#lx too large for field of %u byte%s at %#lx", (unsigned long)v,
                         fx->size, plural, address);
     else
-        report_error_at(as, nullptr, 0, "value of %lu too large for field of %u byte%s at %#lx", (unsigned long)v,
+        report_error_in(as, fx->place, "value of %lu too large for field of %u byte%s at %#lx", (unsigned long)v,
                         fx->size, plural, address);
 }
 
@@ -300,8 +300,11 @@ fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *a
     fx.pcrel = pcrel;
     fx.reloc_type = reloc_type;
     fx.owner = f->owner;
-    // After chaining, fix-ups made by frag conversion join the combined list.
-    subsection *list = as.sections.subsections_chained ? f->owner->subsections : as.sections.current_subsection;
+    // After chaining, fix-ups made by frag conversion join the combined list;
+    // they belong to the statement that attached the frag's variable part.
+    bool layout = as.sections.subsections_chained;
+    fx.place = layout ? frag_place(f) : statement_place_now(as);
+    subsection *list = layout ? f->owner->subsections : as.sections.current_subsection;
     if (list->last_fixup)
         list->last_fixup->next = &fx;
     else
