@@ -485,6 +485,17 @@ void report_op_error(assembly &as, symbol *s, symbol *left, uint32_t kind, symbo
 void symbol_list_mark(assembly &as, char **cursor, void (*mark)(symbol *s));
 void handle_set(assembly &as, char **cursor, int argument);
 void handle_globl(assembly &as, char **cursor, int argument);
+// How many symbols, fix-ups and frags the run holds: what a statement
+// makes lies past the marks taken before it.
+struct record_marks {
+    size_t symbols, fixups, frags;
+    const frag *current_frag; // may get a variable part pointing at a symbol
+};
+record_marks record_marks_now(const assembly &as);
+// Releases the symbols made since `marks` when they are all scratch: none
+// in the table, none pointed at by a fix-up or frag made since (or by the
+// frag that was current then).
+void symbols_release_scratch(assembly &as, const record_marks &marks);
 
 // ===== sections.cpp: sections, subsections and frags =====
 

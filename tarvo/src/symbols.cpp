@@ -82,6 +82,36 @@ symbol *symbol_new_expression(assembly &as, const expr &value, section *sec) {
     return s;
 }
 
+record_marks record_marks_now(const assembly &as) {
+    return {as.symbols.all.size(), as.fixups.size(), as.sections.frags.size(), as.sections.current_frag};
+}
+
+void symbols_release_scratch(assembly &as, const record_marks &marks) {
+    std::deque<symbol> &all = as.symbols.all;
+    if (all.size() <= marks.symbols)
+        return;
+    for (size_t k = marks.symbols; k < all.size(); ++k)
+        if (all[k].in_table)
+            return;
+    // A statement makes a few fix-ups and frags: each is compared with the
+    // symbols it made.
+    auto is_made = [&](const symbol *s) {
+        for (size_t k = marks.symbols; s && k < all.size(); ++k)
+            if (&all[k] == s)
+                return true;
+        return false;
+    };
+    for (size_t k = marks.fixups; k < as.fixups.size(); ++k)
+        if (is_made(as.fixups[k].add_symbol) || is_made(as.fixups[k].sub_symbol))
+            return;
+    if (marks.current_frag && is_made(marks.current_frag->symbol))
+        return;
+    for (size_t k = marks.frags; k < as.sections.frags.size(); ++k)
+        if (is_made(as.sections.frags[k].symbol))
+            return;
+    all.resize(marks.symbols);
+}
+
 void symbol_set_value(symbol *s, int32_t value) {
     s->value = expr_constant(value);
 }
