@@ -119,7 +119,7 @@ void aout_write(assembly &as) {
     auto contents = [&](const section *sec, const char *failure) {
         size_t start = image.bytes.size();
         for (const frag *f = section_frags(sec); f; f = f->next)
-            image.bytes.insert(image.bytes.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
+            frag_append_contents(f, image.bytes);
         part(start, failure);
     };
     auto table = [&](const std::vector<uint8_t> &bytes, const char *failure) {

@@ -416,7 +416,8 @@ const char *expr_operator_text(uint32_t kind);
 // (unsigned comparisons and division); `divided_by_zero` reports a zero divisor.
 int32_t expr_fold_for_symbol(uint32_t kind, int32_t left, int32_t right, bool *divided_by_zero);
 // Distance between the start of frag `from` and frag `to` when only frags
-// without a variable part lie between them; false when it is not known yet.
+// without a variable part (or with a fill of constant size) lie between
+// them; false when it is not known yet.
 bool frag_distance_known(const frag *from, const frag *to, int32_t *distance);
 
 // ===== symbols.cpp: symbols and the symbol table =====
@@ -551,6 +552,7 @@ struct subsection {
 struct frag {
     uint32_t address = 0;            // offset in its section; 0 until layout
     uint32_t fixed_size = 0;         // bytes of buf in use
+    uint32_t fill_size = 0;          // after layout: copies of the fill byte that follow, not stored
     std::vector<uint8_t> buf;        // contents; buf[fixed_size] holds the fill byte of a variable part
     uint32_t relax_type = RELAX_NONE; // kind of the variable part
     uint32_t subtype = 0;            // alignment: maximum skip (0: none); machine: relax state
@@ -603,6 +605,13 @@ bool section_is_real(const assembly &as, const section *sec);
 statement_place frag_place(const frag *f);
 
 uint8_t *frag_make_room(assembly &as, uint32_t n);
+// Appends n bytes of `fill`: a few are stored, more become a variable part
+// of that constant size (RELAX_SPACE without a symbol), which layout and
+// the writers count and produce and nothing stores.
+void frag_add_fill(assembly &as, uint32_t n, uint8_t fill);
+// The bytes of a frag after layout: its fixed part, then its fill.
+void frag_append_contents(const frag *f, std::vector<uint8_t> &out);
+uint8_t *frag_copy_contents(const frag *f, uint8_t *to);
 uint8_t *frag_extend(assembly &as, uint32_t n);
 // Counts n more bytes for the frags of the run (contents while reading,
 // variable parts at layout); past 1 GiB the run ends with a fatal error.
@@ -616,7 +625,7 @@ void frag_add_code_alignment(assembly &as, int32_t power, uint32_t max);
 void subsections_chain(assembly &as);
 // The frags of a section (subsection 0 after chaining); null when it has none.
 frag *section_frags(const section *sec);
-// Sum of the fixed sizes of a section's frags (subsection 0 after chaining).
+// Sum of the sizes of a section's frags, fills included (subsection 0 after chaining).
 uint32_t section_size(const assembly &as, const section *sec);
 void handle_text(assembly &as, char **cursor, int argument);
 void handle_data(assembly &as, char **cursor, int argument);

@@ -386,8 +386,8 @@ std::vector<std::array<uint8_t, section_header_size>> section_headers(assembly &
             size_t start = out.image.bytes.size();
             put_le32(h.data() + 20, uint32_t(start));
             for (const frag *f = section_frags(sec); f; f = f->next)
-                out.image.bytes.insert(out.image.bytes.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
-            out.image.writes.push_back({uint32_t(start), size, "Failed whilst writing secton '%s'!", sec->name,
+                frag_append_contents(f, out.image.bytes);
+            out.image.writes.push_back({uint32_t(start), size, "Failed whilst writing section '%s'!", sec->name,
                                         "Failed to fseek"});
         }
         uint32_t bits = characteristics(as, sec);
@@ -503,6 +503,21 @@ void relocations(assembly &as, coff_image &out, std::vector<std::array<uint8_t, 
     }
 }
 
+// At least the size of the object, so that its bytes are allocated once:
+// a section of a large fill is not copied again as the tables follow it.
+size_t image_size_bound(const assembly &as, const std::vector<symbol *> &order, uint32_t header_room) {
+    size_t size = header_room + 4;
+    for (const section *sec = as.sections.first; sec; sec = sec->next) {
+        if (sec != as.sections.bss_section)
+            size += section_size(as, sec);
+        size += relocation_entry_size * (size_t(relocation_count(sec)) + 1);
+        size += sec->name.size() + 1;
+    }
+    for (const symbol *s : order)
+        size += 2 * symbol_entry_size + s->name.size() + 1;
+    return size;
+}
+
 void coff_write(assembly &as) {
     std::vector<symbol *> order = symbol_order(as);
     uint32_t section_count = uint32_t(sections_number(as, 1) - 1);
@@ -514,6 +529,7 @@ void coff_write(assembly &as) {
     }
 
     coff_image out{as.object, file_header_size + section_header_size * section_count};
+    out.image.bytes.reserve(image_size_bound(as, order, out.header_room));
     out.image.bytes.assign(out.header_room, 0);
     coff_strings strings;
     std::vector<std::array<uint8_t, section_header_size>> headers = section_headers(as, out, strings);

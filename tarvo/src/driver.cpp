@@ -34,6 +34,23 @@ void assembly_start(assembly &as) {
     }
 }
 
+namespace {
+
+// A failed run keeps no object: the writer is not called (nothing is
+// allocated for it), and an object it refuses to finish (a relocation the
+// format cannot express) is dropped.
+void write_object(assembly &as) {
+    int32_t errors = as.messages.error_count;
+    if (errors != 0)
+        return;
+    as.format->write(as);
+    if (as.messages.error_count != errors) {
+        as.object = object_image();
+    }
+}
+
+} // namespace
+
 void assembly_run(assembly &as, std::span<const source_input> inputs) {
     assembly_start(as);     // format, sections, pseudo-op table, back end, --defsym
     if (inputs.empty())
@@ -50,7 +67,7 @@ void assembly_run(assembly &as, std::span<const source_input> inputs) {
     symbols_finalize(as);   // every symbol's value frozen
     fixups_adjust(as);      // fix-ups follow aliases and move to section symbols
     fixups_resolve(as);     // known values go into their fields; the rest stay for relocations
-    as.format->write(as);   // the object, in memory
+    write_object(as);       // the object, in memory, unless the run has failed
     if (as.options.listing)
         as.listing_text = listing_make(as); // the listing, with final addresses and padding
 }

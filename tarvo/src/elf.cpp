@@ -330,10 +330,8 @@ void fill_contents(const assembly &as, const elf_layout &l, std::vector<uint8_t>
         if (section_type(as, s.sec) == SHT_NOBITS)
             continue;
         uint32_t at = s.offset;
-        for (const frag *f = section_frags(s.sec); f; f = f->next) {
-            std::copy_n(f->buf.data(), f->fixed_size, bytes.data() + at);
-            at += f->fixed_size;
-        }
+        for (const frag *f = section_frags(s.sec); f; f = f->next)
+            at = uint32_t(frag_copy_contents(f, bytes.data() + at) - bytes.data());
     }
 }
 

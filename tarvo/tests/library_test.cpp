@@ -38,7 +38,7 @@ table:  .long main, helper, 3 + size
         .set size, . - table
         .section .rodata,"a"
         .asciz "text"
-        .byte 300
+        .space 2, 0x1ff
 )";
 
 const char *const intel_source = R"(
@@ -54,7 +54,7 @@ later:  lea di, [bp-2]
         loop start
         .section .text$x,"xr"
         ret
-        .byte 1 2
+        .space 0
 )";
 
 assembly_options att_options() {
@@ -92,8 +92,8 @@ TEST(tarvo_library, the_two_assemblies_differ_and_report_their_own_lines) {
     assembly_result intel = assemble("intel.s", intel_source, intel_options());
     ASSERT_FALSE(att.object.empty());
     ASSERT_FALSE(intel.object.empty());
-    EXPECT_EQ(messages_of(att), "error: value of 300 too large for field of 1 byte at 0x5\n");
-    EXPECT_EQ(messages_of(intel), "intel.s:14: error: junk at the end of line, first unrecognized character is '2'\n");
+    EXPECT_EQ(messages_of(att), "att.s:21: warning: fill value 0x1ff truncated to 0xff\n");
+    EXPECT_EQ(messages_of(intel), "intel.s:14: warning: .space repeat count is zero, ignored\n");
     EXPECT_FALSE(att.listing.empty());
     EXPECT_TRUE(intel.listing.empty());
 }
