@@ -61,6 +61,8 @@ std::vector<uint8_t> relocations(assembly &as, const section *sec, uint32_t sect
             report_error_in(as, fx->place, "relocation against an expression that is not a symbol");
             continue;
         }
+        if (fx->size != 1 && fx->size != 2 && fx->size != 4)
+            report_relocation_unsupported(as, fx, "a.out");
         uint32_t length = 0;
         for (uint32_t size = fx->size; size > 1; size >>= 1)
             ++length;

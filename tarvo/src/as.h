@@ -731,6 +731,9 @@ void place_sections(assembly &as);   // one address space: data and bss follow t
 void fixups_adjust(assembly &as);    // fix-ups follow aliases and move to section symbols
 void fixups_resolve(assembly &as);   // known values go into the fields; the rest stays for relocations
 void fixup_section(assembly &as, section *sec);
+// A field the object format has no relocation for (its size, pc-relative
+// or not): an error at the statement that asked for it.
+void report_relocation_unsupported(assembly &as, const fixup *fx, const char *format_name);
 
 // ===== a_out.cpp, coff.cpp, elf.cpp: the writers and their pseudo-ops =====
 // Each offers only its object_format record (above).

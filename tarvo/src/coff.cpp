@@ -313,6 +313,9 @@ uint16_t machine_of(const assembly &as) {
     return as.object_code_size == 64 ? machine_amd64 : machine_i386;
 }
 
+// The relocation type of a field; a size the machine's COFF has no
+// relocation for is an error at the statement (type 0 is written, but the
+// object is not kept).
 uint16_t relocation_type(assembly &as, const fixup *fx) {
     bool amd64 = machine_of(as) == machine_amd64;
     if (fx->reloc_type == RELOC_TYPE_DEFAULT) {
@@ -320,18 +323,16 @@ uint16_t relocation_type(assembly &as, const fixup *fx) {
             return fx->pcrel ? 2 : 1;
         if (fx->size == 4)
             return amd64 ? (fx->pcrel ? 4 : 2) : (fx->pcrel ? 20 : 6);
-        if (amd64 && fx->size == 8)
+        if (amd64 && fx->size == 8 && !fx->pcrel)
             return 1;
-        report_internal_error(as, "src/coff", __LINE__,
-                              "unsupported COFF relocation size %i for reloc_type RELOC_TYPE_DEFAULT", int(fx->size));
-    }
-    if (fx->reloc_type == RELOC_TYPE_RVA) {
+    } else if (fx->reloc_type == RELOC_TYPE_RVA) {
         if (fx->size == 4)
             return amd64 ? 3 : 7;
-        report_internal_error(as, "src/coff", __LINE__,
-                              "unsupported COFF relocation size %i for reloc_type RELOC_TYPE_RVA", int(fx->size));
+    } else {
+        report_internal_error(as, "src/coff", __LINE__, "output_relocation invalid reloc_type");
     }
-    report_internal_error(as, "src/coff", __LINE__, "output_relocation invalid reloc_type");
+    report_relocation_unsupported(as, fx, amd64 ? "AMD64 COFF" : "i386 COFF");
+    return 0;
 }
 
 // An 8-byte name field: the name itself, or a string-table reference.

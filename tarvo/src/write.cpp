@@ -375,6 +375,11 @@ void fixup_section(assembly &as, section *sec) {
     }
 }
 
+void report_relocation_unsupported(assembly &as, const fixup *fx, const char *format_name) {
+    const char *kind = fx->reloc_type == RELOC_TYPE_RVA ? " image-relative" : fx->pcrel ? " pc-relative" : "";
+    report_error_in(as, fx->place, "%s objects have no %u-byte%s relocation", format_name, fx->size, kind);
+}
+
 namespace {
 
 void each_section(assembly &as, void (*stage)(assembly &, section *)) {
