@@ -215,7 +215,8 @@ inline char ascii_lower(char c) {
 // Reads one logical line; false at the end of the source.
 bool read_logical_line(assembly &as, line_reader &reader, logical_line &line);
 // Assembles the statements of one source: the file `name`, or `text` when
-// given. Non-zero when the file cannot be read.
+// given. 1 when the file cannot be read, 2 when an included file is not an
+// ordinary file (a device, a pipe), 0 otherwise.
 int process_source(assembly &as, const char *name, const std::string *text = nullptr);
 void pseudo_op_table_build(assembly &as);
 const pseudo_op *pseudo_op_lookup(assembly &as, const char *name);
