@@ -500,7 +500,7 @@ bool apply_size_keyword(assembly &as, const intel_state &state, instruction_reco
     if (!suffix || insn.suffix == suffix)
         return true;
     if (insn.suffix) {
-        report_error(as, "conficting operand size modifiers");
+        report_error(as, "conflicting operand size modifiers");
         return false;
     }
     insn.suffix = suffix;

@@ -152,7 +152,7 @@ TEST(tarvo_aout, symbols_set_aliases_and_defsym) {
     EXPECT_EQ(o.symbols.at(o.text_relocations[0].symbol).name, "ext");
     EXPECT_EQ(le32(o.text, 0), 4u);
     EXPECT_EQ(le32(o.text, 4), 16u);
-    EXPECT_EQ(le32(o.text, 8), 0u);
+    EXPECT_EQ(le32(o.text, 8), 0xffffffffu); // -1 in 32 bits
     EXPECT_EQ(le32(o.text, 12), 1u);
     // --defsym symbols follow the section symbols.
     EXPECT_EQ(o.symbols.at(3).name, "Z");

@@ -138,7 +138,7 @@ TEST(tarvo_library, errors_that_end_a_run_come_back_from_the_entry) {
         {"nop\n", [] { assembly_options o; o.march = "i386+nothing"; return o; }(), DIAGNOSTIC_FATAL,
          "fatal error: invalid -march= option: 'i386+nothing'\n"},
         {"nop\n", [] { assembly_options o; o.output_format = "pe"; o.program_name = "embedder"; return o; }(),
-         DIAGNOSTIC_DRIVER, "embedder: error: unsuppored format 'pe' specified\n\n"},
+         DIAGNOSTIC_DRIVER, "embedder: error: unsupported format 'pe' specified\n\n"},
         {".long a - ext\na:\n", {}, DIAGNOSTIC_INTERNAL, nullptr},
         {".intel_syntax noprefix\njmp short ext\n", [] { assembly_options o; o.output_format = "coff"; return o; }(),
          DIAGNOSTIC_FATAL, nullptr},
