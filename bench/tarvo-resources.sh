@@ -2,7 +2,7 @@
 # Shows that tarvo's memory does not grow with the number of source lines:
 # generated sources of 250,000 to 2,000,000 lines of memory-operand
 # instructions, in AT&T and in Intel syntax, assembled by the release build.
-# For each size it prints the time, the peak resident memory, the object's
+# For each size it prints the processor time, the peak resident memory, the object's
 # size, and the memory beyond the object's bytes (held twice at the end of a
 # run: in the frags and in the object image), which stays flat when a
 # statement keeps nothing once it is assembled. A benchmark: it prints
@@ -31,24 +31,28 @@ generate() {
     }' > "$work/$1.s"
 }
 
-# One run: seconds and peak resident memory in KiB.
+# Best of three runs: processor seconds (user and system: on a shared
+# machine the elapsed time says more about the other programs) and peak
+# resident memory in KiB.
 measure() {
-    start=$(date +%s.%N)
-    /usr/bin/time -f "%M" -o "$work/time" "$tarvo" "$@" >/dev/null 2>"$work/errors" ||
-        { cat "$work/errors" >&2; exit 1; }
-    end=$(date +%s.%N)
-    seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
-    read -r memory < "$work/time"
+    seconds=""
+    for run in 1 2 3; do
+        /usr/bin/time -f "%M %U %S" -o "$work/time" "$tarvo" "$@" >/dev/null 2>"$work/errors" ||
+            { cat "$work/errors" >&2; exit 1; }
+        read -r memory user system < "$work/time"
+        seconds=$(awk -v u="$user" -v s="$system" -v best="$seconds" \
+            'BEGIN { t = u + s; print (best == "" || t < best) ? t : best }')
+    done
 }
 
 echo "tarvo resource benchmark: peak memory by number of lines"
-printf '%-6s %10s %9s %12s %12s %18s\n' syntax lines seconds "peak KiB" "object KiB" "peak - 2 x object"
+printf '%-6s %10s %12s %12s %12s %18s\n' syntax lines "cpu seconds" "peak KiB" "object KiB" "peak - 2 x object"
 for syntax in att intel; do
     for lines in 250000 500000 1000000 2000000; do
         generate "$syntax" "$lines"
         measure -o "$work/$syntax.o" "$work/$syntax.s"
         object=$(($(wc -c < "$work/$syntax.o") / 1024))
-        printf '%-6s %10d %9.2f %12d %12d %18d\n' "$syntax" "$lines" "$seconds" "$memory" "$object" \
+        printf '%-6s %10d %12.2f %12d %12d %18d\n' "$syntax" "$lines" "$seconds" "$memory" "$object" \
             $((memory - 2 * object))
         eval "seconds_${syntax}_$lines=\$seconds"
     done
