@@ -71,13 +71,16 @@ struct assembly_result {
     std::vector<uint8_t> object;             // the object file; empty when the run stopped or the writer refused
     std::vector<object_write> object_writes; // how the program writes `object` into its file
     std::string listing;                     // with options.listing, unless the run stopped
-    std::vector<diagnostic> diagnostics;     // every message, in the order raised
+    std::vector<diagnostic> diagnostics;     // every message, in source order (see assemble)
     int32_t error_count = 0;                 // DIAGNOSTIC_ERROR messages among them
     bool stopped = false;                    // a fatal, internal or driver error (the last message) ended the run
     bool ok() const { return error_count == 0 && !stopped; }
 };
 
-// Told of every message as it is raised, before the run goes on.
+// Told of every message as it is raised, before the run goes on: those
+// found at layout (a value too large for its field) come after the
+// statements of every input, where the result's list puts them in source
+// order, after the messages raised while their statement was read.
 using message_handler = std::function<void(const diagnostic &)>;
 
 // Assembles the inputs in order, as one object: a symbol or section of one

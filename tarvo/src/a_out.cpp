@@ -58,9 +58,11 @@ std::vector<uint8_t> relocations(assembly &as, const section *sec, uint32_t sect
         } else if (target->in_table) {
             info = uint32_t(target->output_index) | 1u << 27;
         } else {
-            report_error_at(as, nullptr, 0, "relocation against an expression that is not a symbol");
+            report_error_in(as, fx->place, "relocation against an expression that is not a symbol");
             continue;
         }
+        if (fx->size != 1 && fx->size != 2 && fx->size != 4)
+            report_relocation_unsupported(as, fx, "a.out");
         uint32_t length = 0;
         for (uint32_t size = fx->size; size > 1; size >>= 1)
             ++length;
@@ -119,7 +121,7 @@ void aout_write(assembly &as) {
     auto contents = [&](const section *sec, const char *failure) {
         size_t start = image.bytes.size();
         for (const frag *f = section_frags(sec); f; f = f->next)
-            image.bytes.insert(image.bytes.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
+            frag_append_contents(f, image.bytes);
         part(start, failure);
     };
     auto table = [&](const std::vector<uint8_t> &bytes, const char *failure) {

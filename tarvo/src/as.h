@@ -91,10 +91,22 @@ void assembly_run(assembly &as, std::span<const source_input> inputs);
 struct message_state {
     const char *current_file = nullptr; // diagnostic position: file being read (null: none)
     uint32_t current_line = 0;          // diagnostic position: line (0: none)
+    uint64_t current_order = 0;         // logical lines read so far: the place of the statement being read
     int32_t error_count = 0;            // errors reported in this run
-    std::vector<diagnostic> list;       // every message of the run, in order
+    std::vector<diagnostic> list;       // every message of the run, in the order raised
+    std::vector<uint64_t> list_order;   // for each message, the place of its statement in the reading order
     message_handler on_message;         // told of each message as it is raised
     std::deque<std::string> file_names; // file names kept for the whole run (symbols and frags point at them)
+};
+
+// Where a statement stands: its file and line, and its place in the order
+// the run read its statements. Messages found after a statement was read
+// (at layout, by the writers) are given its place, and the run's messages
+// are put in source order by it.
+struct statement_place {
+    const char *file = nullptr;
+    uint32_t line = 0;
+    uint64_t order = 0;
 };
 
 // What the functions that end a run throw after their message: only the
@@ -112,6 +124,16 @@ void report_warning_at(assembly &as, const char *file, uint32_t line, const char
 [[noreturn]] void report_internal_error_at(assembly &as, const char *source, unsigned long source_line,
                                            const char *file, uint32_t line, const char *format, ...)
     TARVO_PRINTF(6, 7);
+// The place of the statement being read now.
+statement_place statement_place_now(const assembly &as);
+// Errors, warnings and fatal errors about a statement read earlier.
+void report_error_in(assembly &as, const statement_place &place, const char *format, ...) TARVO_PRINTF(3, 4);
+void report_warning_in(assembly &as, const statement_place &place, const char *format, ...) TARVO_PRINTF(3, 4);
+[[noreturn]] void report_fatal_in(assembly &as, const statement_place &place, const char *format, ...)
+    TARVO_PRINTF(3, 4);
+// The messages in source order: by the place of their statements, those of
+// one statement in the order raised.
+std::vector<diagnostic> messages_in_source_order(message_state &messages);
 // An error about one input of the run: counted, without a position, after
 // the program's name.
 void report_input_error(assembly &as, const char *format, ...) TARVO_PRINTF(2, 3);
@@ -193,7 +215,8 @@ inline char ascii_lower(char c) {
 // Reads one logical line; false at the end of the source.
 bool read_logical_line(assembly &as, line_reader &reader, logical_line &line);
 // Assembles the statements of one source: the file `name`, or `text` when
-// given. Non-zero when the file cannot be read.
+// given. 1 when the file cannot be read, 2 when an included file is not an
+// ordinary file (a device, a pipe), 0 otherwise.
 int process_source(assembly &as, const char *name, const std::string *text = nullptr);
 void pseudo_op_table_build(assembly &as);
 const pseudo_op *pseudo_op_lookup(assembly &as, const char *name);
@@ -261,6 +284,7 @@ struct cfi_insn {
 };
 
 struct cfi_fde {
+    statement_place opened_at;    // the .cfi_startproc statement
     symbol *start = nullptr;      // location of .cfi_startproc
     symbol *end = nullptr;        // location of .cfi_endproc; null while open
     std::vector<cfi_insn> insns;  // instructions in order
@@ -393,7 +417,8 @@ const char *expr_operator_text(uint32_t kind);
 // (unsigned comparisons and division); `divided_by_zero` reports a zero divisor.
 int32_t expr_fold_for_symbol(uint32_t kind, int32_t left, int32_t right, bool *divided_by_zero);
 // Distance between the start of frag `from` and frag `to` when only frags
-// without a variable part lie between them; false when it is not known yet.
+// without a variable part (or with a fill of constant size) lie between
+// them; false when it is not known yet.
 bool frag_distance_known(const frag *from, const frag *to, int32_t *distance);
 
 // ===== symbols.cpp: symbols and the symbol table =====
@@ -419,6 +444,7 @@ struct symbol {
     void *writer_data = nullptr;   // record of the format's pseudo-ops for its writer (in format_state)
     const char *expr_file = nullptr; // where an expression symbol was written
     uint32_t expr_line = 0;
+    statement_place defined_at;    // the statement that gave the value (an expression, `.set`)
 };
 
 struct symbol_state {
@@ -461,6 +487,17 @@ void report_op_error(assembly &as, symbol *s, symbol *left, uint32_t kind, symbo
 void symbol_list_mark(assembly &as, char **cursor, void (*mark)(symbol *s));
 void handle_set(assembly &as, char **cursor, int argument);
 void handle_globl(assembly &as, char **cursor, int argument);
+// How many symbols, fix-ups and frags the run holds: what a statement
+// makes lies past the marks taken before it.
+struct record_marks {
+    size_t symbols, fixups, frags;
+    const frag *current_frag; // may get a variable part pointing at a symbol
+};
+record_marks record_marks_now(const assembly &as);
+// Releases the symbols made since `marks` when they are all scratch: none
+// in the table, none pointed at by a fix-up or frag made since (or by the
+// frag that was current then).
+void symbols_release_scratch(assembly &as, const record_marks &marks);
 
 // ===== sections.cpp: sections, subsections and frags =====
 
@@ -516,6 +553,7 @@ struct subsection {
 struct frag {
     uint32_t address = 0;            // offset in its section; 0 until layout
     uint32_t fixed_size = 0;         // bytes of buf in use
+    uint32_t fill_size = 0;          // after layout: copies of the fill byte that follow, not stored
     std::vector<uint8_t> buf;        // contents; buf[fixed_size] holds the fill byte of a variable part
     uint32_t relax_type = RELAX_NONE; // kind of the variable part
     uint32_t subtype = 0;            // alignment: maximum skip (0: none); machine: relax state
@@ -524,6 +562,7 @@ struct frag {
     int32_t opcode_offset = 0;       // machine frags: index in buf of the opcode to rewrite
     const char *file = nullptr;      // position when the variable part was attached
     uint32_t line = 0;
+    uint64_t order = 0;              // that statement's place in the reading order
     bool relax_marker = false;       // flipped on every relaxation pass
     frag *next = nullptr;            // next frag of the chain
     section *owner = nullptr;        // section whose chain holds the frag
@@ -563,8 +602,17 @@ void section_switch(assembly &as, std::string_view name);
 void section_raise_align_power(section *sec, int32_t power);
 int32_t sections_number(assembly &as, int32_t first);
 bool section_is_real(const assembly &as, const section *sec);
+// The statement that attached a frag's variable part.
+statement_place frag_place(const frag *f);
 
 uint8_t *frag_make_room(assembly &as, uint32_t n);
+// Appends n bytes of `fill`: a few are stored, more become a variable part
+// of that constant size (RELAX_SPACE without a symbol), which layout and
+// the writers count and produce and nothing stores.
+void frag_add_fill(assembly &as, uint32_t n, uint8_t fill);
+// The bytes of a frag after layout: its fixed part, then its fill.
+void frag_append_contents(const frag *f, std::vector<uint8_t> &out);
+uint8_t *frag_copy_contents(const frag *f, uint8_t *to);
 uint8_t *frag_extend(assembly &as, uint32_t n);
 // Counts n more bytes for the frags of the run (contents while reading,
 // variable parts at layout); past 1 GiB the run ends with a fatal error.
@@ -578,7 +626,7 @@ void frag_add_code_alignment(assembly &as, int32_t power, uint32_t max);
 void subsections_chain(assembly &as);
 // The frags of a section (subsection 0 after chaining); null when it has none.
 frag *section_frags(const section *sec);
-// Sum of the fixed sizes of a section's frags (subsection 0 after chaining).
+// Sum of the sizes of a section's frags, fills included (subsection 0 after chaining).
 uint32_t section_size(const assembly &as, const section *sec);
 void handle_text(assembly &as, char **cursor, int argument);
 void handle_data(assembly &as, char **cursor, int argument);
@@ -629,6 +677,7 @@ struct fixup {
     uint32_t reloc_type = RELOC_TYPE_DEFAULT; // what the relocation computes; the format names its type
     fixup *next = nullptr;         // next fix-up of the subsection
     section *owner = nullptr;      // section whose list holds the fix-up
+    statement_place place;         // the statement that asked for the field
 };
 
 // Where the format measures the addend of a pc-relative relocation from:
@@ -683,6 +732,9 @@ void place_sections(assembly &as);   // one address space: data and bss follow t
 void fixups_adjust(assembly &as);    // fix-ups follow aliases and move to section symbols
 void fixups_resolve(assembly &as);   // known values go into the fields; the rest stays for relocations
 void fixup_section(assembly &as, section *sec);
+// A field the object format has no relocation for (its size, pc-relative
+// or not): an error at the statement that asked for it.
+void report_relocation_unsupported(assembly &as, const fixup *fx, const char *format_name);
 
 // ===== a_out.cpp, coff.cpp, elf.cpp: the writers and their pseudo-ops =====
 // Each offers only its object_format record (above).

@@ -70,6 +70,7 @@ void handle_startproc(assembly &as, char **cursor, int) {
     }
     const frame_conventions &target = machine_dependent_frame_conventions(as);
     cfi_fde &fde = as.frames.fdes.emplace_back();
+    fde.opened_at = statement_place_now(as);
     fde.start = symbol_new_here(as);
     cfi_frame &frame = as.frames.frames.emplace_back();
     frame.fde = &fde;
@@ -382,13 +383,14 @@ void cfi_emit_frames(assembly &as) {
         return;
     for (cfi_fde &fde : as.frames.fdes) {
         if (!fde.end) {
-            report_error_at(as, nullptr, 0, "open CFI at the end of file; missing .cfi_endproc directive");
+            report_error_in(as, fde.opened_at, "open CFI at the end of file; missing .cfi_endproc directive");
             fde.end = fde.start;
         }
     }
     if (!as.format->frames) {
         // a.out objects hold only .text, .data and .bss.
-        report_warning_at(as, nullptr, 0, "call-frame information is not supported in %s objects; discarded",
+        report_warning_in(as, as.frames.fdes.front().opened_at,
+                          "call-frame information is not supported in %s objects; discarded",
                           as.format->name);
         return;
     }

@@ -313,6 +313,9 @@ uint16_t machine_of(const assembly &as) {
     return as.object_code_size == 64 ? machine_amd64 : machine_i386;
 }
 
+// The relocation type of a field; a size the machine's COFF has no
+// relocation for is an error at the statement (type 0 is written, but the
+// object is not kept).
 uint16_t relocation_type(assembly &as, const fixup *fx) {
     bool amd64 = machine_of(as) == machine_amd64;
     if (fx->reloc_type == RELOC_TYPE_DEFAULT) {
@@ -320,18 +323,16 @@ uint16_t relocation_type(assembly &as, const fixup *fx) {
             return fx->pcrel ? 2 : 1;
         if (fx->size == 4)
             return amd64 ? (fx->pcrel ? 4 : 2) : (fx->pcrel ? 20 : 6);
-        if (amd64 && fx->size == 8)
+        if (amd64 && fx->size == 8 && !fx->pcrel)
             return 1;
-        report_internal_error(as, "src/coff", __LINE__,
-                              "unsupported COFF relocation size %i for reloc_type RELOC_TYPE_DEFAULT", int(fx->size));
-    }
-    if (fx->reloc_type == RELOC_TYPE_RVA) {
+    } else if (fx->reloc_type == RELOC_TYPE_RVA) {
         if (fx->size == 4)
             return amd64 ? 3 : 7;
-        report_internal_error(as, "src/coff", __LINE__,
-                              "unsupported COFF relocation size %i for reloc_type RELOC_TYPE_RVA", int(fx->size));
+    } else {
+        report_internal_error(as, "src/coff", __LINE__, "output_relocation invalid reloc_type");
     }
-    report_internal_error(as, "src/coff", __LINE__, "output_relocation invalid reloc_type");
+    report_relocation_unsupported(as, fx, amd64 ? "AMD64 COFF" : "i386 COFF");
+    return 0;
 }
 
 // An 8-byte name field: the name itself, or a string-table reference.
@@ -386,8 +387,8 @@ std::vector<std::array<uint8_t, section_header_size>> section_headers(assembly &
             size_t start = out.image.bytes.size();
             put_le32(h.data() + 20, uint32_t(start));
             for (const frag *f = section_frags(sec); f; f = f->next)
-                out.image.bytes.insert(out.image.bytes.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
-            out.image.writes.push_back({uint32_t(start), size, "Failed whilst writing secton '%s'!", sec->name,
+                frag_append_contents(f, out.image.bytes);
+            out.image.writes.push_back({uint32_t(start), size, "Failed whilst writing section '%s'!", sec->name,
                                         "Failed to fseek"});
         }
         uint32_t bits = characteristics(as, sec);
@@ -489,7 +490,7 @@ void relocations(assembly &as, coff_image &out, std::vector<std::array<uint8_t, 
             if (symbol_is_section_symbol(target) && !section_is_real(as, target->section))
                 index = 0xffffffff;
             else if (!target->in_table)
-                report_error_at(as, nullptr, 0, "relocation against an expression that is not a symbol");
+                report_error_in(as, fx->place, "relocation against an expression that is not a symbol");
             uint8_t entry[relocation_entry_size];
             put_le32(entry, fx->frag->address + fx->where);
             put_le32(entry + 4, index);
@@ -503,6 +504,21 @@ void relocations(assembly &as, coff_image &out, std::vector<std::array<uint8_t, 
     }
 }
 
+// At least the size of the object, so that its bytes are allocated once:
+// a section of a large fill is not copied again as the tables follow it.
+size_t image_size_bound(const assembly &as, const std::vector<symbol *> &order, uint32_t header_room) {
+    size_t size = header_room + 4;
+    for (const section *sec = as.sections.first; sec; sec = sec->next) {
+        if (sec != as.sections.bss_section)
+            size += section_size(as, sec);
+        size += relocation_entry_size * (size_t(relocation_count(sec)) + 1);
+        size += sec->name.size() + 1;
+    }
+    for (const symbol *s : order)
+        size += 2 * symbol_entry_size + s->name.size() + 1;
+    return size;
+}
+
 void coff_write(assembly &as) {
     std::vector<symbol *> order = symbol_order(as);
     uint32_t section_count = uint32_t(sections_number(as, 1) - 1);
@@ -514,6 +530,7 @@ void coff_write(assembly &as) {
     }
 
     coff_image out{as.object, file_header_size + section_header_size * section_count};
+    out.image.bytes.reserve(image_size_bound(as, order, out.header_room));
     out.image.bytes.assign(out.header_room, 0);
     coff_strings strings;
     std::vector<std::array<uint8_t, section_header_size>> headers = section_headers(as, out, strings);

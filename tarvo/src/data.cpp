@@ -133,7 +133,7 @@ void handle_space(assembly &as, char **cursor, int) {
             report_error(as, ".space repeat count %ld exceeds the limit of %lu bytes", long(count.number),
                          (unsigned long)space_limit);
         } else {
-            std::memset(frag_extend(as, uint32_t(count.number)), fill, uint32_t(count.number));
+            frag_add_fill(as, uint32_t(count.number), uint8_t(fill));
         }
     } else {
         symbol *sym = symbol_from_expr(as, &count);
@@ -268,7 +268,7 @@ void handle_comm(assembly &as, char **cursor, int local) {
         s->section = as.sections.bss_section;
         s->frag = as.sections.current_frag;
         symbol_set_value(s, int32_t(as.sections.current_frag->fixed_size));
-        std::memset(frag_extend(as, uint32_t(size)), 0, uint32_t(size));
+        frag_add_fill(as, uint32_t(size), 0);
         subsection_set(as, saved_section, saved_number);
     } else {
         symbol_set_value(s, size);

@@ -2,6 +2,7 @@
 // on a fresh record, and the program over it (command line, object and
 // listing files, exit status).
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -17,7 +18,7 @@ void assembly_start(assembly &as) {
     if (!as.format)
         as.format = object_format_find(as.options.output_format);
     if (!as.format)
-        report_option_error(as, "unsuppored format '%s' specified\n", as.options.output_format.c_str());
+        report_option_error(as, "unsupported format '%s' specified\n", as.options.output_format.c_str());
     sections_init(as);          // .text, .data, .bss and the pseudo sections; .text current
     pseudo_op_table_build(as);  // back end, format, core and frame pseudo-ops: the first list naming one wins
     machine_dependent_begin(as); // code size, CPU and syntax from the options
@@ -34,6 +35,23 @@ void assembly_start(assembly &as) {
     }
 }
 
+namespace {
+
+// A failed run keeps no object: the writer is not called (nothing is
+// allocated for it), and an object it refuses to finish (a relocation the
+// format cannot express) is dropped.
+void write_object(assembly &as) {
+    int32_t errors = as.messages.error_count;
+    if (errors != 0)
+        return;
+    as.format->write(as);
+    if (as.messages.error_count != errors) {
+        as.object = object_image();
+    }
+}
+
+} // namespace
+
 void assembly_run(assembly &as, std::span<const source_input> inputs) {
     assembly_start(as);     // format, sections, pseudo-op table, back end, --defsym
     if (inputs.empty())
@@ -41,6 +59,7 @@ void assembly_run(assembly &as, std::span<const source_input> inputs) {
     for (const source_input &input : inputs) // the statements of every input in turn
         if (process_source(as, input.name.c_str(), input.text ? &*input.text : nullptr) != 0)
             report_input_error(as, "failed to open '%s' for reading", input.name.c_str());
+    ++as.messages.current_order; // messages of the end of the run follow those of every statement
     cfi_emit_frames(as);    // .eh_frame from the procedures recorded
     subsections_chain(as);  // each section's subsections become one chain of frags
     relax_sections(as);     // variable parts sized, pass after pass, until the sizes settle
@@ -49,7 +68,7 @@ void assembly_run(assembly &as, std::span<const source_input> inputs) {
     symbols_finalize(as);   // every symbol's value frozen
     fixups_adjust(as);      // fix-ups follow aliases and move to section symbols
     fixups_resolve(as);     // known values go into their fields; the rest stay for relocations
-    as.format->write(as);   // the object, in memory
+    write_object(as);       // the object, in memory, unless the run has failed
     if (as.options.listing)
         as.listing_text = listing_make(as); // the listing, with final addresses and padding
 }
@@ -69,6 +88,7 @@ assembly_result assemble(std::span<const source_input> inputs, const assembly_op
         if (on_message)
             on_message(d);
         as->messages.list.push_back(std::move(d));
+        as->messages.list_order.push_back(as->messages.current_order);
         result.stopped = true;
     }
     if (!result.stopped && as->object.made) {
@@ -77,7 +97,7 @@ assembly_result assemble(std::span<const source_input> inputs, const assembly_op
     }
     if (!result.stopped)
         result.listing = std::move(as->listing_text);
-    result.diagnostics = std::move(as->messages.list);
+    result.diagnostics = messages_in_source_order(as->messages);
     result.error_count = as->messages.error_count;
     return result;
 }
@@ -132,10 +152,14 @@ void show_usage(const std::string &program_name, FILE *out) {
     std::fputs("\n", out);
 }
 
-// An unsigned C number: 0x hexadecimal, leading 0 octal, else decimal;
-// reading stops at the first character that does not fit (a sign gives 0).
-uint32_t read_c_number(const char *text) {
+// A C number of 32 bits: 0x hexadecimal, leading 0 octal, else decimal,
+// after leading white space and an optional sign (-1 is 0xffffffff). False
+// when the text holds anything else, or a value that needs more bits.
+bool read_c_number(const char *text, uint32_t *value) {
     while (std::isspace(uint8_t(*text)))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
         ++text;
     uint32_t base = 10;
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -144,10 +168,19 @@ uint32_t read_c_number(const char *text) {
     } else if (text[0] == '0') {
         base = 8;
     }
-    uint32_t value = 0;
-    for (int d; (d = digit_value(*text)) < int(base); ++text)
-        value = value * base + uint32_t(d);
-    return value;
+    const char *digits = text;
+    uint64_t number = 0;
+    for (int d; (d = digit_value(*text)) < int(base); ++text) {
+        number = number * base + uint64_t(d);
+        if (number > (negative ? uint64_t(1) << 31 : 0xffffffffu))
+            return false;
+    }
+    if (text == digits && base != 8) // "0x" and "-" alone are no number; "0" is
+        return false;
+    if (*text)
+        return false;
+    *value = negative ? 0u - uint32_t(number) : uint32_t(number);
+    return true;
 }
 
 void print_diagnostic(FILE *err, const diagnostic &d) {
@@ -183,9 +216,13 @@ command_line_status apply_driver_option(command_line &line, int code, const std:
         break;
     case OPTION_DEFSYM: {
         size_t equals = argument.find('=');
-        if (equals == std::string::npos)
+        if (equals == std::string::npos || equals == 0)
             return command_line_error(line, err, "bad defsym; format is --defsym name=value");
-        options.defsyms.push_back({argument.substr(0, equals), read_c_number(argument.c_str() + equals + 1)});
+        std::string value_text = argument.substr(equals + 1);
+        uint32_t value;
+        if (!read_c_number(value_text.c_str(), &value))
+            return command_line_error(line, err, "bad defsym value '" + value_text + "'; expected a 32-bit number");
+        options.defsyms.push_back({argument.substr(0, equals), value});
         break;
     }
     case OPTION_HELP:
@@ -212,7 +249,7 @@ command_line_status apply_driver_option(command_line &line, int code, const std:
         break;
     case OPTION_OFORMAT:
         if (!object_format_find(argument))
-            return command_line_error(line, err, "unsuppored format '" + argument + "' specified\n");
+            return command_line_error(line, err, "unsupported format '" + argument + "' specified\n");
         options.output_format = argument;
         break;
     }
@@ -311,13 +348,20 @@ bool same_ordinary_file(const char *name, const std::string &output) {
            stat(name, &other) == 0 && written.st_dev == other.st_dev && written.st_ino == other.st_ino;
 }
 
-// Reports the first failure of a file: `argument` takes the place of the
-// text's %s as it is, so a '%' in a name is no format directive.
-void file_failure(FILE *err, const char *failure, const std::string &argument) {
+// Reports the first failure of a file after the program's name, with the
+// system's reason (`error`, an errno value; 0: none): `argument` takes the
+// place of the text's %s as it is, so a '%' in a name is no format directive.
+void file_failure(FILE *err, const std::string &program_name, const char *failure, const std::string &argument,
+                  int error) {
     std::string message = failure;
     if (size_t at = message.find("%s"); at != std::string::npos)
         message.replace(at, 2, argument);
-    print_diagnostic(err, position_diagnostic(DIAGNOSTIC_ERROR, nullptr, 0, message));
+    if (error) {
+        if (!message.empty() && message.back() == '!')
+            message.pop_back();
+        message += std::string(": ") + std::strerror(error);
+    }
+    print_diagnostic(err, driver_diagnostic(DIAGNOSTIC_ERROR, program_name, message));
 }
 
 // Writes the object into its file the way its format does (see
@@ -325,28 +369,29 @@ void file_failure(FILE *err, const char *failure, const std::string &argument) {
 int object_file_write(const command_line &line, const assembly_result &result, FILE *err) {
     const object_format *format = object_format_find(line.options.output_format);
     const std::string &name = line.output_file;
+    const std::string &program = line.options.program_name;
     FILE *file = std::fopen(name.c_str(), "wb");
     if (!file) {
-        file_failure(err, format->open_failure, name);
+        file_failure(err, program, format->open_failure, name, errno);
         return 1;
     }
     uint32_t position = 0;
     for (const object_write &w : result.object_writes) {
         if (w.offset != position && std::fseek(file, long(w.offset), SEEK_SET) != 0) {
-            file_failure(err, w.seek_failure, name);
+            file_failure(err, program, w.seek_failure, name, errno);
             std::fclose(file);
             return 1;
         }
         const uint8_t *bytes = result.object.data() + w.offset;
         if (w.size && std::fwrite(bytes, 1, w.size, file) != w.size) {
-            file_failure(err, w.failure, w.argument.empty() ? name : w.argument);
+            file_failure(err, program, w.failure, w.argument.empty() ? name : w.argument, errno);
             std::fclose(file);
             return 1;
         }
         position = w.offset + w.size;
     }
     if (std::fclose(file) != 0) {
-        file_failure(err, format->close_failure, name);
+        file_failure(err, program, format->close_failure, name, errno);
         return 1;
     }
     return 0;
@@ -358,7 +403,8 @@ int listing_file_write(const command_line &line, const std::string &listing, FIL
     if (!line.listing_file.empty()) {
         file = std::fopen(line.listing_file.c_str(), "w");
         if (!file) {
-            file_failure(err, "Unable to open '%s' as listing file", line.listing_file);
+            file_failure(err, line.options.program_name, "Unable to open '%s' as listing file", line.listing_file,
+                         errno);
             return 1;
         }
     }
@@ -398,11 +444,19 @@ int tarvo_main(int argc, char **argv) {
         }
     }
 
+    // The listing would replace the object (or the object the listing).
+    if (line.options.listing && !line.listing_file.empty() &&
+        (line.listing_file == line.output_file || same_ordinary_file(line.listing_file.c_str(), line.output_file))) {
+        command_line_error(line, err, "listing file '" + line.listing_file + "' is the same as output file");
+        return 1;
+    }
+
     std::vector<source_input> inputs;
     for (const std::string &file : line.input_files)
         inputs.push_back({file, std::nullopt});
-    assembly_result result =
-        assemble(inputs, line.options, [err](const diagnostic &d) { print_diagnostic(err, d); });
+    assembly_result result = assemble(inputs, line.options);
+    for (const diagnostic &d : result.diagnostics) // in source order, those found at layout too
+        print_diagnostic(err, d);
     if (result.stopped) {
         // A fatal or internal error takes the object file away; a driver
         // error leaves the files alone.

@@ -27,6 +27,10 @@ enum : uint32_t {
     R_386_32 = 1,
     R_386_PC32 = 2,
     R_386_RELATIVE = 8,
+    R_386_16 = 20,
+    R_386_PC16 = 21,
+    R_386_8 = 22,
+    R_386_PC8 = 23,
     SHN_ABS = 0xfff1,
     SHN_COMMON = 0xfff2,
 };
@@ -260,11 +264,6 @@ uint32_t lay_out_sections(assembly &as, elf_layout &l) {
         for (const fixup *fx = section_fixups(sec); fx; fx = fx->next) {
             if (fx->done)
                 continue;
-            if (fx->size != 4)
-                report_fatal_at(as, nullptr, 0,
-                                "unsupported relocation size %u bytes (only relocations with size 4 bytes are "
-                                "supported by ELF32)",
-                                fx->size);
             ++s.relocation_count;
         }
         if (s.relocation_count)
@@ -330,11 +329,26 @@ void fill_contents(const assembly &as, const elf_layout &l, std::vector<uint8_t>
         if (section_type(as, s.sec) == SHT_NOBITS)
             continue;
         uint32_t at = s.offset;
-        for (const frag *f = section_frags(s.sec); f; f = f->next) {
-            std::copy_n(f->buf.data(), f->fixed_size, bytes.data() + at);
-            at += f->fixed_size;
-        }
+        for (const frag *f = section_frags(s.sec); f; f = f->next)
+            at = uint32_t(frag_copy_contents(f, bytes.data() + at) - bytes.data());
     }
+}
+
+// The relocation type of a field: 16-bit code needs the 1- and 2-byte
+// forms. A size without one is an error at the statement (type 0 is
+// written, but the object is not kept).
+uint32_t relocation_type(assembly &as, const fixup *fx) {
+    if (fx->reloc_type == RELOC_TYPE_DEFAULT) {
+        switch (fx->size) {
+        case 1: return fx->pcrel ? R_386_PC8 : R_386_8;
+        case 2: return fx->pcrel ? R_386_PC16 : R_386_16;
+        case 4: return fx->pcrel ? R_386_PC32 : R_386_32;
+        }
+    } else if (fx->reloc_type == RELOC_TYPE_RVA && fx->size == 4) {
+        return R_386_RELATIVE;
+    }
+    report_relocation_unsupported(as, fx, "ELF32 i386");
+    return 0;
 }
 
 void fill_relocations(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes) {
@@ -348,12 +362,8 @@ void fill_relocations(assembly &as, const elf_layout &l, std::vector<uint8_t> &b
             if (target && target->in_table)
                 symbol_index = uint32_t(target->output_index);
             else if (target && target != as.sections.absolute_section->symbol)
-                report_error_at(as, nullptr, 0, "relocation against an expression that is not a symbol");
-            uint32_t type = 0;
-            if (fx->reloc_type == RELOC_TYPE_DEFAULT)
-                type = fx->pcrel ? R_386_PC32 : R_386_32;
-            else if (fx->reloc_type == RELOC_TYPE_RVA)
-                type = R_386_RELATIVE;
+                report_error_in(as, fx->place, "relocation against an expression that is not a symbol");
+            uint32_t type = relocation_type(as, fx);
             put_le32(&bytes[at], fx->frag->address + fx->where);
             put_le32(&bytes[at + 4], symbol_index * 256 + type);
             at += relocation_entry_size;

@@ -578,6 +578,15 @@ int32_t expr_fold_for_symbol(uint32_t kind, int32_t left, int32_t right, bool *d
     return fold(kind, left, *divided_by_zero ? 1 : right, false, false);
 }
 
+namespace {
+
+// A fill of constant size (a large `.space`): its size is known before layout.
+bool is_constant_fill(const frag *f) {
+    return f->relax_type == RELAX_SPACE && !f->symbol;
+}
+
+} // namespace
+
 bool frag_distance_known(const frag *from, const frag *to, int32_t *distance) {
     if (from == to) {
         *distance = 0;
@@ -588,8 +597,8 @@ bool frag_distance_known(const frag *from, const frag *to, int32_t *distance) {
     for (int direction = 0; direction < 2; ++direction) {
         const frag *start = direction ? to : from, *target = direction ? from : to;
         uint32_t total = 0;
-        for (const frag *f = start; f && f->relax_type == RELAX_NONE; f = f->next) {
-            total += f->fixed_size;
+        for (const frag *f = start; f && (f->relax_type == RELAX_NONE || is_constant_fill(f)); f = f->next) {
+            total += f->fixed_size + (is_constant_fill(f) ? uint32_t(f->offset) : 0);
             if (f->next == target) {
                 *distance = int32_t(direction ? 0u - total : total);
                 return true;

@@ -381,7 +381,9 @@ void machine_dependent_begin(assembly &as) {
     as.object_code_size = settings.code_mode;
 }
 
-void machine_dependent_assemble(assembly &as, char *statement) {
+namespace {
+
+void assemble_instruction(assembly &as, char *statement) {
     const machine_settings &settings = as.machine;
     instruction_record insn;
     // parse
@@ -402,6 +404,17 @@ void machine_dependent_assemble(assembly &as, char *statement) {
     encoded_instruction encoded;
     if (encode_instruction(as, insn, encoded))
         emit_instruction(as, encoded);
+}
+
+} // namespace
+
+void machine_dependent_assemble(assembly &as, char *statement) {
+    // The symbols that hold the parts of an operand's expression tree (every
+    // Intel memory operand makes some) are released with the statement, so
+    // that memory does not grow with the number of lines.
+    const record_marks marks = record_marks_now(as);
+    assemble_instruction(as, statement);
+    symbols_release_scratch(as, marks);
 }
 
 bool machine_dependent_parse_option(assembly_options &options, int code, const char *argument, std::string *problem,

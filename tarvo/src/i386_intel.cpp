@@ -53,9 +53,15 @@ constexpr operator_word operator_words[] = {
     {"shr", EXPR_RIGHT_SHIFT, 2}, {"short", INTEL_SHORT, 1}, {"xor", EXPR_BIT_XOR, 2},
 };
 
+// Every name of an operand is tried against the keywords: the first letter
+// rules out most of them before the comparison.
+bool same_word(const char *name, const char *word) {
+    return ascii_lower(name[0]) == word[0] && strcasecmp(name, word) == 0;
+}
+
 const size_keyword *find_size_keyword(const char *name) {
     for (const size_keyword &k : size_keywords)
-        if (strcasecmp(name, k.name) == 0)
+        if (same_word(name, k.name))
             return &k;
     return nullptr;
 }
@@ -494,7 +500,7 @@ bool apply_size_keyword(assembly &as, const intel_state &state, instruction_reco
     if (!suffix || insn.suffix == suffix)
         return true;
     if (insn.suffix) {
-        report_error(as, "conficting operand size modifiers");
+        report_error(as, "conflicting operand size modifiers");
         return false;
     }
     insn.suffix = suffix;
@@ -607,8 +613,7 @@ int parse_intel_operand(assembly &as, instruction_record &insn, char *text) {
 
 int intel_operator(char **cursor, const char *name, char *end_char, int mode) {
     if (name) {
-        if (find_size_keyword(name)) {
-            const size_keyword *k = find_size_keyword(name);
+        if (const size_keyword *k = find_size_keyword(name)) {
             char *p = *cursor; // the NUL written over the character after the name
             if (*end_char == ' ' && strncasecmp(p + 1, "ptr", 3) == 0 && !is_name_part(uint8_t(p[4]))) {
                 *p = *end_char;
@@ -621,7 +626,7 @@ int intel_operator(char **cursor, const char *name, char *end_char, int mode) {
             return 1;
         }
         for (const operator_word &w : operator_words)
-            if (strcasecmp(name, w.name) == 0)
+            if (same_word(name, w.name))
                 return w.operands == mode ? int(w.kind) : 0;
         return 1;
     }

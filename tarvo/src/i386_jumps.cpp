@@ -180,7 +180,7 @@ int32_t machine_dependent_estimate_size_before_relax(assembly &as, frag *f, sect
         break;
     case JUMP_FORCED_SHORT:
         if (!as.format->byte_pcrel_relocations)
-            report_fatal_at(as, f->file, f->line,
+            report_fatal_in(as, frag_place(f),
                             "forced short jump with target in different section (origin section %s and target "
                             "section %s) is not supported for COFF",
                             sec->name.c_str(), f->symbol->section->name.c_str());
@@ -237,7 +237,7 @@ int32_t machine_dependent_convert_frag(assembly &as, frag *f) {
         break;
     default:
         if (distance > r.forward || distance < r.backward)
-            report_error_at(as, f->file, f->line, "forced short jump out of range");
+            report_error_in(as, frag_place(f), "forced short jump out of range");
         break;
     }
     uint32_t field_size = (state & 3) == 2 ? 4 : (state & 3) == 3 ? 2 : 1;

@@ -91,33 +91,93 @@ void append_format(std::string &out, const char *format, ...) {
 
 } // namespace
 
+namespace {
+
+// A run of a line's bytes: stored bytes, or a fill (copies of one byte).
+struct byte_run {
+    const uint8_t *bytes; // null for a fill
+    uint32_t count;
+    uint8_t fill;
+};
+
+// A fill longer than this is listed by its first row and the count of the rest.
+constexpr uint32_t listed_fill_limit = 16;
+
+// The byte rows of one line: four bytes to a row, each row after the first
+// starting with the line number again.
+struct byte_rows {
+    std::string &out;
+    unsigned long number;
+    uint32_t column = 0; // bytes in the current row
+
+    void put(uint8_t byte) {
+        if (column == 4) {
+            append_format(out, "\n%05lu    ", number);
+            column = 0;
+        }
+        append_format(out, "%02X", byte);
+        ++column;
+    }
+    void put_fill(uint8_t byte, uint32_t count) {
+        if (count <= listed_fill_limit) {
+            for (uint32_t k = 0; k < count; ++k)
+                put(byte);
+            return;
+        }
+        // The first row of the fill, completed, then one row for the rest.
+        uint32_t shown = 4 + (4 - column % 4) % 4;
+        for (uint32_t k = 0; k < shown; ++k)
+            put(byte);
+        append_format(out, "\n%05lu    ... %lu more bytes of %02X", number, (unsigned long)(count - shown), byte);
+        column = 4;
+    }
+};
+
+// The bytes a line produced: from its offset in its frag to its end, through
+// the frags it started, with the fills layout gave them.
+std::vector<byte_run> line_bytes(const listing_line &l) {
+    std::vector<byte_run> runs;
+    if (l.frag && l.end_frag) {
+        uint32_t from = l.offset;
+        for (const frag *f = l.frag; f; f = f->next, from = 0) {
+            uint32_t to = f == l.end_frag ? l.end_offset : f->fixed_size;
+            if (to > from)
+                runs.push_back({f->buf.data() + from, to - from, 0});
+            if (f == l.end_frag)
+                break;
+            if (f->fill_size)
+                runs.push_back({nullptr, f->fill_size, f->buf[f->fixed_size]});
+        }
+    } else if (l.frag && l.size) {
+        runs.push_back({l.frag->buf.data() + l.offset, l.size, 0});
+    }
+    return runs;
+}
+
+} // namespace
+
 std::string listing_make(assembly &as) {
     std::string out;
-    std::vector<uint8_t> bytes;
+    // A failed run lists only the lines its messages are about.
+    bool failed = as.messages.error_count > 0;
     for (const listing_line &l : as.listing.lines) {
-        bytes.clear();
-        if (l.frag && l.end_frag) {
-            uint32_t from = l.offset;
-            for (const frag *f = l.frag; f; f = f->next, from = 0) {
-                uint32_t to = f == l.end_frag ? l.end_offset : f->fixed_size;
-                bytes.insert(bytes.end(), f->buf.begin() + from, f->buf.begin() + to);
-                if (f == l.end_frag)
-                    break;
-            }
-        } else if (l.frag) {
-            bytes.assign(l.frag->buf.begin() + l.offset, l.frag->buf.begin() + l.offset + l.size);
-        }
-        uint32_t n = uint32_t(bytes.size());
+        if (failed && l.messages.empty())
+            continue;
         unsigned long number = l.line;
         append_format(out, "%05lu    ", number);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (i > 0 && i % 4 == 0)
-                append_format(out, "\n%05lu    ", number);
-            append_format(out, "%02X", bytes[i]);
+        byte_rows rows{out, number};
+        for (const byte_run &run : line_bytes(l)) {
+            if (run.bytes)
+                for (uint32_t k = 0; k < run.count; ++k)
+                    rows.put(run.bytes[k]);
+            else
+                rows.put_fill(run.fill, run.count);
         }
-        if (n > 0 && n % 4 == 0)
+        if (rows.column == 4) {
             append_format(out, "\n%05lu    ", number);
-        for (uint32_t k = 0; k < 8 - n % 4; ++k)
+            rows.column = 0;
+        }
+        for (uint32_t k = 0; k < 8 - rows.column; ++k)
             out += "  ";
         if (l.frag)
             append_format(out, "%04lx", (unsigned long)(l.frag->address + l.offset));
@@ -132,6 +192,8 @@ std::string listing_make(assembly &as) {
             out += '\n';
         }
     }
+    if (failed)
+        return out;
     symbol *first = as.symbols.first;
     if (first) {
         int defined = 0, undefined = 0;

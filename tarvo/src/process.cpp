@@ -41,6 +41,11 @@ constexpr int include_depth_limit = 64;
 
 constexpr size_t read_chunk = 64 * 1024;
 
+// Bytes one logical line may take: generous for any real source (a line of
+// data made by a program), yet a file without newlines (a device, a binary
+// named by mistake) cannot take all the memory.
+constexpr size_t line_length_limit = size_t(64) << 20;
+
 } // namespace
 
 // ----- line reader
@@ -81,6 +86,35 @@ void cleaned_put(line_reader &reader, size_t &o, char c) {
     reader.cleaned[o++] = c;
 }
 
+// A logical line past the limit: reported at its first line, and skipped
+// up to the next newline (at or after `i`) without being kept. It stands in
+// the source as an empty line.
+bool skip_long_line(assembly &as, line_reader &reader, size_t i, uint32_t swallowed, logical_line &line) {
+    report_error_at(as, as.messages.current_file, reader.line_counter ? *reader.line_counter : 0,
+                    "line longer than %lu bytes; skipped", (unsigned long)line_length_limit);
+    for (;;) {
+        const void *newline = std::memchr(reader.raw.data() + i, '\n', reader.raw_length - i);
+        if (newline) {
+            i = size_t(static_cast<const char *>(newline) - reader.raw.data()) + 1;
+            break;
+        }
+        size_t start = i = reader.raw_length;
+        reader_fill(reader, start, i);
+        if (i >= reader.raw_length)
+            break;
+    }
+    reader.consumed = i;
+    if (reader.cleaned.size() < 2)
+        reader.cleaned.resize(256);
+    reader.cleaned[0] = '\n';
+    reader.cleaned[1] = '\0';
+    line.text = reader.cleaned.data();
+    line.length = 1;
+    line.raw = "\n";
+    line.extra_lines = swallowed;
+    return true;
+}
+
 } // namespace
 
 bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
@@ -93,6 +127,8 @@ bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
 
     for (;;) {
         if (i >= reader.raw_length) {
+            if (i - start > line_length_limit)
+                return skip_long_line(as, reader, i, swallowed, line);
             reader_fill(reader, start, i);
             if (i >= reader.raw_length)
                 break;
@@ -166,6 +202,8 @@ bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
             previous_slash = true;
             break;
         case '\n':
+            if (i - start > line_length_limit + 1)
+                return skip_long_line(as, reader, i - 1, swallowed, line);
             if (o > 0 && reader.cleaned[o - 1] == '\r')
                 --o;
             cleaned_put(reader, o, '\n');
@@ -325,14 +363,16 @@ void handle_include(assembly &as, char **cursor, int) {
         report_fatal_at(as, as.messages.current_file, as.messages.current_line,
                         "can't include '%s': includes nested more than %d deep", name.c_str(), include_depth_limit);
     ++as.source.include_depth;
-    bool opened = process_source(as, name.c_str()) == 0;
-    for (size_t k = 0; !opened && k < as.options.include_dirs.size(); ++k)
-        opened = process_source(as, (as.options.include_dirs[k] + name).c_str()) == 0;
+    int status = process_source(as, name.c_str());
+    for (size_t k = 0; status == 1 && k < as.options.include_dirs.size(); ++k)
+        status = process_source(as, (as.options.include_dirs[k] + name).c_str());
     --as.source.include_depth;
     as.messages.current_file = saved_file;
     as.messages.current_line = saved_line;
-    if (!opened)
+    if (status == 1)
         report_error(as, "can't open '%s' for reading", name.c_str());
+    else if (status == 2)
+        report_error(as, "can't include '%s': not a regular file", name.c_str());
 }
 
 constexpr pseudo_op process_pseudo_ops[] = {
@@ -443,6 +483,13 @@ int process_source(assembly &as, const char *name, const std::string *text) {
     as.messages.current_file = intern_file_name(as, name);
     // "-" is the standard input, as with every tool that reads one source.
     bool standard_input = !text && std::strcmp(name, "-") == 0;
+    // An included file must be an ordinary one: a device or a pipe may never
+    // end (the main input may be a pipe), and opening a pipe waits for a writer.
+    if (!text && as.source.include_depth > 0) {
+        struct stat status;
+        if (stat(name, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            return 2;
+    }
     open_file source{text ? nullptr : standard_input ? stdin : std::fopen(name, "rb"), !standard_input};
     if (!text) {
         // A directory opens on this system but has no bytes to read: it is no source.
@@ -459,7 +506,9 @@ int process_source(assembly &as, const char *name, const std::string *text) {
         reader.memory = *text;
     reader.line_counter = &next_line;
     logical_line line{};
-    while (read_logical_line(as, reader, line)) {
+    // Each logical line takes the next place in the reading order, before
+    // it is read: the reader may warn about it.
+    while ((++as.messages.current_order, read_logical_line(as, reader, line))) {
         as.messages.current_line = next_line;
         next_line += line.extra_lines + 1;
         if (as.options.listing) {

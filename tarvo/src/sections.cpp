@@ -16,6 +16,9 @@ namespace {
 // large reservations, each within its own limit, cannot exhaust memory.
 constexpr uint64_t frag_bytes_limit = uint64_t(1) << 30;
 
+// Fills up to this size are stored as bytes; larger ones are only counted.
+constexpr uint32_t stored_fill_limit = 64;
+
 frag *frag_new(assembly &as, section *owner) {
     frag &f = as.sections.frags.emplace_back();
     f.owner = owner;
@@ -107,6 +110,10 @@ int32_t sections_number(assembly &as, int32_t first) {
     return first;
 }
 
+statement_place frag_place(const frag *f) {
+    return {f->file, f->line, f->order};
+}
+
 frag *section_frags(const section *sec) {
     return sec->subsections ? sec->subsections->first_frag : nullptr;
 }
@@ -115,7 +122,7 @@ uint32_t section_size(const assembly &as, const section *sec) {
     uint32_t size = 0;
     for (const subsection *sub = sec->subsections; sub; sub = sub->next) {
         for (const frag *f = sub->first_frag; f; f = f->next) {
-            size += f->fixed_size;
+            size += f->fixed_size + f->fill_size;
             if (f == sub->last_frag)
                 break;
         }
@@ -149,6 +156,28 @@ uint8_t *frag_extend(assembly &as, uint32_t n) {
     return p;
 }
 
+void frag_add_fill(assembly &as, uint32_t n, uint8_t fill) {
+    if (n <= stored_fill_limit) {
+        std::fill_n(frag_extend(as, n), n, fill);
+        return;
+    }
+    *frag_make_room(as, 1) = fill;
+    frag_close_variable(as, RELAX_SPACE, 0, nullptr, int32_t(n), 0);
+}
+
+void frag_append_contents(const frag *f, std::vector<uint8_t> &out) {
+    out.insert(out.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
+    if (f->fill_size)
+        out.insert(out.end(), f->fill_size, f->buf[f->fixed_size]);
+}
+
+uint8_t *frag_copy_contents(const frag *f, uint8_t *to) {
+    to = std::copy_n(f->buf.data(), f->fixed_size, to);
+    if (f->fill_size)
+        to = std::fill_n(to, f->fill_size, f->buf[f->fixed_size]);
+    return to;
+}
+
 void frag_append_char(assembly &as, uint8_t c) {
     *frag_extend(as, 1) = c;
 }
@@ -172,6 +201,7 @@ void frag_close_variable(assembly &as, uint32_t relax_type, uint32_t subtype, sy
     f->opcode_offset = opcode_offset;
     f->file = as.messages.current_file;
     f->line = as.messages.current_line;
+    f->order = as.messages.current_order;
     frag_start_next(as);
 }
 

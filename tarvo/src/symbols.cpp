@@ -78,7 +78,38 @@ symbol *symbol_new_expression(assembly &as, const expr &value, section *sec) {
     symbol *s = new_symbol(as, fake_symbol_name, sec, value, &as.sections.zero_address_frag);
     s->expr_file = as.messages.current_file;
     s->expr_line = as.messages.current_line;
+    s->defined_at = statement_place_now(as);
     return s;
+}
+
+record_marks record_marks_now(const assembly &as) {
+    return {as.symbols.all.size(), as.fixups.size(), as.sections.frags.size(), as.sections.current_frag};
+}
+
+void symbols_release_scratch(assembly &as, const record_marks &marks) {
+    std::deque<symbol> &all = as.symbols.all;
+    if (all.size() <= marks.symbols)
+        return;
+    for (size_t k = marks.symbols; k < all.size(); ++k)
+        if (all[k].in_table)
+            return;
+    // A statement makes a few fix-ups and frags: each is compared with the
+    // symbols it made.
+    auto is_made = [&](const symbol *s) {
+        for (size_t k = marks.symbols; s && k < all.size(); ++k)
+            if (&all[k] == s)
+                return true;
+        return false;
+    };
+    for (size_t k = marks.fixups; k < as.fixups.size(); ++k)
+        if (is_made(as.fixups[k].add_symbol) || is_made(as.fixups[k].sub_symbol))
+            return;
+    if (marks.current_frag && is_made(marks.current_frag->symbol))
+        return;
+    for (size_t k = marks.frags; k < as.sections.frags.size(); ++k)
+        if (is_made(as.sections.frags[k].symbol))
+            return;
+    all.resize(marks.symbols);
 }
 
 void symbol_set_value(symbol *s, int32_t value) {
@@ -116,16 +147,16 @@ void report_op_error(assembly &as, symbol *s, symbol *left, uint32_t kind, symbo
     const char *right_name = right ? right->section->name.c_str() : "";
     if (s->expr_file) {
         if (unary)
-            report_error_at(as, s->expr_file, s->expr_line, "invalid operand (%s section) for `%s'", left_name, op);
+            report_error_in(as, s->defined_at, "invalid operand (%s section) for `%s'", left_name, op);
         else
-            report_error_at(as, s->expr_file, s->expr_line, "invalid operands (%s and %s sections) for `%s'", left_name,
+            report_error_in(as, s->defined_at, "invalid operands (%s and %s sections) for `%s'", left_name,
                             right_name, op);
     } else if (unary) {
-        report_error_at(as, nullptr, 0, "invalid operand (%s section) for `%s' when setting `%s'", left_name, op,
+        report_error_in(as, s->defined_at, "invalid operand (%s section) for `%s' when setting `%s'", left_name, op,
                         s->name.c_str());
     } else {
-        report_error_at(as, nullptr, 0, "invalid operands (%s and %s sections) for `%s' when setting `%s'", left_name,
-                        right_name, op, s->name.c_str());
+        report_error_in(as, s->defined_at, "invalid operands (%s and %s sections) for `%s' when setting `%s'",
+                        left_name, right_name, op, s->name.c_str());
     }
 }
 
@@ -201,9 +232,9 @@ uint32_t resolve_binary(assembly &as, symbol *s, bool *final_out, bool *aliased)
     int32_t result = expr_fold_for_symbol(kind, int32_t(vl), int32_t(vr), &divided_by_zero);
     if (divided_by_zero && as.symbols.finalized) {
         if (s->expr_file)
-            report_error_at(as, s->expr_file, s->expr_line, "division by zero");
+            report_error_in(as, s->defined_at, "division by zero");
         else
-            report_error_at(as, nullptr, 0, "division by zero when setting '%s'", s->name.c_str());
+            report_error_in(as, s->defined_at, "division by zero when setting '%s'", s->name.c_str());
     }
     *final_out = l_final && r_final;
     return uint32_t(number) + uint32_t(result) + s->frag->address;
@@ -217,7 +248,7 @@ uint32_t resolve_body(assembly &as, symbol *s, bool *final_out);
 uint32_t resolve(assembly &as, symbol *s, bool *final_out) {
     if (as.symbols.resolve_depth >= resolve_depth_limit) {
         if (!as.symbols.resolve_depth_reported)
-            report_error_at(as, nullptr, 0, "symbol definitions nested too deeply at '%s'", s->name.c_str());
+            report_error_in(as, s->defined_at, "symbol definitions nested too deeply at '%s'", s->name.c_str());
         as.symbols.resolve_depth_reported = true;
         *final_out = true;
         return 0;
@@ -246,7 +277,7 @@ uint32_t resolve_body(assembly &as, symbol *s, bool *final_out) {
     if (s->resolving) {
         // Reported by the final pass only: layout passes meet the loop again and again.
         if (as.symbols.finalized)
-            report_error_at(as, nullptr, 0, "symbol definition loop encountered at '%s'", s->name.c_str());
+            report_error_in(as, s->defined_at, "symbol definition loop encountered at '%s'", s->name.c_str());
         *final_out = true;
         return 0;
     }
@@ -349,6 +380,7 @@ void handle_set(assembly &as, char **cursor, int) {
     symbol *s = symbol_lookup_or_create(as, name);
     expr e;
     machine_dependent_expression(as, &p, &e);
+    s->defined_at = statement_place_now(as);
     if (e.kind == EXPR_ILLEGAL)
         report_error(as, "invalid expression");
     else if (e.kind == EXPR_ABSENT)

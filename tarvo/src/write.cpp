@@ -24,16 +24,6 @@ uint32_t alignment_padding(uint32_t address, int32_t power, uint32_t max_skip) {
     return padding;
 }
 
-// Appends n copies of the fill byte kept after the fixed part.
-void frag_grow_with_fill(frag *f, uint32_t n) {
-    uint8_t fill = f->buf.size() > f->fixed_size ? f->buf[f->fixed_size] : 0;
-    size_t needed = size_t(f->fixed_size) + n + 1;
-    if (f->buf.size() < needed)
-        f->buf.resize(needed);
-    std::memset(f->buf.data() + f->fixed_size, fill, n);
-    f->fixed_size += n;
-}
-
 // What a relaxation pass may change in a frag. Passes are deterministic, so
 // a layout that comes back after some passes would come back for ever.
 struct frag_layout {
@@ -73,7 +63,9 @@ void relax_section(assembly &as, section *sec) {
         switch (f->relax_type) {
         case RELAX_NONE:
         case RELAX_ORG:
-        case RELAX_SPACE:
+            break;
+        case RELAX_SPACE: // a constant count (no symbol) is known at once
+            variable = f->symbol ? 0 : uint32_t(f->offset);
             break;
         case RELAX_ALIGN:
         case RELAX_ALIGN_CODE:
@@ -114,18 +106,16 @@ void relax_section(assembly &as, section *sec) {
             case RELAX_ORG: {
                 uint32_t target = uint32_t(f->offset) + (f->symbol ? symbol_resolve_value(as, f->symbol) : 0);
                 if (target < f->address + f->fixed_size) {
-                    report_error_at(as, f->file, f->line, "attempt to move .org backwards");
-                    // The padding becomes bytes at once, within the limits of
-                    // every variable part; a larger one is dropped (the run has
+                    report_error_in(as, frag_place(f), "attempt to move .org backwards");
+                    // The padding reached so far stays, as a fill of constant
+                    // size, so that the frag no longer moves; one beyond the
+                    // limit of every variable part is dropped (the run has
                     // failed already).
                     uint32_t extent = f->next ? f->next->address - old_address : f->fixed_size;
                     uint32_t padding = extent > f->fixed_size ? extent - f->fixed_size : 0;
-                    if (padding && padding <= padding_limit) {
-                        frag_bytes_reserve(as, padding, f->file, f->line);
-                        frag_grow_with_fill(f, padding);
-                    }
-                    f->relax_type = RELAX_ALIGN;
-                    f->offset = 0;
+                    f->relax_type = RELAX_SPACE;
+                    f->symbol = nullptr;
+                    f->offset = padding <= padding_limit ? int32_t(padding) : 0;
                     f->subtype = 0;
                 } else if (f->next) {
                     growth = int32_t(target - uint32_t(stretch) - f->next->address);
@@ -133,16 +123,18 @@ void relax_section(assembly &as, section *sec) {
                 break;
             }
             case RELAX_SPACE:
-                if (f->symbol && f->next) {
+                if (!f->symbol && f->next) {
+                    growth = int32_t(old_address + f->fixed_size + uint32_t(f->offset) - f->next->address);
+                } else if (f->symbol && f->next) {
                     int32_t count = int32_t(symbol_resolve_value(as, f->symbol));
                     if (f->symbol->section != as.sections.absolute_section || symbol_is_undefined(as, f->symbol)) {
-                        report_error_at(as, f->file, f->line, ".space specifies non-absolute value");
+                        report_error_in(as, frag_place(f), ".space specifies non-absolute value");
                         f->symbol = nullptr;
                     } else if (count < 0) {
-                        report_warning_at(as, f->file, f->line, ".space with negative value, ignoring");
+                        report_warning_in(as, frag_place(f), ".space with negative value, ignoring");
                         f->symbol = nullptr;
                     } else if (uint32_t(count) > padding_limit) {
-                        report_error_at(as, f->file, f->line, ".space repeat count %ld exceeds the limit of %lu bytes",
+                        report_error_in(as, frag_place(f), ".space repeat count %ld exceeds the limit of %lu bytes",
                                         long(count), (unsigned long)padding_limit);
                         f->symbol = nullptr;
                     } else {
@@ -206,15 +198,15 @@ void finish_section_frags(assembly &as, section *sec) {
             uint32_t end = f->next ? f->next->address : f->address + f->fixed_size;
             int64_t size = int64_t(end) - int64_t(f->address) - int64_t(f->fixed_size);
             if (size < 0) {
-                report_error_at(as, f->file, f->line, "attempt to .org/.space backward (li)");
+                report_error_in(as, frag_place(f), "attempt to .org/.space backward (li)");
                 size = 0;
             } else if (size > padding_limit) {
-                report_error_at(as, f->file, f->line, "padding of %lu bytes exceeds the limit of %lu bytes",
+                report_error_in(as, frag_place(f), "padding of %lu bytes exceeds the limit of %lu bytes",
                                 (unsigned long)size, (unsigned long)padding_limit);
                 size = 0;
             }
             f->offset = int32_t(size);
-            frag_grow_with_fill(f, uint32_t(size));
+            f->fill_size = uint32_t(size);
             break;
         }
         }
@@ -225,7 +217,7 @@ void finish_section_frags(assembly &as, section *sec) {
 uint32_t section_end(const section *sec) {
     uint32_t end = 0;
     for (const frag *f = section_frags(sec); f; f = f->next)
-        end = f->address + f->fixed_size;
+        end = f->address + f->fixed_size + f->fill_size;
     return end;
 }
 
@@ -276,10 +268,10 @@ void check_range(assembly &as, const fixup *fx, int32_t value) {
     unsigned long address = fx->frag->address + fx->where;
     const char *plural = fx->size == 1 ? "" : "s";
     if (v > 1000)
-        report_error_at(as, nullptr, 0, "value of %#lx too large for field of %u byte%s at %#lx", (unsigned long)v,
+        report_error_in(as, fx->place, "value of %#lx too large for field of %u byte%s at %#lx", (unsigned long)v,
                         fx->size, plural, address);
     else
-        report_error_at(as, nullptr, 0, "value of %lu too large for field of %u byte%s at %#lx", (unsigned long)v,
+        report_error_in(as, fx->place, "value of %lu too large for field of %u byte%s at %#lx", (unsigned long)v,
                         fx->size, plural, address);
 }
 
@@ -300,8 +292,11 @@ fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *a
     fx.pcrel = pcrel;
     fx.reloc_type = reloc_type;
     fx.owner = f->owner;
-    // After chaining, fix-ups made by frag conversion join the combined list.
-    subsection *list = as.sections.subsections_chained ? f->owner->subsections : as.sections.current_subsection;
+    // After chaining, fix-ups made by frag conversion join the combined list;
+    // they belong to the statement that attached the frag's variable part.
+    bool layout = as.sections.subsections_chained;
+    fx.place = layout ? frag_place(f) : statement_place_now(as);
+    subsection *list = layout ? f->owner->subsections : as.sections.current_subsection;
     if (list->last_fixup)
         list->last_fixup->next = &fx;
     else
@@ -378,6 +373,11 @@ void fixup_section(assembly &as, section *sec) {
         machine_dependent_apply_fix(as, fx, v);
         check_range(as, fx, v);
     }
+}
+
+void report_relocation_unsupported(assembly &as, const fixup *fx, const char *format_name) {
+    const char *kind = fx->reloc_type == RELOC_TYPE_RVA ? " image-relative" : fx->pcrel ? " pc-relative" : "";
+    report_error_in(as, fx->place, "%s objects have no %u-byte%s relocation", format_name, fx->size, kind);
 }
 
 namespace {

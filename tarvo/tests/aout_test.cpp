@@ -152,7 +152,7 @@ TEST(tarvo_aout, symbols_set_aliases_and_defsym) {
     EXPECT_EQ(o.symbols.at(o.text_relocations[0].symbol).name, "ext");
     EXPECT_EQ(le32(o.text, 0), 4u);
     EXPECT_EQ(le32(o.text, 4), 16u);
-    EXPECT_EQ(le32(o.text, 8), 0u);
+    EXPECT_EQ(le32(o.text, 8), 0xffffffffu); // -1 in 32 bits
     EXPECT_EQ(le32(o.text, 12), 1u);
     // --defsym symbols follow the section symbols.
     EXPECT_EQ(o.symbols.at(3).name, "Z");
@@ -196,11 +196,11 @@ struct failing_source {
 
 TEST(tarvo_aout, layout_and_symbol_errors_delete_the_object) {
     failing_source cases[] = {
-        {".byte 300\n", "error: value of 300 too large for field of 1 byte at 0\n"},
-        {".byte 1\n.byte -256\n", "error: value of 0xffffff00 too large for field of 1 byte at 0x1\n"},
-        {".word 0x10000\n", "error: value of 0x10000 too large for field of 2 bytes at 0\n"},
+        {".byte 300\n", "in.s:1: error: value of 300 too large for field of 1 byte at 0\n"},
+        {".byte 1\n.byte -256\n", "in.s:2: error: value of 0xffffff00 too large for field of 1 byte at 0x1\n"},
+        {".word 0x10000\n", "in.s:1: error: value of 0x10000 too large for field of 2 bytes at 0\n"},
         {".byte 0, 0\n.org 1\n", "in.s:2: error: attempt to move .org backwards\n"},
-        {".set a, b\n.set b, a\n.long a\n", "error: symbol definition loop encountered at 'a'\n"},
+        {".set a, b\n.set b, a\n.long a\n", "in.s:1: error: symbol definition loop encountered at 'a'\n"},
         {"foo: foo: .byte 0\n", "in.s:1: error: symbol 'foo' is already defined\n"},
         {".set .text, 1\n", "in.s:1: error: attempt to set value of section symbol\n"},
         {".balign 6\n", "in.s:1: error: alignment is not a power of 2!\n"},
@@ -209,7 +209,7 @@ TEST(tarvo_aout, layout_and_symbol_errors_delete_the_object) {
          "in.s:1: error: .space repeat count 536870912 exceeds the limit of 268435456 bytes\n"},
         {".space ext\n", "in.s:1: error: .space specifies non-absolute value\n"},
         {".long ext1 * ext2\n", "in.s:1: error: invalid operands (*UND* and *UND* sections) for `*'\n"},
-        {".set q, 1/zero\n.set zero, 0\n.long q\n", "error: division by zero when setting 'q'\n"},
+        {".set q, 1/zero\n.set zero, 0\n.long q\n", "in.s:1: error: division by zero when setting 'q'\n"},
         {".long 2 / zero\n.set zero, 0\n", "in.s:1: error: division by zero\n"},
         {".byte 1\n.space 4 / zero\n.set zero, 0\n", "in.s:2: error: division by zero\n"},
         {".comm x, 4\nx: .byte 0\n.comm x, 8\n", "in.s:3: error: symbol 'x' is already defined\n"},
@@ -237,7 +237,10 @@ TEST(tarvo_aout, deep_nesting_is_an_error_not_a_crash) {
         source += ".set a" + std::to_string(k) + ", a" + std::to_string(k - 1) + " * 1\n";
     source += ".set a0, 1\n";
     r = assemble(source);
-    EXPECT_EQ(r.errors.rfind("error: symbol definitions nested too deeply at '", 0), 0u) << r.errors.substr(0, 200);
+    // Reported at the line that set the symbol where the depth ran out.
+    EXPECT_EQ(r.errors.rfind("in.s:", 0), 0u) << r.errors.substr(0, 200);
+    EXPECT_NE(r.errors.find(": error: symbol definitions nested too deeply at '"), std::string::npos)
+        << r.errors.substr(0, 200);
     EXPECT_EQ(r.status, 1);
 }
 

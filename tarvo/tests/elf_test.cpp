@@ -154,11 +154,10 @@ TEST(tarvo_elf, section_directive_warnings) {
     }
 }
 
-TEST(tarvo_elf, fields_other_than_four_bytes_cannot_be_relocated) {
-    run_result r = assemble(".word foo\n", "--oformat elf");
+TEST(tarvo_elf, an_eight_byte_field_cannot_be_relocated) {
+    run_result r = assemble(".word foo\n.quad foo\n", "--oformat elf");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errors, "fatal error: unsupported relocation size 2 bytes (only relocations with size 4 bytes are "
-                        "supported by ELF32)\n");
+    EXPECT_EQ(r.errors, "in.s:2: error: ELF32 i386 objects have no 8-byte relocation\n");
     EXPECT_FALSE(r.object_exists);
 }
 

@@ -38,7 +38,7 @@ table:  .long main, helper, 3 + size
         .set size, . - table
         .section .rodata,"a"
         .asciz "text"
-        .byte 300
+        .space 2, 0x1ff
 )";
 
 const char *const intel_source = R"(
@@ -54,7 +54,7 @@ later:  lea di, [bp-2]
         loop start
         .section .text$x,"xr"
         ret
-        .byte 1 2
+        .space 0
 )";
 
 assembly_options att_options() {
@@ -92,8 +92,8 @@ TEST(tarvo_library, the_two_assemblies_differ_and_report_their_own_lines) {
     assembly_result intel = assemble("intel.s", intel_source, intel_options());
     ASSERT_FALSE(att.object.empty());
     ASSERT_FALSE(intel.object.empty());
-    EXPECT_EQ(messages_of(att), "error: value of 300 too large for field of 1 byte at 0x5\n");
-    EXPECT_EQ(messages_of(intel), "intel.s:14: error: junk at the end of line, first unrecognized character is '2'\n");
+    EXPECT_EQ(messages_of(att), "att.s:21: warning: fill value 0x1ff truncated to 0xff\n");
+    EXPECT_EQ(messages_of(intel), "intel.s:14: warning: .space repeat count is zero, ignored\n");
     EXPECT_FALSE(att.listing.empty());
     EXPECT_TRUE(intel.listing.empty());
 }
@@ -138,7 +138,7 @@ TEST(tarvo_library, errors_that_end_a_run_come_back_from_the_entry) {
         {"nop\n", [] { assembly_options o; o.march = "i386+nothing"; return o; }(), DIAGNOSTIC_FATAL,
          "fatal error: invalid -march= option: 'i386+nothing'\n"},
         {"nop\n", [] { assembly_options o; o.output_format = "pe"; o.program_name = "embedder"; return o; }(),
-         DIAGNOSTIC_DRIVER, "embedder: error: unsuppored format 'pe' specified\n\n"},
+         DIAGNOSTIC_DRIVER, "embedder: error: unsupported format 'pe' specified\n\n"},
         {".long a - ext\na:\n", {}, DIAGNOSTIC_INTERNAL, nullptr},
         {".intel_syntax noprefix\njmp short ext\n", [] { assembly_options o; o.output_format = "coff"; return o; }(),
          DIAGNOSTIC_FATAL, nullptr},
