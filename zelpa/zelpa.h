@@ -323,7 +323,14 @@ struct screen_state {
     bool message_present = false;   // the message line holds text
     int cursor_row = 0;             // screen row of the dot found by the last redisplay
     int cursor_col = 0;             // its display column
+    int reported_rows = 0;          // the size the terminal reported
+    int reported_columns = 0;
+    bool size_capped = false;       // it was beyond SCREEN_ROWS_MAX or SCREEN_COLUMNS_MAX
 };
+
+// The largest screen the editor keeps, whatever size a terminal reports.
+constexpr int SCREEN_ROWS_MAX = 500;
+constexpr int SCREEN_COLUMNS_MAX = 1000;
 
 int get_char(editor &ed);
 std::string read_paste(editor &ed); // the text of a bracketed paste, after KEY_PASTE
@@ -333,8 +340,10 @@ std::string read_character(editor &ed, int first);
 int get_key(editor &ed);
 int get_prefixed_key(editor &ed);
 
-bool screen_init(editor &ed, int rows, int columns); // allocates both screens
-void screen_resize(editor &ed, int rows, int columns);
+// Allocates both screens, within the largest size; false without memory.
+bool screen_init(editor &ed, int rows, int columns);
+bool screen_resize(editor &ed, int rows, int columns); // false: no memory, the old size stays
+void screen_size_message(editor &ed); // says so when the terminal's size was cut
 void redisplay(editor &ed);
 int display_column(const editor &ed, const line *lp, int offset);
 bool dot_visible(const window *wp); // the dot line lies among the window's rows
