@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 namespace zelpa {
@@ -36,13 +37,30 @@ line *line_new(editor &ed, long used, long capacity) {
     }
     line *lp = static_cast<line *>(block);
     lp->next = lp->prev = nullptr;
-    lp->size = size;
+    lp->size = static_cast<unsigned>(size);
+    lp->in_block = 0;
     lp->used = static_cast<int>(used);
     return lp;
 }
 
 void line_release(line *lp) {
-    std::free(lp);
+    if (!lp->in_block) std::free(lp);
+}
+
+// Blocks of lines read from a file double from the first size to the
+// largest, which is a huge page: a large file then costs a page fault per
+// 2 MB instead of one per 4 KB, the bulk of its reading time otherwise.
+constexpr size_t LINE_BLOCK_FIRST = 256 << 10;
+constexpr size_t LINE_BLOCK_MAX = 2 << 20;
+constexpr size_t LINE_BLOCK_LONGEST = 32 << 10; // a longer line gets an allocation of its own
+
+char *line_block_alloc(size_t size) {
+    if (size < LINE_BLOCK_MAX) return static_cast<char *>(std::malloc(size));
+    void *block = std::aligned_alloc(LINE_BLOCK_MAX, size);
+#ifdef MADV_HUGEPAGE
+    if (block) madvise(block, size, MADV_HUGEPAGE);
+#endif
+    return static_cast<char *>(block);
 }
 
 void link_before(line *lp, line *before) {
@@ -169,6 +187,36 @@ line *line_link_text(editor &ed, line *before, const char *text, size_t count) {
     }
     line *lp = line_alloc(ed, static_cast<int>(count));
     if (!lp) return nullptr;
+    if (count) std::memcpy(lp->text(), text, count);
+    link_before(lp, before);
+    return lp;
+}
+
+void buffer::block_release::operator()(char *p) const {
+    std::free(p);
+}
+
+line *line_link_read(editor &ed, buffer *bp, line *before, const char *text, size_t count) {
+    size_t capacity = (count + 7) & ~size_t{7};
+    size_t need = sizeof(line) + capacity;
+    if (need > LINE_BLOCK_LONGEST) return line_link_text(ed, before, text, count);
+    if (bp->block_free < need) {
+        size_t size = bp->line_blocks.empty() ? LINE_BLOCK_FIRST
+                                              : std::min(2 * bp->block_size, LINE_BLOCK_MAX);
+        char *block = line_block_alloc(size);
+        if (!block) {
+            message(ed, "Cannot allocate %D bytes", static_cast<long>(size));
+            return nullptr;
+        }
+        bp->line_blocks.emplace_back(block);
+        bp->block_size = bp->block_free = size;
+    }
+    char *at = bp->line_blocks.back().get() + (bp->block_size - bp->block_free);
+    bp->block_free -= need;
+    line *lp = reinterpret_cast<line *>(at);
+    lp->size = static_cast<unsigned>(capacity);
+    lp->in_block = 1;
+    lp->used = static_cast<int>(count);
     if (count) std::memcpy(lp->text(), text, count);
     link_before(lp, before);
     return lp;
@@ -486,6 +534,8 @@ int clear_buffer(editor &ed, buffer *bp) {
     bp->buffer_flags &= ~BUFFER_CHANGED;
     while (bp->header_line->next != bp->header_line)
         line_free(ed, bp->header_line->next);
+    bp->line_blocks.clear();
+    bp->block_size = bp->block_free = 0;
     undo_reset(bp);
     bp->dot_line = bp->header_line;
     bp->dot_offset = 0;

@@ -118,10 +118,11 @@ int redo_command(editor &ed, bool f, int n);
 
 // One text line; its text follows the record in the same allocation.
 struct line {
-    line *next; // following line; the last text line points to the header line
-    line *prev; // preceding line; the first text line points to the header line
-    int size;   // capacity of text in bytes (a multiple of 16)
-    int used;   // bytes in use, 0 <= used <= size
+    line *next;            // following line; the last text line points to the header line
+    line *prev;            // preceding line; the first text line points to the header line
+    unsigned size : 31;    // capacity of text in bytes (a multiple of 16, of 8 in a block)
+    unsigned in_block : 1; // allocated in its buffer's line blocks, freed with them
+    int used;              // bytes in use, 0 <= used <= size
     char *text() { return reinterpret_cast<char *>(this + 1); }
     const char *text() const { return reinterpret_cast<const char *>(this + 1); }
 };
@@ -156,6 +157,15 @@ struct buffer {
     std::string file_name;       // empty when the buffer has no file
     std::string buffer_name;     // at most BUFFER_NAME_MAX characters
     undo_state undo;
+    // Lines read from files sit side by side in large blocks instead of an
+    // allocation each; a line that grows moves out, and the blocks go when
+    // the buffer is cleared.
+    struct block_release {
+        void operator()(char *p) const;
+    };
+    std::vector<std::unique_ptr<char, block_release>> line_blocks;
+    size_t block_size = 0; // bytes of the last block
+    size_t block_free = 0; // of them, the ones left at its end
 };
 
 constexpr unsigned WINDOW_FORCE = 0x01; // reframe around the dot
@@ -184,6 +194,8 @@ constexpr int LINE_MAX_BYTES = 0x40000000;
 line *line_alloc(editor &ed, int n);
 line *line_link_text(editor &ed, line *before, const char *text,
                      size_t count); // a new line before `before`
+// The same in the blocks of bp, for the lines of a file being read.
+line *line_link_read(editor &ed, buffer *bp, line *before, const char *text, size_t count);
 void line_free(editor &ed, line *lp);
 void mark_changed(editor &ed, unsigned flag);
 int linsert(editor &ed, int n, int c);
@@ -437,6 +449,9 @@ struct file_reader {
 
 int open_for_reading(editor &ed, const std::string &name);
 int read_line(editor &ed, std::string &out, size_t size); // size: longest piece + 1
+// The same without a copy: text points into the read buffer when the line
+// lies there whole, else into spill, where its pieces were gathered.
+int read_line_at(editor &ed, const char *&text, size_t &count, std::string &spill, size_t size);
 int close_file(editor &ed);
 int read_file_into_buffer(editor &ed, const std::string &name);
 int insert_file_at_dot(editor &ed, const std::string &name);
