@@ -43,8 +43,27 @@ line *line_new(editor &ed, long used, long capacity) {
     return lp;
 }
 
-void line_release(line *lp) {
-    if (!lp->in_block) std::free(lp);
+// The first block that starts after the address p.
+std::vector<line_block>::iterator block_after(editor &ed, const char *p) {
+    return std::upper_bound(ed.line_blocks.begin(), ed.line_blocks.end(), p,
+                            [](const char *q, const line_block &b) { return q < b.start; });
+}
+
+// A line from a block gives its room back with the block's last line.
+void line_release(editor &ed, line *lp) {
+    if (!lp->in_block) {
+        std::free(lp);
+        return;
+    }
+    auto it = block_after(ed, reinterpret_cast<char *>(lp)) - 1;
+    line_block &b = *it;
+    if (--b.live > 0) return;
+    if (b.owner->block == b.start) {
+        b.owner->block = nullptr;
+        b.owner->block_size = b.owner->block_free = 0;
+    }
+    std::free(b.start);
+    ed.line_blocks.erase(it);
 }
 
 // Blocks of lines read from a file double from the first size to the
@@ -149,7 +168,7 @@ int insert_bytes(editor &ed, const char *text, int n, int c) {
         u.anchor = np;
         if (u.anchor_offset > d) u.anchor_offset += n;
     }
-    if (np != lp) line_release(lp);
+    if (np != lp) line_release(ed, lp);
     undo_add(ed, at, np, d, 0, static_cast<size_t>(n), np, cw->dot_offset);
     return STATUS_OK;
 }
@@ -192,27 +211,25 @@ line *line_link_text(editor &ed, line *before, const char *text, size_t count) {
     return lp;
 }
 
-void buffer::block_release::operator()(char *p) const {
-    std::free(p);
-}
-
 line *line_link_read(editor &ed, buffer *bp, line *before, const char *text, size_t count) {
     size_t capacity = (count + 7) & ~size_t{7};
     size_t need = sizeof(line) + capacity;
     if (need > LINE_BLOCK_LONGEST) return line_link_text(ed, before, text, count);
-    if (bp->block_free < need) {
-        size_t size = bp->line_blocks.empty() ? LINE_BLOCK_FIRST
-                                              : std::min(2 * bp->block_size, LINE_BLOCK_MAX);
+    if (!bp->block || bp->block_free < need) {
+        size_t size =
+            bp->block_size ? std::min(2 * bp->block_size, LINE_BLOCK_MAX) : LINE_BLOCK_FIRST;
         char *block = line_block_alloc(size);
         if (!block) {
             message(ed, "Cannot allocate %D bytes", static_cast<long>(size));
             return nullptr;
         }
-        bp->line_blocks.emplace_back(block);
+        ed.line_blocks.insert(block_after(ed, block), {block, size, 0, bp});
+        bp->block = block;
         bp->block_size = bp->block_free = size;
     }
-    char *at = bp->line_blocks.back().get() + (bp->block_size - bp->block_free);
+    char *at = bp->block + (bp->block_size - bp->block_free);
     bp->block_free -= need;
+    (block_after(ed, bp->block) - 1)->live++;
     line *lp = reinterpret_cast<line *>(at);
     lp->size = static_cast<unsigned>(capacity);
     lp->in_block = 1;
@@ -264,7 +281,7 @@ void line_free(editor &ed, line *lp) {
         }
     }
     unlink_line(lp);
-    line_release(lp);
+    line_release(ed, lp);
 }
 
 void mark_changed(editor &ed, unsigned flag) {
@@ -349,7 +366,7 @@ int join_next_line(editor &ed) {
         move_references(ed, np, lp, lp->used);
         lp->used += np->used;
         unlink_line(np);
-        line_release(np);
+        line_release(ed, np);
         return STATUS_OK;
     }
     long total = static_cast<long>(lp->used) + np->used;
@@ -363,8 +380,8 @@ int join_next_line(editor &ed) {
     np->next->prev = joined;
     move_references(ed, lp, joined, 0);
     move_references(ed, np, joined, lp->used);
-    line_release(lp);
-    line_release(np);
+    line_release(ed, lp);
+    line_release(ed, np);
     return STATUS_OK;
 }
 
@@ -403,7 +420,7 @@ int delete_text(editor &ed, long n, bool to_kill, undo_bytes *removed) {
                 if (u.anchor == np) u.anchor_offset = 0;
                 move_references(ed, np, lp, lp->used);
                 unlink_line(np);
-                line_release(np);
+                line_release(ed, np);
                 continue;
             }
             // Only an empty last line gives up its line end.
@@ -507,7 +524,7 @@ buffer *find_buffer(editor &ed, const std::string &name, bool create, unsigned f
     if (!header) return nullptr;
     std::unique_ptr<buffer> record(new (std::nothrow) buffer);
     if (!record) {
-        line_release(header);
+        line_release(ed, header);
         return nullptr;
     }
     buffer *bp = record.get();
@@ -534,8 +551,6 @@ int clear_buffer(editor &ed, buffer *bp) {
     bp->buffer_flags &= ~BUFFER_CHANGED;
     while (bp->header_line->next != bp->header_line)
         line_free(ed, bp->header_line->next);
-    bp->line_blocks.clear();
-    bp->block_size = bp->block_free = 0;
     undo_reset(bp);
     bp->dot_line = bp->header_line;
     bp->dot_offset = 0;
@@ -604,7 +619,7 @@ int delete_buffer_record(editor &ed, buffer *bp) {
     while (*link != bp)
         link = &(*link)->next;
     *link = bp->next;
-    line_release(bp->header_line);
+    line_release(ed, bp->header_line);
     if (ed.list_buffer == bp) ed.list_buffer = nullptr;
     auto it = std::find_if(ed.owned_buffers.begin(), ed.owned_buffers.end(),
                            [bp](const std::unique_ptr<buffer> &p) { return p.get() == bp; });
@@ -631,10 +646,10 @@ void storage_release_all(editor &ed) {
         line *lp = bp->header_line->next;
         while (lp != bp->header_line) {
             line *next = lp->next;
-            line_release(lp);
+            line_release(ed, lp);
             lp = next;
         }
-        line_release(bp->header_line);
+        line_release(ed, bp->header_line);
     }
     ed.owned_buffers.clear();
     ed.owned_windows.clear();

@@ -121,7 +121,7 @@ struct line {
     line *next;            // following line; the last text line points to the header line
     line *prev;            // preceding line; the first text line points to the header line
     unsigned size : 31;    // capacity of text in bytes (a multiple of 16, of 8 in a block)
-    unsigned in_block : 1; // allocated in its buffer's line blocks, freed with them
+    unsigned in_block : 1; // carved from a line block (see line_block)
     int used;              // bytes in use, 0 <= used <= size
     char *text() { return reinterpret_cast<char *>(this + 1); }
     const char *text() const { return reinterpret_cast<const char *>(this + 1); }
@@ -157,15 +157,19 @@ struct buffer {
     std::string file_name;       // empty when the buffer has no file
     std::string buffer_name;     // at most BUFFER_NAME_MAX characters
     undo_state undo;
-    // Lines read from files sit side by side in large blocks instead of an
-    // allocation each; a line that grows moves out, and the blocks go when
-    // the buffer is cleared.
-    struct block_release {
-        void operator()(char *p) const;
-    };
-    std::vector<std::unique_ptr<char, block_release>> line_blocks;
-    size_t block_size = 0; // bytes of the last block
-    size_t block_free = 0; // of them, the ones left at its end
+    char *block = nullptr; // the line block that lines read into the buffer fill
+    size_t block_size = 0;
+    size_t block_free = 0; // bytes left at its end
+};
+
+// Lines read from files sit side by side in large blocks instead of an
+// allocation each; a line that grows moves out, and a block goes when its
+// last line does.
+struct line_block {
+    char *start;
+    size_t size;
+    size_t live;   // its lines not yet released
+    buffer *owner; // the buffer its lines belong to
 };
 
 constexpr unsigned WINDOW_FORCE = 0x01; // reframe around the dot
@@ -591,6 +595,7 @@ struct editor {
     unsigned global_modes = 0; // modes given to buffers created later
     std::vector<std::unique_ptr<buffer>> owned_buffers;
     std::vector<std::unique_ptr<window>> owned_windows;
+    std::vector<line_block> line_blocks; // sorted by start
 
     terminal term;       // terminal.cpp
     screen_state screen; // display.cpp

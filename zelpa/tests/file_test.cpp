@@ -104,7 +104,7 @@ TEST_F(ZelpaFiles, LinesReadIntoBlocksEditUndoAndSaveLikeAnyOther) {
     write("big", text);
     ASSERT_EQ(read_file_into_buffer(ed, path("big")), STATUS_OK);
     EXPECT_EQ(buffer_text(), text);
-    EXPECT_GE(ed.cur_buffer->line_blocks.size(), 3u);
+    EXPECT_GE(ed.line_blocks.size(), 3u);
     dot_to(100, 0);
     type(std::string(300, 'G') + ctrl('E') + ctrl('D') + ctrl('N') + ctrl('A') + ctrl('K') +
          ctrl('K') + meta("<") + ctrl('Y'));
@@ -114,12 +114,16 @@ TEST_F(ZelpaFiles, LinesReadIntoBlocksEditUndoAndSaveLikeAnyOther) {
     EXPECT_EQ(read("big"), edited);
     type(ctrl('U') + "9" + ctrl('_'));
     EXPECT_EQ(buffer_text(), text);
-    // Reading again gives the blocks back and starts afresh.
+    // A block goes with its last line: killing the whole text gives every
+    // block back, and reading again starts afresh.
+    type(meta("<") + meta(" ") + meta(">") + ctrl('W'));
+    EXPECT_EQ(buffer_text(), "");
+    EXPECT_TRUE(ed.line_blocks.empty());
     ed.cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
     write("small", "one\ntwo\n");
     ASSERT_EQ(read_file_into_buffer(ed, path("small")), STATUS_OK);
     EXPECT_EQ(buffer_text(), "one\ntwo\n");
-    EXPECT_EQ(ed.cur_buffer->line_blocks.size(), 1u);
+    EXPECT_EQ(ed.line_blocks.size(), 1u);
 }
 
 TEST_F(ZelpaFiles, SavingKeepsTheLineEndsOfTheFile) {
