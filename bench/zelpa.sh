@@ -1,12 +1,15 @@
 #!/bin/sh
-# Times scripted zelpa sessions on a generated 50 MB file of 1,000,000 lines
-# (and one session on a 50 MB file of a single line) and counts the bytes each
-# session sends to the terminal. Keys are piped in, so the editor runs at its
-# default 25 x 80 size. Uses the release build.
+# Times scripted zelpa sessions on a generated 58 MB file of 1,000,000 lines
+# (and one session on a 50 MB file of a single line), with each session's
+# peak memory and the bytes it sends to the terminal. Keys are piped in, so
+# the editor runs at its default 25 x 80 size. Opening and saving are timed
+# best of three. Uses the release build, or the zelpa given as argument (to
+# compare with another build).
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
-zelpa="$here/build/bin/zelpa"
+zelpa=$(realpath "${1:-$here/build/bin/zelpa}")
 [ -x "$zelpa" ] || { echo "build the release first: make" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs GNU time as /usr/bin/time" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -20,16 +23,25 @@ ctl() { printf "\\$(printf '%03o' "$1")"; }
 CX=$(ctl 24) CC=$(ctl 3) CS=$(ctl 19) CW=$(ctl 23) CY=$(ctl 25) CN=$(ctl 14) CF=$(ctl 6)
 QUIT="${esc}1${CX}${CC}" # leave without saving
 
+# session NAME KEYS [FILE [RUNS]]: the best time of RUNS runs, with its peak
+# memory; a session that saves works on a fresh copy each time.
 session() {
-    name=$1 keys=$2 file=${3:-big.txt}
+    name=$1 keys=$2 file=${3:-big.txt} runs=${4:-1}
     printf '%s' "$keys" > keys
-    start=$(date +%s.%N)
-    "$zelpa" "$file" < keys > screen.out
-    end=$(date +%s.%N)
-    printf '%-44s %7.3f s %9d bytes to the terminal\n' "$name" "$(echo "$end - $start" | bc)" "$(wc -c < screen.out)"
+    best=
+    for run in $(seq "$runs"); do
+        cp "$file" work.txt
+        /usr/bin/time -f '%e %M' -o time.out "$zelpa" work.txt < keys > screen.out
+        read -r seconds kbytes < time.out
+        if [ -z "$best" ] || [ "$(echo "$seconds < $best" | bc)" = 1 ]; then
+            best=$seconds peak=$kbytes
+        fi
+    done
+    printf '%-44s %7.2f s %6d MB %9d bytes to the terminal\n' "$name" "$best" "$((peak / 1024))" \
+        "$(wc -c < screen.out)"
 }
 
-session "open and leave" "$QUIT"
+session "open and leave" "$QUIT" big.txt 3
 session "open, go to the end, leave" "${esc}>$QUIT"
 session "open, goto-line 500000, leave" "${esc}g500000
 $QUIT"
@@ -47,4 +59,4 @@ ${typing}$QUIT"
 moves=$(awk 'BEGIN { for (i = 0; i < 2000; i++) printf "\016" }')
 session "2000 next-line moves" "${esc}g500000
 ${moves}$QUIT"
-session "save the file" "x${CX}$(ctl 19)$QUIT"
+session "save the file" "x${CX}$(ctl 19)$QUIT" big.txt 3

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <new>
 
 namespace zelpa {
 
@@ -287,12 +288,18 @@ int read_stream(editor &ed) {
         t.con->size(t, rows, columns);
         int old_last = t.last_row, saved_row = t.row, saved_col = t.col;
         std::vector<std::string> shown = t.message_mirror;
-        screen_resize(ed, rows, columns);
+        bool fitted = screen_resize(ed, rows, columns);
         redisplay(ed);
+        // A prompt or message on the line stays; on a free line the
+        // editor says what it could not give the new size.
         if (!shown.empty()) {
             term_move(t, t.last_row, 0);
             write_cells(t, shown, 0, static_cast<int>(shown.size()));
             ed.screen.message_present = true;
+        } else if (!fitted) {
+            message(ed, "[Insufficient memory: the screen keeps its size]");
+        } else {
+            screen_size_message(ed);
         }
         if (saved_row == old_last) term_move(t, t.last_row, saved_col);
         term_flush(t);
@@ -465,14 +472,26 @@ int get_prefixed_key(editor &ed) {
 bool screen_init(editor &ed, int rows, int columns) {
     terminal &t = ed.term;
     screen_state &s = ed.screen;
-    rows = std::max(rows, 3);
-    columns = std::max(columns, 16);
+    int reported_rows = rows, reported_columns = columns;
+    // A terminal may report any size: the screens are kept within the
+    // largest one that real terminals reach.
+    rows = std::clamp(rows, 3, SCREEN_ROWS_MAX);
+    columns = std::clamp(columns, 16, SCREEN_COLUMNS_MAX);
+    try {
+        video_row blank;
+        blank.cells.assign(static_cast<size_t>(columns), " ");
+        std::vector<video_row> vscreen(static_cast<size_t>(rows - 1), blank);
+        std::vector<video_row> pscreen(static_cast<size_t>(rows - 1), blank);
+        s.vscreen.swap(vscreen);
+        s.pscreen.swap(pscreen);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    s.reported_rows = reported_rows;
+    s.reported_columns = reported_columns;
+    s.size_capped = rows < reported_rows || columns < reported_columns;
     t.last_row = rows - 1;
     t.columns = columns;
-    video_row blank;
-    blank.cells.assign(static_cast<size_t>(columns), " ");
-    s.vscreen.assign(static_cast<size_t>(t.last_row), blank);
-    s.pscreen.assign(static_cast<size_t>(t.last_row), blank);
     s.garbled = true;
     s.message_present = false;
     t.message_mirror.clear();
@@ -481,11 +500,21 @@ bool screen_init(editor &ed, int rows, int columns) {
     return true;
 }
 
-void screen_resize(editor &ed, int rows, int columns) {
-    screen_init(ed, rows, columns);
+bool screen_resize(editor &ed, int rows, int columns) {
+    // Without memory for the new size the screens keep the old one.
+    bool fitted = screen_init(ed, rows, columns);
+    ed.screen.garbled = true;
     windows_fit_screen(ed);
     for (window *wp = ed.window_list; wp; wp = wp->next)
         wp->update_flags |= WINDOW_HARD | WINDOW_MODE;
+    return fitted;
+}
+
+void screen_size_message(editor &ed) {
+    const screen_state &s = ed.screen;
+    if (s.size_capped)
+        message(ed, "[Terminal of %d x %d: using %d x %d, the largest screen]", s.reported_rows,
+                s.reported_columns, ed.term.last_row + 1, ed.term.columns);
 }
 
 bool dot_visible(const window *wp) {

@@ -14,7 +14,7 @@ namespace zelpa {
 
 namespace {
 
-constexpr size_t READ_CHUNK = 1 << 16;
+constexpr size_t READ_CHUNK = 1 << 18;
 constexpr size_t WRITE_CHUNK = 1 << 20;
 
 // The file a name refers to, following symbolic links, so that saving
@@ -89,19 +89,21 @@ struct line_ends {
 // Reads pieces until the end or an error, handing each to `store`.
 template <typename Store>
 int read_pieces(editor &ed, long &count, bool &long_lines, line_ends &ends, Store store) {
-    std::string piece;
+    std::string spill;
     count = 0;
     long_lines = false;
     for (;;) {
-        int r = read_line(ed, piece, static_cast<size_t>(LINE_MAX_BYTES) + 1);
+        const char *text;
+        size_t n;
+        int r = read_line_at(ed, text, n, spill, static_cast<size_t>(LINE_MAX_BYTES) + 1);
         // A last line without a line end is kept: dropping it would lose it on the next save.
-        bool keep = r == FILE_OK || r == FILE_LONG_LINE || (r == FILE_ERROR && !piece.empty());
+        bool keep = r == FILE_OK || r == FILE_LONG_LINE || (r == FILE_ERROR && n > 0);
         if (r == FILE_OK) {
             ends.lines++;
-            if (!piece.empty() && piece.back() == '\r') ends.crlf++;
+            if (n > 0 && text[n - 1] == '\r') ends.crlf++;
         }
         if (keep) {
-            if (!store(piece)) return FILE_ERROR;
+            if (!store(text, n)) return FILE_ERROR;
             count++;
         }
         if (r == FILE_LONG_LINE) long_lines = true;
@@ -127,47 +129,70 @@ int open_for_reading(editor &ed, const std::string &name) {
     return FILE_OK;
 }
 
-int read_line(editor &ed, std::string &out, size_t size) {
-    out.clear();
+int read_line_at(editor &ed, const char *&text, size_t &count, std::string &spill, size_t size) {
+    file_reader &r = ed.reader;
+    spill.clear();
+    text = spill.data();
+    count = 0;
     size_t max_piece = size - 1;
     for (;;) {
-        if (ed.reader.pos == ed.reader.len) {
+        if (r.pos == r.len) {
             ssize_t n;
             do
-                n = ::read(ed.reader.fd, ed.reader.buf.data(), ed.reader.buf.size());
+                n = ::read(r.fd, r.buf.data(), r.buf.size());
             while (n < 0 && errno == EINTR);
+            text = spill.data();
+            count = spill.size();
             if (n < 0) {
                 message(ed, "File read error");
                 return FILE_ERROR;
             }
             if (n == 0) {
-                if (!out.empty()) {
+                if (!spill.empty()) {
                     message(ed, "File has funny line at EOF");
                     return FILE_ERROR;
                 }
                 return FILE_EOF;
             }
-            ed.reader.pos = 0;
-            ed.reader.len = static_cast<size_t>(n);
+            r.pos = 0;
+            r.len = static_cast<size_t>(n);
         }
-        const char *start = ed.reader.buf.data() + ed.reader.pos;
-        const char *nl =
-            static_cast<const char *>(std::memchr(start, '\n', ed.reader.len - ed.reader.pos));
-        size_t avail = nl ? static_cast<size_t>(nl - start) : ed.reader.len - ed.reader.pos;
-        size_t room = max_piece - out.size();
+        const char *start = r.buf.data() + r.pos;
+        const char *nl = static_cast<const char *>(std::memchr(start, '\n', r.len - r.pos));
+        size_t avail = nl ? static_cast<size_t>(nl - start) : r.len - r.pos;
+        size_t room = max_piece - spill.size();
         if (avail >= room) {
-            out.append(start, room);
-            ed.reader.pos += room;
+            spill.append(start, room);
+            r.pos += room;
+            text = spill.data();
+            count = spill.size();
             message(ed, "File has long line");
             return FILE_LONG_LINE;
         }
-        out.append(start, avail);
-        ed.reader.pos += avail;
+        if (nl && spill.empty()) { // the whole line lies in the buffer
+            text = start;
+            count = avail;
+            r.pos += avail + 1;
+            return FILE_OK;
+        }
+        spill.append(start, avail);
+        r.pos += avail;
         if (nl) {
-            ed.reader.pos++;
+            r.pos++;
+            text = spill.data();
+            count = spill.size();
             return FILE_OK;
         }
     }
+}
+
+int read_line(editor &ed, std::string &out, size_t size) {
+    const char *text;
+    size_t count;
+    std::string spill;
+    int r = read_line_at(ed, text, count, spill, size);
+    out.assign(text, count);
+    return r;
 }
 
 int close_file(editor &ed) {
@@ -205,8 +230,8 @@ int read_file_into_buffer(editor &ed, const std::string &name) {
         long count;
         bool long_lines;
         line_ends ends;
-        result = read_pieces(ed, count, long_lines, ends, [&ed, bp](const std::string &piece) {
-            return line_link_text(ed, bp->header_line, piece.data(), piece.size()) != nullptr;
+        result = read_pieces(ed, count, long_lines, ends, [&ed, bp](const char *text, size_t n) {
+            return line_link_read(ed, bp, bp->header_line, text, n) != nullptr;
         });
         close_file(ed);
         bp->crlf = ends.all_crlf();
@@ -248,8 +273,8 @@ int insert_file_at_dot(editor &ed, const std::string &name) {
     long count;
     bool long_lines;
     line_ends ends;
-    int result = read_pieces(ed, count, long_lines, ends, [&ed, wp](const std::string &piece) {
-        line *lp = line_link_text(ed, wp->dot_line->next, piece.data(), piece.size());
+    int result = read_pieces(ed, count, long_lines, ends, [&ed, wp](const char *text, size_t n) {
+        line *lp = line_link_read(ed, wp->bufp, wp->dot_line->next, text, n);
         if (lp) wp->dot_line = lp;
         return lp != nullptr;
     });

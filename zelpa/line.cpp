@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 namespace zelpa {
@@ -36,13 +37,49 @@ line *line_new(editor &ed, long used, long capacity) {
     }
     line *lp = static_cast<line *>(block);
     lp->next = lp->prev = nullptr;
-    lp->size = size;
+    lp->size = static_cast<unsigned>(size);
+    lp->in_block = 0;
     lp->used = static_cast<int>(used);
     return lp;
 }
 
-void line_release(line *lp) {
-    std::free(lp);
+// The first block that starts after the address p.
+std::vector<line_block>::iterator block_after(editor &ed, const char *p) {
+    return std::upper_bound(ed.line_blocks.begin(), ed.line_blocks.end(), p,
+                            [](const char *q, const line_block &b) { return q < b.start; });
+}
+
+// A line from a block gives its room back with the block's last line.
+void line_release(editor &ed, line *lp) {
+    if (!lp->in_block) {
+        std::free(lp);
+        return;
+    }
+    auto it = block_after(ed, reinterpret_cast<char *>(lp)) - 1;
+    line_block &b = *it;
+    if (--b.live > 0) return;
+    if (b.owner->block == b.start) {
+        b.owner->block = nullptr;
+        b.owner->block_size = b.owner->block_free = 0;
+    }
+    std::free(b.start);
+    ed.line_blocks.erase(it);
+}
+
+// Blocks of lines read from a file double from the first size to the
+// largest, which is a huge page: a large file then costs a page fault per
+// 2 MB instead of one per 4 KB, the bulk of its reading time otherwise.
+constexpr size_t LINE_BLOCK_FIRST = 256 << 10;
+constexpr size_t LINE_BLOCK_MAX = 2 << 20;
+constexpr size_t LINE_BLOCK_LONGEST = 32 << 10; // a longer line gets an allocation of its own
+
+char *line_block_alloc(size_t size) {
+    if (size < LINE_BLOCK_MAX) return static_cast<char *>(std::malloc(size));
+    void *block = std::aligned_alloc(LINE_BLOCK_MAX, size);
+#ifdef MADV_HUGEPAGE
+    if (block) madvise(block, size, MADV_HUGEPAGE);
+#endif
+    return static_cast<char *>(block);
 }
 
 void link_before(line *lp, line *before) {
@@ -131,7 +168,7 @@ int insert_bytes(editor &ed, const char *text, int n, int c) {
         u.anchor = np;
         if (u.anchor_offset > d) u.anchor_offset += n;
     }
-    if (np != lp) line_release(lp);
+    if (np != lp) line_release(ed, lp);
     undo_add(ed, at, np, d, 0, static_cast<size_t>(n), np, cw->dot_offset);
     return STATUS_OK;
 }
@@ -169,6 +206,34 @@ line *line_link_text(editor &ed, line *before, const char *text, size_t count) {
     }
     line *lp = line_alloc(ed, static_cast<int>(count));
     if (!lp) return nullptr;
+    if (count) std::memcpy(lp->text(), text, count);
+    link_before(lp, before);
+    return lp;
+}
+
+line *line_link_read(editor &ed, buffer *bp, line *before, const char *text, size_t count) {
+    size_t capacity = (count + 7) & ~size_t{7};
+    size_t need = sizeof(line) + capacity;
+    if (need > LINE_BLOCK_LONGEST) return line_link_text(ed, before, text, count);
+    if (!bp->block || bp->block_free < need) {
+        size_t size =
+            bp->block_size ? std::min(2 * bp->block_size, LINE_BLOCK_MAX) : LINE_BLOCK_FIRST;
+        char *block = line_block_alloc(size);
+        if (!block) {
+            message(ed, "Cannot allocate %D bytes", static_cast<long>(size));
+            return nullptr;
+        }
+        ed.line_blocks.insert(block_after(ed, block), {block, size, 0, bp});
+        bp->block = block;
+        bp->block_size = bp->block_free = size;
+    }
+    char *at = bp->block + (bp->block_size - bp->block_free);
+    bp->block_free -= need;
+    (block_after(ed, bp->block) - 1)->live++;
+    line *lp = reinterpret_cast<line *>(at);
+    lp->size = static_cast<unsigned>(capacity);
+    lp->in_block = 1;
+    lp->used = static_cast<int>(count);
     if (count) std::memcpy(lp->text(), text, count);
     link_before(lp, before);
     return lp;
@@ -216,7 +281,7 @@ void line_free(editor &ed, line *lp) {
         }
     }
     unlink_line(lp);
-    line_release(lp);
+    line_release(ed, lp);
 }
 
 void mark_changed(editor &ed, unsigned flag) {
@@ -301,7 +366,7 @@ int join_next_line(editor &ed) {
         move_references(ed, np, lp, lp->used);
         lp->used += np->used;
         unlink_line(np);
-        line_release(np);
+        line_release(ed, np);
         return STATUS_OK;
     }
     long total = static_cast<long>(lp->used) + np->used;
@@ -315,8 +380,8 @@ int join_next_line(editor &ed) {
     np->next->prev = joined;
     move_references(ed, lp, joined, 0);
     move_references(ed, np, joined, lp->used);
-    line_release(lp);
-    line_release(np);
+    line_release(ed, lp);
+    line_release(ed, np);
     return STATUS_OK;
 }
 
@@ -355,7 +420,7 @@ int delete_text(editor &ed, long n, bool to_kill, undo_bytes *removed) {
                 if (u.anchor == np) u.anchor_offset = 0;
                 move_references(ed, np, lp, lp->used);
                 unlink_line(np);
-                line_release(np);
+                line_release(ed, np);
                 continue;
             }
             // Only an empty last line gives up its line end.
@@ -459,7 +524,7 @@ buffer *find_buffer(editor &ed, const std::string &name, bool create, unsigned f
     if (!header) return nullptr;
     std::unique_ptr<buffer> record(new (std::nothrow) buffer);
     if (!record) {
-        line_release(header);
+        line_release(ed, header);
         return nullptr;
     }
     buffer *bp = record.get();
@@ -554,7 +619,7 @@ int delete_buffer_record(editor &ed, buffer *bp) {
     while (*link != bp)
         link = &(*link)->next;
     *link = bp->next;
-    line_release(bp->header_line);
+    line_release(ed, bp->header_line);
     if (ed.list_buffer == bp) ed.list_buffer = nullptr;
     auto it = std::find_if(ed.owned_buffers.begin(), ed.owned_buffers.end(),
                            [bp](const std::unique_ptr<buffer> &p) { return p.get() == bp; });
@@ -581,10 +646,10 @@ void storage_release_all(editor &ed) {
         line *lp = bp->header_line->next;
         while (lp != bp->header_line) {
             line *next = lp->next;
-            line_release(lp);
+            line_release(ed, lp);
             lp = next;
         }
-        line_release(bp->header_line);
+        line_release(ed, bp->header_line);
     }
     ed.owned_buffers.clear();
     ed.owned_windows.clear();

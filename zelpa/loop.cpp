@@ -3,14 +3,18 @@
 // their replies, abort and leaving.
 #include "zelpa.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace zelpa {
 
 namespace {
 
-constexpr int ARGUMENT_LIMIT = 100000000; // keeps n*10 and n*4 within int
+// The largest argument: a key repeats its command at most this many times,
+// so that a few ^U cannot ask for more lines than memory holds.
+constexpr int ARGUMENT_LIMIT = 1000000;
 
 bool is_digit(int c) {
     return c >= '0' && c <= '9';
@@ -38,7 +42,16 @@ bool macro_store(editor &ed, int value) {
 }
 
 void show_argument(editor &ed, int n) {
-    message(ed, "Arg: %d", n);
+    if (n >= ARGUMENT_LIMIT || n <= -ARGUMENT_LIMIT)
+        message(ed, "Arg: %d (the largest argument)", n);
+    else
+        message(ed, "Arg: %d", n);
+}
+
+// The argument after one more digit or ^U, kept within the limit.
+int grow_argument(int n, int factor, int digit) {
+    long grown = static_cast<long>(n) * factor + digit;
+    return static_cast<int>(std::min<long>(grown, ARGUMENT_LIMIT));
 }
 
 // A unique name for a buffer of another file whose derived name is taken.
@@ -209,6 +222,10 @@ int editor_start(int argc, char **argv) {
     ed.cur_buffer->modes |= ed.global_modes;
     ed.cur_window->update_flags |= WINDOW_MODE;
     ed.last_command_flags = 0;
+    if (ed.screen.size_capped) {
+        redisplay(ed);
+        screen_size_message(ed);
+    }
     while (!ed.quit_requested)
         command_loop_step(ed);
     term_move(ed.term, ed.term.last_row, 0);
@@ -218,7 +235,33 @@ int editor_start(int argc, char **argv) {
     return 0;
 }
 
-void command_loop_step(editor &ed) {
+namespace {
+
+// A command that ran out of memory stopped wherever it was: the macro or
+// command line it was in ends, the screen is painted afresh, and the
+// buffer's undo history, which may lack the command's latest change,
+// starts again.
+void insufficient_memory(editor &ed) {
+    if (ed.macro_record_pos >= 0) {
+        ed.macro_keys[0] = KEY_CODE_END_MACRO;
+        ed.macro_record_pos = -1;
+    }
+    ed.macro_play_pos = -1;
+    ed.running_command_line = false;
+    ed.command_args.clear();
+    ed.command_args_pos = 0;
+    ed.command_line_depth = 0;
+    ed.undo_applying = false;
+    ed.term.out.clear();
+    ed.screen.garbled = true;
+    undo_reset(ed.cur_buffer);
+    mark_all_mode_lines(ed);
+    redisplay(ed);
+    term_beep(ed.term);
+    message(ed, "[Insufficient memory: command stopped, undo history cleared]");
+}
+
+void loop_step(editor &ed) {
     redisplay(ed);
     int c = get_key(ed);
     if (ed.screen.message_present) {
@@ -234,7 +277,7 @@ void command_loop_step(editor &ed) {
         int ch = c & 0xFF;
         for (;;) {
             if (is_digit(ch)) {
-                if (n < ARGUMENT_LIMIT) n = 10 * n + (ch - '0');
+                n = grow_argument(n, 10, ch - '0');
             } else {
                 if (sign == -1 || n != 0) break; // this `-` is the command key
                 sign = -1;
@@ -257,7 +300,7 @@ void command_loop_step(editor &ed) {
         for (;;) {
             c = get_key(ed);
             if (c == KEY_CODE_CTRL_U) {
-                if (n < ARGUMENT_LIMIT) n *= 4;
+                n = grow_argument(n, 4, 0);
             } else if (c == '-') {
                 if (s != 0) break;
                 n = 0;
@@ -267,7 +310,7 @@ void command_loop_step(editor &ed) {
                     n = 0;
                     s = 1;
                 }
-                if (n < ARGUMENT_LIMIT) n = 10 * n + (c - '0');
+                n = grow_argument(n, 10, c - '0');
             } else {
                 break;
             }
@@ -291,6 +334,16 @@ void command_loop_step(editor &ed) {
     if (!typed || !ed.last_key_typed) ed.command_serial++;
     ed.last_key_typed = typed;
     execute_key(ed, c, f, n);
+}
+
+} // namespace
+
+void command_loop_step(editor &ed) {
+    try {
+        loop_step(ed);
+    } catch (const std::bad_alloc &) {
+        insufficient_memory(ed);
+    }
 }
 
 // A bracketed paste: its text goes in literally, at once (no word wrap or

@@ -118,10 +118,11 @@ int redo_command(editor &ed, bool f, int n);
 
 // One text line; its text follows the record in the same allocation.
 struct line {
-    line *next; // following line; the last text line points to the header line
-    line *prev; // preceding line; the first text line points to the header line
-    int size;   // capacity of text in bytes (a multiple of 16)
-    int used;   // bytes in use, 0 <= used <= size
+    line *next;            // following line; the last text line points to the header line
+    line *prev;            // preceding line; the first text line points to the header line
+    unsigned size : 31;    // capacity of text in bytes (a multiple of 16, of 8 in a block)
+    unsigned in_block : 1; // carved from a line block (see line_block)
+    int used;              // bytes in use, 0 <= used <= size
     char *text() { return reinterpret_cast<char *>(this + 1); }
     const char *text() const { return reinterpret_cast<const char *>(this + 1); }
 };
@@ -156,6 +157,19 @@ struct buffer {
     std::string file_name;       // empty when the buffer has no file
     std::string buffer_name;     // at most BUFFER_NAME_MAX characters
     undo_state undo;
+    char *block = nullptr; // the line block that lines read into the buffer fill
+    size_t block_size = 0;
+    size_t block_free = 0; // bytes left at its end
+};
+
+// Lines read from files sit side by side in large blocks instead of an
+// allocation each; a line that grows moves out, and a block goes when its
+// last line does.
+struct line_block {
+    char *start;
+    size_t size;
+    size_t live;   // its lines not yet released
+    buffer *owner; // the buffer its lines belong to
 };
 
 constexpr unsigned WINDOW_FORCE = 0x01; // reframe around the dot
@@ -184,6 +198,8 @@ constexpr int LINE_MAX_BYTES = 0x40000000;
 line *line_alloc(editor &ed, int n);
 line *line_link_text(editor &ed, line *before, const char *text,
                      size_t count); // a new line before `before`
+// The same in the blocks of bp, for the lines of a file being read.
+line *line_link_read(editor &ed, buffer *bp, line *before, const char *text, size_t count);
 void line_free(editor &ed, line *lp);
 void mark_changed(editor &ed, unsigned flag);
 int linsert(editor &ed, int n, int c);
@@ -323,7 +339,14 @@ struct screen_state {
     bool message_present = false;   // the message line holds text
     int cursor_row = 0;             // screen row of the dot found by the last redisplay
     int cursor_col = 0;             // its display column
+    int reported_rows = 0;          // the size the terminal reported
+    int reported_columns = 0;
+    bool size_capped = false;       // it was beyond SCREEN_ROWS_MAX or SCREEN_COLUMNS_MAX
 };
+
+// The largest screen the editor keeps, whatever size a terminal reports.
+constexpr int SCREEN_ROWS_MAX = 500;
+constexpr int SCREEN_COLUMNS_MAX = 1000;
 
 int get_char(editor &ed);
 std::string read_paste(editor &ed); // the text of a bracketed paste, after KEY_PASTE
@@ -333,8 +356,10 @@ std::string read_character(editor &ed, int first);
 int get_key(editor &ed);
 int get_prefixed_key(editor &ed);
 
-bool screen_init(editor &ed, int rows, int columns); // allocates both screens
-void screen_resize(editor &ed, int rows, int columns);
+// Allocates both screens, within the largest size; false without memory.
+bool screen_init(editor &ed, int rows, int columns);
+bool screen_resize(editor &ed, int rows, int columns); // false: no memory, the old size stays
+void screen_size_message(editor &ed); // says so when the terminal's size was cut
 void redisplay(editor &ed);
 int display_column(const editor &ed, const line *lp, int offset);
 bool dot_visible(const window *wp); // the dot line lies among the window's rows
@@ -428,6 +453,9 @@ struct file_reader {
 
 int open_for_reading(editor &ed, const std::string &name);
 int read_line(editor &ed, std::string &out, size_t size); // size: longest piece + 1
+// The same without a copy: text points into the read buffer when the line
+// lies there whole, else into spill, where its pieces were gathered.
+int read_line_at(editor &ed, const char *&text, size_t &count, std::string &spill, size_t size);
 int close_file(editor &ed);
 int read_file_into_buffer(editor &ed, const std::string &name);
 int insert_file_at_dot(editor &ed, const std::string &name);
@@ -567,6 +595,7 @@ struct editor {
     unsigned global_modes = 0; // modes given to buffers created later
     std::vector<std::unique_ptr<buffer>> owned_buffers;
     std::vector<std::unique_ptr<window>> owned_windows;
+    std::vector<line_block> line_blocks; // sorted by start
 
     terminal term;       // terminal.cpp
     screen_state screen; // display.cpp

@@ -174,4 +174,21 @@ TEST_F(ZelpaDisplay, ResizeRefitsWindowsAndRepaints) {
     EXPECT_EQ(screen_row(10).substr(0, 10), "   Drovin ");
 }
 
+TEST_F(ZelpaDisplay, ATerminalOfAnySizeGetsAtMostTheLargestScreen) {
+    fake_resize(SCREEN_ROWS_MAX, SCREEN_COLUMNS_MAX);
+    EXPECT_TRUE(screen_resize(ed, 65535, 65535));
+    redisplay(ed);
+    screen_size_message(ed);
+    EXPECT_EQ(ed.term.last_row, SCREEN_ROWS_MAX - 1);
+    EXPECT_EQ(ed.term.columns, SCREEN_COLUMNS_MAX);
+    EXPECT_EQ(ed.screen.vscreen.size(), static_cast<size_t>(SCREEN_ROWS_MAX - 1));
+    EXPECT_EQ(message_line(), "[Terminal of 65535 x 65535: using 500 x 1000, the largest screen]");
+    fake_resize(40, 100);
+    EXPECT_TRUE(screen_resize(ed, 40, 100));
+    redisplay(ed);
+    screen_size_message(ed);
+    EXPECT_EQ(ed.term.last_row, 39);
+    EXPECT_EQ(message_line(), "");
+}
+
 } // namespace

@@ -93,6 +93,39 @@ TEST_F(ZelpaFiles, TheEditorKeepsLongLinesWhole) {
     EXPECT_EQ(read(path("long").substr(dir.size() + 1)), text);
 }
 
+// Lines read from a file sit together in blocks: they must edit, move out
+// when they grow, undo and save like lines made by typing.
+TEST_F(ZelpaFiles, LinesReadIntoBlocksEditUndoAndSaveLikeAnyOther) {
+    std::string text;
+    for (int i = 0; i < 30000; i++)
+        text +=
+            std::string(static_cast<size_t>(i * 7 % 121), static_cast<char>('a' + i % 26)) + "\n";
+    text += std::string(40000, 'L') + "\n" + text; // a line too long for a block
+    write("big", text);
+    ASSERT_EQ(read_file_into_buffer(ed, path("big")), STATUS_OK);
+    EXPECT_EQ(buffer_text(), text);
+    EXPECT_GE(ed.line_blocks.size(), 3u);
+    dot_to(100, 0);
+    type(std::string(300, 'G') + ctrl('E') + ctrl('D') + ctrl('N') + ctrl('A') + ctrl('K') +
+         ctrl('K') + meta("<") + ctrl('Y'));
+    std::string edited = buffer_text();
+    EXPECT_NE(edited, text);
+    type(ctlx(ctrl('S')));
+    EXPECT_EQ(read("big"), edited);
+    type(ctrl('U') + "9" + ctrl('_'));
+    EXPECT_EQ(buffer_text(), text);
+    // A block goes with its last line: killing the whole text gives every
+    // block back, and reading again starts afresh.
+    type(meta("<") + meta(" ") + meta(">") + ctrl('W'));
+    EXPECT_EQ(buffer_text(), "");
+    EXPECT_TRUE(ed.line_blocks.empty());
+    ed.cur_buffer->buffer_flags &= ~BUFFER_CHANGED;
+    write("small", "one\ntwo\n");
+    ASSERT_EQ(read_file_into_buffer(ed, path("small")), STATUS_OK);
+    EXPECT_EQ(buffer_text(), "one\ntwo\n");
+    EXPECT_EQ(ed.line_blocks.size(), 1u);
+}
+
 TEST_F(ZelpaFiles, SavingKeepsTheLineEndsOfTheFile) {
     struct {
         std::string bytes, saved;

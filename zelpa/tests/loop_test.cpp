@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 using namespace zelpa;
@@ -54,6 +55,10 @@ TEST_F(ZelpaLoop, ArgumentPrefixes) {
         {meta("-") + "2" + PROBE, true, -2},
         {meta("-") + PROBE, true, 0},
         {meta("5") + ctrl('U') + PROBE, true, 4},
+        // An argument stops growing at the largest one.
+        {std::string(10, ctrl('U')[0]) + PROBE, true, 1000000},
+        {ctrl('U') + "99999999" + PROBE, true, 1000000},
+        {meta("-") + "12345678" + PROBE, true, -1000000},
     };
     for (const auto &c : cases) {
         seen_calls = 0;
@@ -74,6 +79,7 @@ TEST_F(ZelpaLoop, ArgumentMessagesFollowEachKey) {
         {meta("-") + "2" + PROBE, {"Arg:", "Arg: -2"}},
         {ctrl('U') + ctrl('U') + PROBE, {"Arg: 4", "Arg: 16"}},
         {ctrl('U') + "-3" + PROBE, {"Arg: 4", "Arg: -1", "Arg: -3"}},
+        {meta("9") + "999999" + PROBE, {"Arg: 999999", "Arg: 1000000 (the largest argument)"}},
     };
     for (const auto &c : cases) {
         take_output();
@@ -87,6 +93,35 @@ TEST_F(ZelpaLoop, ArgumentMessagesFollowEachKey) {
         EXPECT_EQ(seen_calls, 1) << c.keys;
         seen_calls = 0;
     }
+}
+
+TEST_F(ZelpaLoop, TwentyFiveCtrlUThenEnterInsertsTheLargestArgumentsLines) {
+    type(std::string(25, ctrl('U')[0]) + ENTER);
+    long lines = 0;
+    for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_buffer->header_line;
+         lp = lp->next)
+        lines++;
+    EXPECT_EQ(lines, 1000000);
+}
+
+int run_out_of_memory(editor &ed, bool, int) {
+    linsert(ed, 1, 'y');
+    throw std::bad_alloc();
+}
+
+TEST_F(ZelpaLoop, ACommandThatRunsOutOfMemoryStopsAndTheEditorGoesOn) {
+    int i = 0;
+    while (ed.binding_table[i].fn)
+        i++;
+    ed.binding_table[i] = {KEY_CTLX | 'J', run_out_of_memory};
+    type("ab" + ctlx("(") + "c" + ctlx("j"));
+    EXPECT_EQ(buffer_text(), "abcy\n");
+    EXPECT_EQ(message_line(), "[Insufficient memory: command stopped, undo history cleared]");
+    EXPECT_EQ(ed.macro_record_pos, -1); // the recording ended with the command
+    type("d" + ctrl('_'));
+    EXPECT_EQ(buffer_text(), "abcy\n");
+    type(ctrl('_'));
+    EXPECT_EQ(message_line(), "[Nothing to undo]");
 }
 
 TEST_F(ZelpaLoop, MinusAfterDigitsIsTheCommandKey) {
