@@ -41,6 +41,7 @@ void assembly_run(assembly &as, std::span<const source_input> inputs) {
     for (const source_input &input : inputs) // the statements of every input in turn
         if (process_source(as, input.name.c_str(), input.text ? &*input.text : nullptr) != 0)
             report_input_error(as, "failed to open '%s' for reading", input.name.c_str());
+    as.expressions.value_bits = as.object_code_size == 64 ? 64 : 32; // layout computes at the object's width
     cfi_emit_frames(as);    // .eh_frame from the procedures recorded
     subsections_chain(as);  // each section's subsections become one chain of frags
     relax_sections(as);     // variable parts sized, pass after pass, until the sizes settle

@@ -107,6 +107,8 @@ void set_code_mode(assembly &as, int bits, bool fatal) {
         return;
     }
     settings.code_mode = bits;
+    // Values are as wide as the addresses of 64-bit code.
+    as.expressions.value_bits = bits == 64 ? 64 : 32;
     if (bits == 64)
         settings.cpu_flags = (settings.cpu_flags | CPU_64) & ~CPU_NO64;
     else
@@ -392,8 +394,9 @@ void machine_dependent_assemble(assembly &as, char *statement) {
         reverse_intel_operands(as, insn);
     // match
     refine_immediates(settings, insn);
-    if (insn.disp_operands && !(settings.code_mode == 64 && std::strcmp(insn.group->name, "movabs") == 0))
-        refine_displacements(settings, insn);
+    if (insn.disp_operands && !(settings.code_mode == 64 && std::strcmp(insn.group->name, "movabs") == 0) &&
+        !refine_displacements(as, insn))
+        return;
     if (!match_template(as, insn) || !process_suffix(as, insn) || !finalize_imm(as, insn))
         return;
     if (settings.intel_syntax)
@@ -496,14 +499,14 @@ uint32_t machine_dependent_pcrel_from(const fixup *fix) {
     return fix->frag->address + fix->where + fix->size;
 }
 
-void machine_dependent_apply_fix(assembly &as, fixup *fix, int32_t value) {
+void machine_dependent_apply_fix(assembly &as, fixup *fix, int64_t value) {
     if (!fix->add_symbol)
         fix->done = true;
     // A format measuring from the end of the field (COFF) keeps a
     // pc-relative relocation's addend without the pc subtracted.
     if (as.format->pcrel_addend == PCREL_FROM_FIELD_END && fix->pcrel && fix->add_symbol &&
         fix->add_symbol->section != fix->owner)
-        value = int32_t(uint32_t(value) + machine_dependent_pcrel_from(fix));
+        value = expr_wrap(as.expressions, int64_t(uint64_t(value) + machine_dependent_pcrel_from(fix)));
     // A format whose relocations carry their addends keeps it in the fix-up
     // and leaves the field 0.
     if (as.format->relocation_addends && fix->add_symbol) {

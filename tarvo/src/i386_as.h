@@ -68,7 +68,7 @@ int32_t machine_dependent_convert_frag(assembly &as, frag *f);
 // The address from which a pc-relative field is measured (end of the field).
 uint32_t machine_dependent_pcrel_from(const fixup *fix);
 // Stores `value` into the field; sets `done` when no relocation is needed.
-void machine_dependent_apply_fix(assembly &as, fixup *fix, int32_t value);
+void machine_dependent_apply_fix(assembly &as, fixup *fix, int64_t value);
 // True when a fix-up against a symbol of its own section stays a relocation.
 bool machine_dependent_keep_relocation(const fixup *fix);
 // Stores the low `size` bytes of `value`, least significant first.
