@@ -664,11 +664,13 @@ struct object_format {
     bool byte_pcrel_relocations;           // a forced short jump may reach into another section
     const char *open_failure;              // when the object file cannot be opened (%s: its name)
     const char *close_failure;             // when closing (flushing) it fails (%s: its name)
+    const object_format *for_64bit_code;   // written instead when the run starts in 64-bit code (null: this one)
 };
 
 extern const object_format aout_format;
 extern const object_format coff_format;
-extern const object_format elf_format;
+extern const object_format elf_format;   // ELF32 for the i386
+extern const object_format elf64_format; // ELF64 for x86-64: elf_format for a run in 64-bit code
 // The format --oformat names, compared in lower case; null when none.
 const object_format *object_format_find(std::string_view name);
 
@@ -704,7 +706,7 @@ void fixup_section(assembly &as, section *sec);
 struct assembly {
     assembly_options options;        // what the run was asked to do
     const object_format *format = nullptr; // the output format (--oformat)
-    int object_code_size = 32;       // the code mode when the run started (COFF writes AMD64 objects for 64)
+    int object_code_size = 32;       // the code mode when the run started: 64 makes AMD64 COFF and ELF64 objects
     message_state messages;          // messages.cpp
     source_state source;             // process.cpp
     section_state sections;          // sections.cpp

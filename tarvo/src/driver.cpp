@@ -21,6 +21,8 @@ void assembly_start(assembly &as) {
     sections_init(as);          // .text, .data, .bss and the pseudo sections; .text current
     pseudo_op_table_build(as);  // back end, format, core and frame pseudo-ops: the first list naming one wins
     machine_dependent_begin(as); // code size, CPU and syntax from the options
+    if (as.object_code_size == 64 && as.format->for_64bit_code)
+        as.format = as.format->for_64bit_code; // the object's class follows the code size the run starts with
     // The last --defsym is applied first, so the first definition of a name wins.
     const std::vector<defsym_option> &defsyms = as.options.defsyms;
     for (auto d = defsyms.rbegin(); d != defsyms.rend(); ++d) {

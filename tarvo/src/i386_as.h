@@ -81,10 +81,12 @@ struct frame_conventions {
     uint32_t return_column;   // number of the return address's column
     uint32_t stack_pointer;   // register of the CFA at a procedure's entry
     int32_t entry_cfa_offset; // CFA offset at entry: the return address's size
+    int32_t entry_alignment;  // CIEs and FDEs are padded to 2^this bytes (the address size)
 };
 const frame_conventions &machine_dependent_frame_conventions(assembly &as);
 // The frame-information number of register row `row` (the number of an
-// EXPR_REGISTER value); -1 when the register has none.
-int32_t machine_dependent_dwarf_register(int32_t row);
+// EXPR_REGISTER value) in the numbering of the object (i386 or x86-64); -1
+// when the register has none.
+int32_t machine_dependent_dwarf_register(const assembly &as, int32_t row);
 
 } // namespace tarvo
