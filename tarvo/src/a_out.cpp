@@ -164,6 +164,7 @@ const object_format aout_format = {
     .byte_pcrel_relocations = true,
     .open_failure = "Failed to open '%s' as output file",
     .close_failure = "Failed to close file!",
+    .for_64bit_code = nullptr,
 };
 
 } // namespace tarvo

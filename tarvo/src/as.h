@@ -385,7 +385,7 @@ struct expr {
     uint32_t kind = EXPR_ABSENT;   // expr_kind
     symbol *add_symbol = nullptr;  // symbol of a symbol kind; left operand of an operator kind
     symbol *op_symbol = nullptr;   // right operand of a binary operator kind
-    int32_t number = 0;            // constant, or offset added to add_symbol
+    int64_t number = 0;            // constant, or offset added to add_symbol (see expr_wrap)
 };
 
 // How the operands of an expression are read: `[` groups like `(` in the
@@ -397,6 +397,9 @@ enum expression_syntax : uint32_t {
 };
 
 struct expr_state {
+    // Width of the values computed now: 64 in 64-bit code, in `.quad`
+    // operands and while a 64-bit object is laid out, else 32.
+    int value_bits = 32;
     int operand_depth = 0;         // operands nested now (parentheses, unary operators)
     int reduce_depth = 0;          // symbol values followed now by the reduction
     bool nesting_reported = false; // "nested too deeply" said for this expression
@@ -405,7 +408,12 @@ struct expr_state {
 // Value of a digit of a base up to 16 (0-9, a-f, A-F); 99 for any other
 // character, so `digit_value(c) < base` tells whether c is a digit of it.
 int digit_value(char c);
-expr expr_constant(int32_t value);
+// A value at the current width: 32-bit values are kept sign-extended from
+// bit 31, so that they compute and compare as they always did.
+inline int64_t expr_wrap(const expr_state &state, int64_t value) {
+    return state.value_bits == 64 ? value : int64_t(int32_t(uint32_t(uint64_t(value))));
+}
+expr expr_constant(int64_t value);
 section *parse_expression(assembly &as, char **cursor, expr *e, expression_syntax syntax = EXPRESSION_PLAIN);
 section *parse_expression_at_rank(assembly &as, char **cursor, expr *e, int rank, bool resolve,
                                   expression_syntax syntax = EXPRESSION_PLAIN);
@@ -414,8 +422,9 @@ int32_t parse_absolute_expression(assembly &as, char **cursor, bool *absent = nu
 symbol *symbol_from_expr(assembly &as, const expr *e);
 const char *expr_operator_text(uint32_t kind);
 // Computes a binary or unary operator on constants as symbol values do
-// (unsigned comparisons and division); `divided_by_zero` reports a zero divisor.
-int32_t expr_fold_for_symbol(uint32_t kind, int32_t left, int32_t right, bool *divided_by_zero);
+// (unsigned comparisons and division) at the current width;
+// `divided_by_zero` reports a zero divisor.
+int64_t expr_fold_for_symbol(const assembly &as, uint32_t kind, int64_t left, int64_t right, bool *divided_by_zero);
 // Distance between the start of frag `from` and frag `to` when only frags
 // without a variable part (or with a fill of constant size) lie between
 // them; false when it is not known yet.
@@ -470,13 +479,14 @@ symbol *symbol_new_here(assembly &as);
 symbol *symbol_new_at(assembly &as, frag *f, uint32_t offset);
 // An expression symbol (not in the table) holding `value`, with the current position.
 symbol *symbol_new_expression(assembly &as, const expr &value, section *sec);
-void symbol_set_value(symbol *s, int32_t value);
+void symbol_set_value(symbol *s, int64_t value);
 void symbol_set_expr(symbol *s, const expr &value);
 void symbol_mark_global(symbol *s);
 bool symbol_is_undefined(const assembly &as, const symbol *s);
 bool symbol_is_global(const symbol *s);
 bool symbol_is_section_symbol(const symbol *s);
-uint32_t symbol_resolve_value(assembly &as, symbol *s);
+// The value at the current width (see expr_wrap); addresses are its low 32 bits.
+uint64_t symbol_resolve_value(assembly &as, symbol *s);
 // The final pass: every value of the table frozen, then the values only
 // layout used (.org targets, .space counts).
 void symbols_finalize(assembly &as);
@@ -670,7 +680,7 @@ struct fixup {
     uint32_t size = 0;             // 1, 2, 4 or 8 bytes
     symbol *add_symbol = nullptr;  // value added
     symbol *sub_symbol = nullptr;  // value subtracted
-    int32_t add_number = 0;        // constant addend; after resolution, a relocation's addend
+    int64_t add_number = 0;        // constant addend; after resolution, a relocation's addend
     bool pcrel = false;            // relative to the end of the field
     bool done = false;             // resolved; no relocation needed
     bool is_signed = false;        // range-checked as signed
@@ -703,11 +713,13 @@ struct object_format {
     bool byte_pcrel_relocations;           // a forced short jump may reach into another section
     const char *open_failure;              // when the object file cannot be opened (%s: its name)
     const char *close_failure;             // when closing (flushing) it fails (%s: its name)
+    const object_format *for_64bit_code;   // written instead when the run starts in 64-bit code (null: this one)
 };
 
 extern const object_format aout_format;
 extern const object_format coff_format;
-extern const object_format elf_format;
+extern const object_format elf_format;   // ELF32 for the i386
+extern const object_format elf64_format; // ELF64 for x86-64: elf_format for a run in 64-bit code
 // The format --oformat names, compared in lower case; null when none.
 const object_format *object_format_find(std::string_view name);
 
@@ -718,7 +730,7 @@ struct object_image {
     bool made = false;                // the writer made an object (it refuses after some errors)
 };
 
-fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int32_t add_number,
+fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int64_t add_number,
                  bool pcrel, uint32_t reloc_type);
 fixup *fixup_new_from_expr(assembly &as, frag *f, uint32_t where, uint32_t size, const expr *e, bool pcrel,
                            uint32_t reloc_type);
@@ -746,7 +758,7 @@ void report_relocation_unsupported(assembly &as, const fixup *fx, const char *fo
 struct assembly {
     assembly_options options;        // what the run was asked to do
     const object_format *format = nullptr; // the output format (--oformat)
-    int object_code_size = 32;       // the code mode when the run started (COFF writes AMD64 objects for 64)
+    int object_code_size = 32;       // the code mode when the run started: 64 makes AMD64 COFF and ELF64 objects
     message_state messages;          // messages.cpp
     source_state source;             // process.cpp
     section_state sections;          // sections.cpp

@@ -31,9 +31,9 @@ int32_t parse_register_operand(assembly &as, char **cursor) {
     expr e;
     parse_expression_at_rank(as, cursor, &e, 0, true);
     if (e.kind == EXPR_CONSTANT)
-        return e.number;
-    if (e.kind == EXPR_REGISTER && machine_dependent_dwarf_register(e.number) >= 0)
-        return machine_dependent_dwarf_register(e.number);
+        return int32_t(e.number);
+    if (e.kind == EXPR_REGISTER && machine_dependent_dwarf_register(as, int32_t(e.number)) >= 0)
+        return machine_dependent_dwarf_register(as, int32_t(e.number));
     report_error(as, "bad_register expression");
     return 0;
 }
@@ -297,7 +297,7 @@ void emit_cie(assembly &as, cfi_cie &cie) {
     frag_append_char(as, 0x1b); // pc-relative, signed 4-byte
     for (const cfi_insn &insn : cie.insns)
         emit_insn(as, insn);
-    frag_add_alignment(as, 2, 0, 0);
+    frag_add_alignment(as, target.entry_alignment, 0, 0);
     length->add_symbol = symbol_new_here(as);
 }
 
@@ -313,7 +313,7 @@ void emit_fde(assembly &as, const cfi_fde &fde, const cfi_cie &cie, size_t first
     emit_uleb128(as, 0);
     for (size_t k = first_insn; k < fde.insns.size(); ++k)
         emit_insn(as, fde.insns[k]);
-    frag_add_alignment(as, 2, 0, 0);
+    frag_add_alignment(as, machine_dependent_frame_conventions(as).entry_alignment, 0, 0);
     length->add_symbol = symbol_new_here(as);
 }
 
@@ -396,6 +396,9 @@ void cfi_emit_frames(assembly &as) {
     }
     section_switch(as, ".eh_frame");
     as.sections.current_section->flags = SECTION_ALLOC | SECTION_LOAD | SECTION_READONLY | SECTION_DATA;
+    // Entries wider than the 4 bytes every section gets align the section.
+    if (int32_t power = machine_dependent_frame_conventions(as).entry_alignment; power > 2)
+        section_raise_align_power(as.sections.current_section, power);
     for (cfi_fde &fde : as.frames.fdes) {
         const cfi_cie *match = find_cie(as, fde);
         if (!match) {

@@ -574,6 +574,7 @@ const object_format coff_format = {
     .byte_pcrel_relocations = false,
     .open_failure = "Failed to open '%s' as output file",
     .close_failure = "Failed to close file!",
+    .for_64bit_code = nullptr,
 };
 
 } // namespace tarvo

@@ -15,15 +15,20 @@ namespace {
 constexpr uint32_t space_limit = 256u << 20;
 constexpr int32_t max_alignment_power = 28;
 
-bool fits_field(int32_t value, uint32_t size) {
-    if (size >= 4)
+bool fits_field(int64_t value, uint32_t size) {
+    if (size >= 8)
         return true;
-    uint32_t v = uint32_t(value), mask = ~0u << (8 * size);
-    return (v & mask) == 0 || ((0u - v) & mask) == 0;
+    uint64_t v = uint64_t(value), mask = ~0ull << (8 * size);
+    return (v & mask) == 0 || ((0 - v) & mask) == 0;
 }
 
+// `.quad` and `.8byte` compute their values in 64 bits in any code.
 void handle_integers(assembly &as, char **cursor, int size) {
+    int saved_bits = as.expressions.value_bits;
+    if (size == 8)
+        as.expressions.value_bits = 64;
     emit_integer_data(as, cursor, size, false);
+    as.expressions.value_bits = saved_bits;
 }
 
 void handle_rva(assembly &as, char **cursor, int) {
@@ -102,7 +107,7 @@ void handle_space(assembly &as, char **cursor, int) {
     char *p = *cursor;
     expr count;
     machine_dependent_expression(as, &p, &count);
-    int32_t fill = 0;
+    int64_t fill = 0;
     bool fill_given = false;
     if (*p == ',') {
         ++p;
@@ -129,7 +134,7 @@ void handle_space(assembly &as, char **cursor, int) {
             report_warning(as, ".space repeat count is zero, ignored");
         } else if (count.number < 0) {
             report_warning(as, ".space repeat count is negative, ignored");
-        } else if (uint32_t(count.number) > space_limit) {
+        } else if (uint64_t(count.number) > space_limit) {
             report_error(as, ".space repeat count %ld exceeds the limit of %lu bytes", long(count.number),
                          (unsigned long)space_limit);
         } else {
@@ -308,6 +313,7 @@ void handle_linkonce(assembly &as, char **cursor, int) {
 }
 
 constexpr pseudo_op core_pseudo_ops[] = {
+    {"8byte", handle_integers, 8},
     {"align", handle_align, 0},     {"ascii", handle_string, 0},     {"asciz", handle_string, 1},
     {"balign", handle_align, 0},    {"byte", handle_integers, 1},    {"comm", handle_comm, 0},
     {"data", handle_data, 0},       {"else", handle_else, 0},        {"endif", handle_endif, 0},

@@ -22,6 +22,8 @@ void assembly_start(assembly &as) {
     sections_init(as);          // .text, .data, .bss and the pseudo sections; .text current
     pseudo_op_table_build(as);  // back end, format, core and frame pseudo-ops: the first list naming one wins
     machine_dependent_begin(as); // code size, CPU and syntax from the options
+    if (as.object_code_size == 64 && as.format->for_64bit_code)
+        as.format = as.format->for_64bit_code; // the object's class follows the code size the run starts with
     // The last --defsym is applied first, so the first definition of a name wins.
     const std::vector<defsym_option> &defsyms = as.options.defsyms;
     for (auto d = defsyms.rbegin(); d != defsyms.rend(); ++d) {
@@ -60,6 +62,7 @@ void assembly_run(assembly &as, std::span<const source_input> inputs) {
         if (process_source(as, input.name.c_str(), input.text ? &*input.text : nullptr) != 0)
             report_input_error(as, "failed to open '%s' for reading", input.name.c_str());
     ++as.messages.current_order; // messages of the end of the run follow those of every statement
+    as.expressions.value_bits = as.object_code_size == 64 ? 64 : 32; // layout computes at the object's width
     cfi_emit_frames(as);    // .eh_frame from the procedures recorded
     subsections_chain(as);  // each section's subsections become one chain of frags
     relax_sections(as);     // variable parts sized, pass after pass, until the sizes settle

@@ -1,7 +1,10 @@
-// The ELF32 format: one relocatable i386 object with REL relocations, laid
-// out first (section numbers, offsets, symbol order) and then filled one
-// table at a time into one zero-filled buffer, written with a single write;
-// and the ELF pseudo-ops `.section`, `.local`, `.ident`, `.bss`, `.size`, `.type`.
+// The ELF formats: one relocatable object, ELF32 for the i386 with REL
+// relocations or ELF64 for x86-64 with RELA relocations, laid out first
+// (section numbers, offsets, symbol order) and then filled one table at a
+// time into one zero-filled buffer, written with a single write; and the ELF
+// pseudo-ops `.section`, `.local`, `.ident`, `.bss`, `.size`, `.type`. The
+// two classes share every step: only the sizes of their records and the
+// names of their relocations differ (elf_class).
 #include <algorithm>
 
 #include "as.h"
@@ -16,6 +19,7 @@ enum : uint32_t {
     SHT_SYMTAB = 2,
     SHT_STRTAB = 3,
     SHT_NOBITS = 8,
+    SHT_RELA = 4,
     SHT_REL = 9,
     SHF_WRITE = 0x1,
     SHF_ALLOC = 0x2,
@@ -31,15 +35,77 @@ enum : uint32_t {
     R_386_PC16 = 21,
     R_386_8 = 22,
     R_386_PC8 = 23,
+    R_X86_64_64 = 1,
+    R_X86_64_PC32 = 2,
+    R_X86_64_RELATIVE = 8,
+    R_X86_64_32 = 10,
+    R_X86_64_32S = 11,
+    R_X86_64_16 = 12,
+    R_X86_64_PC16 = 13,
+    R_X86_64_8 = 14,
+    R_X86_64_PC8 = 15,
+    R_X86_64_PC64 = 24,
     SHN_ABS = 0xfff1,
     SHN_COMMON = 0xfff2,
 };
 
-constexpr uint32_t elf_header_size = 52;
-constexpr uint32_t section_header_size = 40;
-constexpr uint32_t symbol_entry_size = 16;
-constexpr uint32_t relocation_entry_size = 8;
 constexpr uint32_t section_index_limit = 0xff00;
+
+// The relocation type of a fix-up left for the linker; 0 when the class has none.
+// 16-bit code needs the 1- and 2-byte forms.
+uint32_t i386_relocation_type(const fixup &fx) {
+    if (fx.reloc_type == RELOC_TYPE_DEFAULT) {
+        switch (fx.size) {
+        case 1: return fx.pcrel ? R_386_PC8 : R_386_8;
+        case 2: return fx.pcrel ? R_386_PC16 : R_386_16;
+        case 4: return fx.pcrel ? R_386_PC32 : R_386_32;
+        }
+        return 0;
+    }
+    return fx.reloc_type == RELOC_TYPE_RVA && fx.size == 4 ? uint32_t(R_386_RELATIVE) : 0;
+}
+
+// A signed field of 4 bytes is a displacement or an immediate that the
+// processor sign-extends to 64 bits.
+uint32_t x86_64_relocation_type(const fixup &fx) {
+    if (fx.reloc_type == RELOC_TYPE_RVA)
+        return R_X86_64_RELATIVE;
+    switch (fx.size) {
+    case 1: return fx.pcrel ? R_X86_64_PC8 : R_X86_64_8;
+    case 2: return fx.pcrel ? R_X86_64_PC16 : R_X86_64_16;
+    case 4: return fx.pcrel ? R_X86_64_PC32 : fx.is_signed ? R_X86_64_32S : R_X86_64_32;
+    case 8: return fx.pcrel ? R_X86_64_PC64 : R_X86_64_64;
+    }
+    return 0;
+}
+
+// What differs between the two classes of ELF object.
+struct elf_class {
+    uint8_t ident_class;                 // EI_CLASS: 1 (32-bit) or 2 (64-bit)
+    uint16_t machine;                    // 3 (i386) or 62 (x86-64)
+    uint32_t word_size;                  // addresses, offsets and sizes in headers and entries: 4 or 8
+    uint32_t header_size;                // of the ELF header
+    uint32_t section_header_size;
+    uint32_t header_table_alignment;     // where the section header table starts
+    uint32_t symbol_entry_size;
+    uint32_t relocation_entry_size;
+    bool rela;                           // relocations carry their addends (SHT_RELA)
+    uint32_t (*relocation_type)(const fixup &fx);
+    const char *name;                    // in messages: "ELF32 i386"
+};
+
+constexpr elf_class elf32_class = {1, 3, 4, 52, 40, 40, 16, 8, false, i386_relocation_type, "ELF32 i386"};
+constexpr elf_class elf64_class = {2, 62, 8, 64, 64, 8, 24, 24, true, x86_64_relocation_type, "ELF64 x86-64"};
+
+// A field of the class's word size (4 or 8 bytes).
+void put_word(const elf_class &c, uint8_t *p, uint64_t value) {
+    put_le(p, value, c.word_size);
+}
+
+// The name of a section's relocation section is its own after this prefix.
+uint32_t relocation_prefix_size(const elf_class &c) {
+    return c.rela ? 5 : 4;
+}
 constexpr char fixed_shstrtab[] = "\0.symtab\0.strtab\0.shstrtab"; // 27 bytes with the final NUL
 constexpr uint32_t fixed_shstrtab_size = sizeof fixed_shstrtab;
 
@@ -232,6 +298,7 @@ struct elf_section_layout {
 
 // The whole file: every table's place, decided before any byte is written.
 struct elf_layout {
+    elf_class c{};                  // the object's class
     std::vector<elf_section_layout> sections;
     std::vector<symbol *> symbols;  // symbol table entries 1 on: locals, then globals and undefined ones
     uint32_t first_global = 0;      // index of the first global entry
@@ -255,8 +322,9 @@ bool is_global_entry(const assembly &as, const symbol *s) {
 // Section numbers and the places of the contents and relocations, which
 // follow the ELF header in section order.
 uint32_t lay_out_sections(assembly &as, elf_layout &l) {
+    const elf_class &c = l.c;
     uint32_t index = 1;
-    uint32_t offset = elf_header_size;
+    uint32_t offset = c.header_size;
     for (section *sec = as.sections.first; sec; sec = sec->next) {
         elf_section_layout s{};
         s.sec = sec;
@@ -276,13 +344,14 @@ uint32_t lay_out_sections(assembly &as, elf_layout &l) {
         s.size = section_size(as, sec);
         if (section_type(as, sec) != SHT_NOBITS)
             offset += s.size;
+        uint32_t prefix = s.relocation_count ? relocation_prefix_size(c) : 0;
         if (s.relocation_count) {
-            offset = align_up(offset, 4);
+            offset = align_up(offset, c.word_size);
             s.rel_offset = offset;
-            offset += relocation_entry_size * s.relocation_count;
+            offset += c.relocation_entry_size * s.relocation_count;
         }
-        s.name_offset = l.shstrtab_size + (s.relocation_count ? 4 : 0);
-        l.shstrtab_size += uint32_t(sec->name.size()) + 1 + (s.relocation_count ? 4 : 0);
+        s.name_offset = l.shstrtab_size + prefix;
+        l.shstrtab_size += uint32_t(sec->name.size()) + 1 + prefix;
         l.sections.push_back(s);
     }
     l.shstrtab_index = index++;
@@ -310,16 +379,17 @@ void order_symbols(assembly &as, elf_layout &l) {
 // The symbol and string tables after the sections' contents, then the
 // section names and the header table.
 void lay_out_tables(elf_layout &l, uint32_t sections_end) {
-    uint32_t symtab_size = symbol_entry_size * (uint32_t(l.symbols.size()) + 1);
-    l.header_offset =
-        align_up(align_up(sections_end + l.shstrtab_size, 4) + symtab_size + l.strtab_size, section_header_size);
-    l.symtab_offset = align_up(sections_end, 4);
+    const elf_class &c = l.c;
+    uint32_t symtab_size = c.symbol_entry_size * (uint32_t(l.symbols.size()) + 1);
+    l.header_offset = align_up(align_up(sections_end + l.shstrtab_size, c.word_size) + symtab_size + l.strtab_size,
+                               c.header_table_alignment);
+    l.symtab_offset = align_up(sections_end, c.word_size);
     l.strtab_offset = l.symtab_offset + symtab_size;
     l.shstrtab_offset = l.strtab_offset + l.strtab_size;
     // The header table must not overlap the name table that precedes it.
     if (l.shstrtab_offset + l.shstrtab_size > l.header_offset)
-        l.header_offset = align_up(l.shstrtab_offset + l.shstrtab_size, section_header_size);
-    l.file_size = l.header_offset + section_header_size * l.section_header_count;
+        l.header_offset = align_up(l.shstrtab_offset + l.shstrtab_size, c.header_table_alignment);
+    l.file_size = l.header_offset + c.section_header_size * l.section_header_count;
 }
 
 // ----- filling
@@ -334,24 +404,8 @@ void fill_contents(const assembly &as, const elf_layout &l, std::vector<uint8_t>
     }
 }
 
-// The relocation type of a field: 16-bit code needs the 1- and 2-byte
-// forms. A size without one is an error at the statement (type 0 is
-// written, but the object is not kept).
-uint32_t relocation_type(assembly &as, const fixup *fx) {
-    if (fx->reloc_type == RELOC_TYPE_DEFAULT) {
-        switch (fx->size) {
-        case 1: return fx->pcrel ? R_386_PC8 : R_386_8;
-        case 2: return fx->pcrel ? R_386_PC16 : R_386_16;
-        case 4: return fx->pcrel ? R_386_PC32 : R_386_32;
-        }
-    } else if (fx->reloc_type == RELOC_TYPE_RVA && fx->size == 4) {
-        return R_386_RELATIVE;
-    }
-    report_relocation_unsupported(as, fx, "ELF32 i386");
-    return 0;
-}
-
 void fill_relocations(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes) {
+    const elf_class &c = l.c;
     for (const elf_section_layout &s : l.sections) {
         uint32_t at = s.rel_offset;
         for (const fixup *fx = section_fixups(s.sec); fx; fx = fx->next) {
@@ -363,20 +417,55 @@ void fill_relocations(assembly &as, const elf_layout &l, std::vector<uint8_t> &b
                 symbol_index = uint32_t(target->output_index);
             else if (target && target != as.sections.absolute_section->symbol)
                 report_error_in(as, fx->place, "relocation against an expression that is not a symbol");
-            uint32_t type = relocation_type(as, fx);
-            put_le32(&bytes[at], fx->frag->address + fx->where);
-            put_le32(&bytes[at + 4], symbol_index * 256 + type);
-            at += relocation_entry_size;
+            // A size the class has no relocation for is an error at the
+            // statement (type 0 is written, but the object is not kept).
+            uint32_t type = c.relocation_type(*fx);
+            if (type == 0)
+                report_relocation_unsupported(as, fx, c.name);
+            uint8_t *entry = &bytes[at];
+            put_word(c, entry, fx->frag->address + fx->where);
+            if (c.rela) {
+                put_le64(entry + 8, uint64_t(symbol_index) << 32 | type);
+                put_le64(entry + 16, uint64_t(fx->add_number));
+            } else {
+                put_le32(entry + 4, symbol_index * 256 + type);
+            }
+            at += c.relocation_entry_size;
         }
     }
 }
 
+// One symbol table entry: the fields are the same in both classes, their
+// order and widths are not.
+void put_symbol_entry(const elf_class &c, uint8_t *entry, uint32_t name, uint64_t value, uint64_t size, uint8_t info,
+                      uint8_t other, uint32_t shndx) {
+    put_le32(entry, name);
+    if (c.word_size == 8) {
+        entry[4] = info;
+        entry[5] = other;
+        put_le16(entry + 6, shndx);
+        put_le64(entry + 8, value);
+        put_le64(entry + 16, size);
+    } else {
+        put_le32(entry + 4, uint32_t(value));
+        put_le32(entry + 8, uint32_t(size));
+        entry[12] = info;
+        entry[13] = other;
+        put_le16(entry + 14, shndx);
+    }
+}
+
 void fill_symbols(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes) {
+    const elf_class &c = l.c;
     uint32_t name_at = 1;
     for (size_t k = 0; k < l.symbols.size(); ++k) {
         symbol *s = l.symbols[k];
-        uint8_t *entry = &bytes[l.symtab_offset + symbol_entry_size * uint32_t(k + 1)];
-        uint32_t value = symbol_resolve_value(as, s), size = 0, shndx;
+        uint8_t *entry = &bytes[l.symtab_offset + c.symbol_entry_size * uint32_t(k + 1)];
+        // An address is 32 bits in an ELF32 object.
+        uint64_t value = symbol_resolve_value(as, s), size = 0;
+        if (!c.rela)
+            value = uint32_t(value);
+        uint32_t shndx;
         if (is_common(as, s)) {
             size = value;
             value = s->common_alignment;
@@ -390,11 +479,7 @@ void fill_symbols(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes
         }
         uint32_t binding = is_global_entry(as, s) ? 1 : 0;
         uint32_t type = symbol_is_section_symbol(s) ? 3 : 0;
-        put_le32(entry, name_at);
-        put_le32(entry + 4, value);
-        put_le32(entry + 8, size);
-        entry[12] = uint8_t(binding * 16 + type);
-        put_le16(entry + 14, shndx);
+        put_symbol_entry(c, entry, name_at, value, size, uint8_t(binding * 16 + type), 0, shndx);
         std::copy_n(s->name.c_str(), s->name.size() + 1, bytes.data() + l.strtab_offset + name_at);
         name_at += uint32_t(s->name.size()) + 1;
     }
@@ -402,53 +487,70 @@ void fill_symbols(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes
 
 void fill_section_names(const elf_layout &l, std::vector<uint8_t> &bytes) {
     std::copy_n(fixed_shstrtab, fixed_shstrtab_size, bytes.data() + l.shstrtab_offset);
+    uint32_t prefix = relocation_prefix_size(l.c);
     for (const elf_section_layout &s : l.sections) {
         uint32_t at = l.shstrtab_offset + s.name_offset;
         if (s.relocation_count)
-            std::copy_n(".rel", 4, bytes.data() + at - 4);
+            std::copy_n(l.c.rela ? ".rela" : ".rel", prefix, bytes.data() + at - prefix);
         std::copy_n(s.sec->name.c_str(), s.sec->name.size() + 1, bytes.data() + at);
     }
 }
 
 void fill_section_headers(const assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes) {
+    const elf_class &c = l.c;
     auto header = [&](uint32_t index_of, uint32_t name_offset, uint32_t type, uint32_t flags, uint32_t file_offset,
                       uint32_t size, uint32_t link, uint32_t info, uint32_t alignment, uint32_t entity_size) {
-        uint8_t *at = &bytes[l.header_offset + section_header_size * index_of];
-        const uint32_t fields[10] = {name_offset, type,  flags, 0,         file_offset,
-                                     size,        link,  info,  alignment, entity_size};
-        for (int i = 0; i < 10; ++i)
-            put_le32(at + 4 * i, fields[i]);
+        // name and type are 4 bytes; flags, address, offset and size a word;
+        // link and info 4 bytes; alignment and entity size a word.
+        uint8_t *at = &bytes[l.header_offset + c.section_header_size * index_of];
+        uint32_t w = c.word_size;
+        put_le32(at, name_offset);
+        put_le32(at + 4, type);
+        put_word(c, at + 8, flags);
+        put_word(c, at + 8 + w, 0);
+        put_word(c, at + 8 + 2 * w, file_offset);
+        put_word(c, at + 8 + 3 * w, size);
+        put_le32(at + 8 + 4 * w, link);
+        put_le32(at + 12 + 4 * w, info);
+        put_word(c, at + 16 + 4 * w, alignment);
+        put_word(c, at + 16 + 5 * w, entity_size);
     };
     for (const elf_section_layout &s : l.sections) {
         const elf_section_data *given = section_data(s.sec);
         header(s.index, s.name_offset, section_type(as, s.sec), section_flags(as, s.sec), s.offset, s.size, 0, 0,
                s.alignment, given ? given->entity_size : 0);
         if (s.relocation_count)
-            header(s.rel_index, s.name_offset - 4, SHT_REL, 0, s.rel_offset,
-                   relocation_entry_size * s.relocation_count, l.symtab_index, s.index, 4, relocation_entry_size);
+            header(s.rel_index, s.name_offset - relocation_prefix_size(c), c.rela ? SHT_RELA : SHT_REL, 0,
+                   s.rel_offset, c.relocation_entry_size * s.relocation_count, l.symtab_index, s.index, c.word_size,
+                   c.relocation_entry_size);
     }
     header(l.shstrtab_index, 17, SHT_STRTAB, 0, l.shstrtab_offset, l.shstrtab_size, 0, 0, 1, 0);
     header(l.symtab_index, 1, SHT_SYMTAB, 0, l.symtab_offset,
-           symbol_entry_size * (uint32_t(l.symbols.size()) + 1), l.strtab_index, l.first_global, 4,
-           symbol_entry_size);
+           c.symbol_entry_size * (uint32_t(l.symbols.size()) + 1), l.strtab_index, l.first_global, c.word_size,
+           c.symbol_entry_size);
     header(l.strtab_index, 9, SHT_STRTAB, 0, l.strtab_offset, l.strtab_size, 0, 0, 1, 0);
 }
 
 void fill_header(const elf_layout &l, std::vector<uint8_t> &bytes) {
-    const uint8_t ident[16] = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+    const elf_class &c = l.c;
+    const uint8_t ident[16] = {0x7f, 'E', 'L', 'F', c.ident_class, 1, 1};
     std::copy_n(ident, 16, bytes.data());
     put_le16(&bytes[16], 1); // relocatable
-    put_le16(&bytes[18], 3); // i386
+    put_le16(&bytes[18], c.machine);
     put_le32(&bytes[20], 1); // version
-    put_le32(&bytes[32], l.header_offset);
-    put_le16(&bytes[40], elf_header_size);
-    put_le16(&bytes[46], section_header_size);
-    put_le16(&bytes[48], l.section_header_count);
-    put_le16(&bytes[50], l.shstrtab_index);
+    // entry and program header offset (0), then the section header offset
+    uint8_t *at = &bytes[24 + 2 * c.word_size];
+    put_word(c, at, l.header_offset);
+    at += c.word_size + 4; // flags 0
+    put_le16(at, uint16_t(c.header_size));
+    put_le16(at + 6, uint16_t(c.section_header_size));
+    put_le16(at + 8, uint16_t(l.section_header_count));
+    put_le16(at + 10, uint16_t(l.shstrtab_index));
 }
 
-void elf_write(assembly &as) {
+void elf_write_class(assembly &as, const elf_class &c) {
     elf_layout l;
+    l.c = c;
     uint32_t sections_end = lay_out_sections(as, l);
     // Indexes from 0xFF00 on are reserved (absolute, common, ...): a section
     // there could not be named by its symbols.
@@ -473,12 +575,36 @@ void elf_write(assembly &as) {
     as.object.made = true;
 }
 
+void elf32_write(assembly &as) {
+    elf_write_class(as, elf32_class);
+}
+
+void elf64_write(assembly &as) {
+    elf_write_class(as, elf64_class);
+}
+
 } // namespace
+
+const object_format elf64_format = {
+    .name = "elf",
+    .pseudo_ops = elf_pseudo_ops,
+    .write = elf64_write,
+    .pcrel_addend = PCREL_FROM_FIELD,
+    .relocation_addends = true,
+    .one_address_space = false,
+    .common_alignment = true,
+    .frames = true,
+    .link_once = false,
+    .byte_pcrel_relocations = true,
+    .open_failure = "cannot open '%s' for writing",
+    .close_failure = "writing '%s' file failed",
+    .for_64bit_code = nullptr,
+};
 
 const object_format elf_format = {
     .name = "elf",
     .pseudo_ops = elf_pseudo_ops,
-    .write = elf_write,
+    .write = elf32_write,
     .pcrel_addend = PCREL_FROM_FIELD,
     .relocation_addends = false,
     .one_address_space = false,
@@ -488,6 +614,7 @@ const object_format elf_format = {
     .byte_pcrel_relocations = true,
     .open_failure = "cannot open '%s' for writing",
     .close_failure = "writing '%s' file failed",
+    .for_64bit_code = &elf64_format,
 };
 
 } // namespace tarvo

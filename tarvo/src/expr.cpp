@@ -2,6 +2,7 @@
 // section of every result, expression symbols for what cannot be folded,
 // and the reduction of absolute expressions with current symbol values.
 #include <climits>
+#include <limits>
 #include <cstring>
 
 #include "as.h"
@@ -31,7 +32,7 @@ int operator_rank(uint32_t kind) {
 
 } // namespace
 
-expr expr_constant(int32_t value) {
+expr expr_constant(int64_t value) {
     expr e;
     e.kind = EXPR_CONSTANT;
     e.number = value;
@@ -70,9 +71,13 @@ bool is_foldable_operator(uint32_t kind) {
 }
 
 // Operator folding. The three places that compute operators differ only in
-// the signedness of comparisons and of division.
-int32_t fold(uint32_t kind, int32_t left, int32_t right, bool signed_compare, bool signed_divide) {
-    uint32_t ul = uint32_t(left), ur = uint32_t(right);
+// the signedness of comparisons and of division. Values of 32 bits are
+// computed as before 64-bit values existed and come back sign-extended;
+// shift counts are taken modulo the width.
+template <typename S, typename U>
+int64_t fold_at_width(uint32_t kind, S left, S right, bool signed_compare, bool signed_divide) {
+    U ul = U(left), ur = U(right);
+    constexpr U count_mask = sizeof(U) * 8 - 1;
     auto truth = [](bool b) { return b ? -1 : 0; };
     auto less = [&](bool or_equal) {
         if (signed_compare)
@@ -88,27 +93,33 @@ int32_t fold(uint32_t kind, int32_t left, int32_t right, bool signed_compare, bo
     case EXPR_LE: return truth(less(true));
     case EXPR_GT: return truth(!less(true));
     case EXPR_GE: return truth(!less(false));
-    case EXPR_ADD: return int32_t(ul + ur);
-    case EXPR_SUBTRACT: return int32_t(ul - ur);
-    case EXPR_BIT_OR: return int32_t(ul | ur);
-    case EXPR_BIT_XOR: return int32_t(ul ^ ur);
-    case EXPR_BIT_AND: return int32_t(ul & ur);
-    case EXPR_MULTIPLY: return int32_t(ul * ur);
+    case EXPR_ADD: return S(U(ul + ur));
+    case EXPR_SUBTRACT: return S(U(ul - ur));
+    case EXPR_BIT_OR: return S(U(ul | ur));
+    case EXPR_BIT_XOR: return S(U(ul ^ ur));
+    case EXPR_BIT_AND: return S(U(ul & ur));
+    case EXPR_MULTIPLY: return S(U(ul * ur));
     case EXPR_DIVIDE:
     case EXPR_MODULUS:
         if (signed_divide) {
-            if (left == INT32_MIN && right == -1)
-                return kind == EXPR_DIVIDE ? INT32_MIN : 0;
+            if (left == std::numeric_limits<S>::min() && right == -1)
+                return kind == EXPR_DIVIDE ? left : 0;
             return kind == EXPR_DIVIDE ? left / right : left % right;
         }
-        return int32_t(kind == EXPR_DIVIDE ? ul / ur : ul % ur);
-    case EXPR_LEFT_SHIFT: return int32_t(ul << (ur & 31));
-    case EXPR_RIGHT_SHIFT: return int32_t(ul >> (ur & 31));
+        return S(U(kind == EXPR_DIVIDE ? ul / ur : ul % ur));
+    case EXPR_LEFT_SHIFT: return S(U(ul << (ur & count_mask)));
+    case EXPR_RIGHT_SHIFT: return S(U(ul >> (ur & count_mask)));
     case EXPR_LOGICAL_NOT: return left ? 0 : 1;
-    case EXPR_BIT_NOT: return int32_t(~ul);
-    case EXPR_NEGATE: return int32_t(0u - ul);
+    case EXPR_BIT_NOT: return S(U(~ul));
+    case EXPR_NEGATE: return S(U(U(0) - ul));
     }
     return 0;
+}
+
+int64_t fold(const assembly &as, uint32_t kind, int64_t left, int64_t right, bool signed_compare, bool signed_divide) {
+    if (as.expressions.value_bits == 64)
+        return fold_at_width<int64_t, uint64_t>(kind, left, right, signed_compare, signed_divide);
+    return fold_at_width<int32_t, uint32_t>(kind, int32_t(left), int32_t(right), signed_compare, signed_divide);
 }
 
 section *section_of(assembly &as, const expr &e) {
@@ -127,7 +138,7 @@ section *section_of(assembly &as, const expr &e) {
 section *apply_unary(assembly &as, char op, uint32_t kind, expr *e, section *sec) {
     if (e->kind == EXPR_CONSTANT) {
         if (op != '+')
-            e->number = fold(kind, e->number, 0, true, false);
+            e->number = fold(as, kind, e->number, 0, true, false);
         return as.sections.absolute_section;
     }
     if (e->kind == EXPR_ABSENT || e->kind == EXPR_ILLEGAL) {
@@ -160,7 +171,7 @@ char unary_char(uint32_t kind) {
     return '-';
 }
 
-int32_t read_number(char **cursor) {
+uint64_t read_number(char **cursor) {
     char *p = *cursor;
     uint32_t base = 10;
     if (*p == '0') {
@@ -178,11 +189,11 @@ int32_t read_number(char **cursor) {
             return 0;
         }
     }
-    uint32_t value = 0;
+    uint64_t value = 0;
     for (int d; (d = digit_value(*p)) < int(base); ++p)
-        value = value * base + uint32_t(d);
+        value = value * base + uint64_t(d);
     *cursor = p;
-    return int32_t(value);
+    return value;
 }
 
 int32_t read_character_constant(char **cursor) {
@@ -276,7 +287,7 @@ section *name_operand(assembly &as, char **cursor, expr *e, expression_syntax sy
     *e = expr();
     if (s->section == as.sections.absolute_section && s->value.kind == EXPR_CONSTANT) {
         e->kind = EXPR_CONSTANT;
-        e->number = int32_t(uint32_t(s->value.number) + s->frag->address);
+        e->number = expr_wrap(as.expressions, s->value.number + s->frag->address);
         return as.sections.absolute_section;
     }
     e->kind = EXPR_SYMBOL;
@@ -321,7 +332,7 @@ section *operand_body(assembly &as, char **cursor, expr *e, expression_syntax sy
         *e = expr_constant(read_character_constant(&p));
         sec = as.sections.absolute_section;
     } else if (c >= '0' && c <= '9') {
-        *e = expr_constant(read_number(&p));
+        *e = expr_constant(expr_wrap(as.expressions, int64_t(read_number(&p))));
         sec = as.sections.absolute_section;
     } else if (c == '.' && !is_name_part(uint8_t(p[1]))) {
         ++p;
@@ -400,7 +411,7 @@ uint32_t operator_at(assembly &as, char *p, char **after) {
 }
 
 // Difference of two symbol expressions in one section when it is known now.
-bool known_difference(assembly &as, const expr &left, const expr &right, int32_t *result) {
+bool known_difference(assembly &as, const expr &left, const expr &right, int64_t *result) {
     symbol *l = left.add_symbol, *r = right.add_symbol;
     bool same = l == r;
     if (!same) {
@@ -414,9 +425,9 @@ bool known_difference(assembly &as, const expr &left, const expr &right, int32_t
     int32_t distance = 0;
     if (!same && !frag_distance_known(l->frag, r->frag, &distance))
         return false;
-    int32_t loff = same ? 0 : l->value.number, roff = same ? 0 : r->value.number;
-    *result = int32_t(uint32_t(loff) + uint32_t(left.number) - uint32_t(roff) - uint32_t(right.number) -
-                      uint32_t(distance));
+    int64_t loff = same ? 0 : l->value.number, roff = same ? 0 : r->value.number;
+    *result = expr_wrap(as.expressions, int64_t(uint64_t(loff) + uint64_t(left.number) - uint64_t(roff) -
+                                                uint64_t(right.number) - uint64_t(int64_t(distance))));
     return true;
 }
 
@@ -441,29 +452,29 @@ section *result_section(assembly &as, section *left, section *right, uint32_t ki
 // Combines left and right with a binary operator; returns the section.
 section *combine(assembly &as, expr *left, section *left_sec, uint32_t kind, expr *right, section *right_sec) {
     section *sec = result_section(as, left_sec, right_sec, kind);
-    int32_t difference;
+    int64_t difference;
     if (kind == EXPR_ADD && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
-        left->number = int32_t(uint32_t(left->number) + uint32_t(right->number));
+        left->number = fold(as, EXPR_ADD, left->number, right->number, true, false);
     } else if (kind == EXPR_SUBTRACT && left->kind == EXPR_SYMBOL && right->kind == EXPR_SYMBOL &&
                known_difference(as, *left, *right, &difference)) {
         *left = expr_constant(difference);
     } else if (kind == EXPR_SUBTRACT && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
-        left->number = int32_t(uint32_t(left->number) - uint32_t(right->number));
+        left->number = fold(as, EXPR_SUBTRACT, left->number, right->number, true, false);
     } else if (left->kind == EXPR_CONSTANT && right->kind == EXPR_CONSTANT && is_foldable_operator(kind)) {
-        int32_t divisor = right->number;
+        int64_t divisor = right->number;
         if ((kind == EXPR_DIVIDE || kind == EXPR_MODULUS) && divisor == 0) {
             report_warning(as, "division by zero");
             divisor = 1;
         }
-        left->number = fold(kind, left->number, divisor, true, false);
+        left->number = fold(as, kind, left->number, divisor, true, false);
     } else if (left->kind == EXPR_SYMBOL && right->kind == EXPR_SYMBOL &&
                (kind == EXPR_ADD || kind == EXPR_SUBTRACT || (left->number == 0 && right->number == 0))) {
         left->kind = kind;
         left->op_symbol = right->add_symbol;
         if (kind == EXPR_ADD)
-            left->number = int32_t(uint32_t(left->number) + uint32_t(right->number));
+            left->number = fold(as, EXPR_ADD, left->number, right->number, true, false);
         else if (kind == EXPR_SUBTRACT) {
-            left->number = int32_t(uint32_t(left->number) - uint32_t(right->number));
+            left->number = fold(as, EXPR_SUBTRACT, left->number, right->number, true, false);
             symbol *l = left->add_symbol, *r = left->op_symbol;
             if (l->section == r->section && section_is_real(as, l->section) && !symbol_is_undefined(as, l) &&
                 !symbol_is_undefined(as, r))
@@ -494,7 +505,7 @@ expr reduce_symbol(assembly &as, symbol *s) {
     switch (s->value.kind) {
     case EXPR_CONSTANT:
         if (s->section == as.sections.absolute_section || s->section == as.sections.expr_section)
-            return expr_constant(int32_t(uint32_t(s->value.number) + s->frag->address));
+            return expr_constant(expr_wrap(as.expressions, s->value.number + s->frag->address));
         return self;
     case EXPR_REGISTER:
         return self;
@@ -521,7 +532,7 @@ bool reduce(assembly &as, const expr &in, expr &out) {
         expr v = reduce_symbol(as, in.add_symbol);
         if (v.kind == EXPR_CONSTANT || v.kind == EXPR_SYMBOL) {
             out = v;
-            out.number = int32_t(uint32_t(v.number) + uint32_t(in.number));
+            out.number = fold(as, EXPR_ADD, v.number, in.number, true, false);
         }
         return true;
     }
@@ -531,8 +542,8 @@ bool reduce(assembly &as, const expr &in, expr &out) {
         expr operand_value = reduce_symbol(as, in.add_symbol);
         if (operand_value.kind != EXPR_CONSTANT)
             return false;
-        uint32_t folded = uint32_t(fold(in.kind, operand_value.number, 0, true, true));
-        out = expr_constant(int32_t(folded + uint32_t(in.number)));
+        int64_t folded = fold(as, in.kind, operand_value.number, 0, true, true);
+        out = expr_constant(fold(as, EXPR_ADD, folded, in.number, true, false));
         return true;
     }
     default:
@@ -541,29 +552,30 @@ bool reduce(assembly &as, const expr &in, expr &out) {
     if (in.kind < EXPR_LOGICAL_OR || in.kind > EXPR_RIGHT_SHIFT)
         return false;
     expr l = reduce_symbol(as, in.add_symbol), r = reduce_symbol(as, in.op_symbol);
-    int32_t value;
+    int64_t value;
     if (l.kind == EXPR_CONSTANT && r.kind == EXPR_CONSTANT) {
         if ((in.kind == EXPR_DIVIDE || in.kind == EXPR_MODULUS) && r.number == 0)
             return false;
-        value = fold(in.kind, l.number, r.number, true, true);
+        value = fold(as, in.kind, l.number, r.number, true, true);
     } else if (l.kind == EXPR_SYMBOL && r.kind == EXPR_CONSTANT &&
                (in.kind == EXPR_ADD || in.kind == EXPR_SUBTRACT)) {
         out = l;
-        uint32_t rn = uint32_t(r.number);
-        out.number = int32_t(uint32_t(l.number) + (in.kind == EXPR_ADD ? rn : 0u - rn) + uint32_t(in.number));
+        uint64_t rn = uint64_t(r.number);
+        out.number = expr_wrap(as.expressions, int64_t(uint64_t(l.number) + (in.kind == EXPR_ADD ? rn : 0 - rn) +
+                                                       uint64_t(in.number)));
         return true;
     } else if (l.kind == EXPR_CONSTANT && r.kind == EXPR_SYMBOL && in.kind == EXPR_ADD) {
         out = r;
-        out.number = int32_t(uint32_t(r.number) + uint32_t(l.number) + uint32_t(in.number));
+        out.number = expr_wrap(as.expressions, int64_t(uint64_t(r.number) + uint64_t(l.number) + uint64_t(in.number)));
         return true;
     } else if (l.kind == EXPR_SYMBOL && r.kind == EXPR_SYMBOL && in.kind >= EXPR_EQ &&
                in.kind <= EXPR_SUBTRACT && in.kind != EXPR_ADD && known_difference(as, l, r, &value)) {
         // Comparisons of two locations follow from their known distance.
-        value = in.kind == EXPR_SUBTRACT ? value : fold(in.kind, value, 0, true, true);
+        value = in.kind == EXPR_SUBTRACT ? value : fold(as, in.kind, value, 0, true, true);
     } else {
         return false;
     }
-    out = expr_constant(int32_t(uint32_t(value) + uint32_t(in.number)));
+    out = expr_constant(fold(as, EXPR_ADD, value, in.number, true, false));
     return true;
 }
 
@@ -573,9 +585,9 @@ const char *expr_operator_text(uint32_t kind) {
     return kind < std::size(operator_texts) && operator_texts[kind] ? operator_texts[kind] : "?";
 }
 
-int32_t expr_fold_for_symbol(uint32_t kind, int32_t left, int32_t right, bool *divided_by_zero) {
+int64_t expr_fold_for_symbol(const assembly &as, uint32_t kind, int64_t left, int64_t right, bool *divided_by_zero) {
     *divided_by_zero = (kind == EXPR_DIVIDE || kind == EXPR_MODULUS) && right == 0;
-    return fold(kind, left, *divided_by_zero ? 1 : right, false, false);
+    return fold(as, kind, left, *divided_by_zero ? 1 : right, false, false);
 }
 
 namespace {

@@ -93,7 +93,9 @@ constexpr option_entry long_options[] = {
 
 // i386 frames: the CFA is %esp + 4 at entry, the return address below it
 // in column 8, saved registers at multiples of -4.
-constexpr frame_conventions i386_frames = {-4, 8, 4, 4};
+constexpr frame_conventions i386_frames = {-4, 8, 4, 4, 2};
+// x86-64: slots of 8 bytes, the return address in column 16 (rip), rsp 7.
+constexpr frame_conventions x86_64_frames = {-8, 16, 7, 8, 3};
 
 // Chooses the code mode; `fatal` at start-up, where a mode the CPU lacks ends the run.
 void set_code_mode(assembly &as, int bits, bool fatal) {
@@ -107,6 +109,8 @@ void set_code_mode(assembly &as, int bits, bool fatal) {
         return;
     }
     settings.code_mode = bits;
+    // Values are as wide as the addresses of 64-bit code.
+    as.expressions.value_bits = bits == 64 ? 64 : 32;
     if (bits == 64)
         settings.cpu_flags = (settings.cpu_flags | CPU_64) & ~CPU_NO64;
     else
@@ -394,8 +398,9 @@ void assemble_instruction(assembly &as, char *statement) {
         reverse_intel_operands(as, insn);
     // match
     refine_immediates(settings, insn);
-    if (insn.disp_operands && !(settings.code_mode == 64 && std::strcmp(insn.group->name, "movabs") == 0))
-        refine_displacements(settings, insn);
+    if (insn.disp_operands && !(settings.code_mode == 64 && std::strcmp(insn.group->name, "movabs") == 0) &&
+        !refine_displacements(as, insn))
+        return;
     if (!match_template(as, insn) || !process_suffix(as, insn) || !finalize_imm(as, insn))
         return;
     if (settings.intel_syntax)
@@ -509,14 +514,14 @@ uint32_t machine_dependent_pcrel_from(const fixup *fix) {
     return fix->frag->address + fix->where + fix->size;
 }
 
-void machine_dependent_apply_fix(assembly &as, fixup *fix, int32_t value) {
+void machine_dependent_apply_fix(assembly &as, fixup *fix, int64_t value) {
     if (!fix->add_symbol)
         fix->done = true;
     // A format measuring from the end of the field (COFF) keeps a
     // pc-relative relocation's addend without the pc subtracted.
     if (as.format->pcrel_addend == PCREL_FROM_FIELD_END && fix->pcrel && fix->add_symbol &&
         fix->add_symbol->section != fix->owner)
-        value = int32_t(uint32_t(value) + machine_dependent_pcrel_from(fix));
+        value = expr_wrap(as.expressions, int64_t(uint64_t(value) + machine_dependent_pcrel_from(fix)));
     // A format whose relocations carry their addends keeps it in the fix-up
     // and leaves the field 0.
     if (as.format->relocation_addends && fix->add_symbol) {
@@ -534,16 +539,39 @@ void machine_dependent_number_to_chars(uint8_t *buffer, int64_t value, uint32_t 
     put_le(buffer, uint64_t(value), size);
 }
 
-const frame_conventions &machine_dependent_frame_conventions(assembly &) {
-    return i386_frames;
+const frame_conventions &machine_dependent_frame_conventions(assembly &as) {
+    return as.object_code_size == 64 ? x86_64_frames : i386_frames;
+}
+
+// x86-64 DWARF numbering: rax, rdx, rcx, rbx, rsi, rdi, rbp, rsp, then r8-r15
+// (the 64-bit registers only), rip 16, xmm0-15 from 17, st(i) from 33,
+// segment registers from 50. -1 for any other register.
+int32_t x86_64_dwarf_register(const reg_entry &r) {
+    static constexpr int32_t general[8] = {0, 2, 1, 3, 7, 6, 4, 5}; // by encoding: ax cx dx bx sp bp si di
+    if (is_rip(&r))
+        return 16;
+    if (r.number < 0)
+        return -1;
+    int32_t number = r.number + ((r.type & OT_REG_REX) ? 8 : 0);
+    if ((r.type & OT_REG) && (r.type & OT_QWORD))
+        return number < 8 ? general[number] : number;
+    if (r.type & OT_REG_XMM)
+        return 17 + number;
+    if (r.type & OT_FLOAT_REG)
+        return 33 + r.number;
+    if (r.type & (OT_SREG2 | OT_SREG3))
+        return 50 + r.number;
+    return -1;
 }
 
 // i386 DWARF numbering: the 32-bit registers (and the 64-bit ones that
 // extend them) by their encoding, then st(i) from 11, xmm0-xmm7 from 21,
 // segment registers from 40. -1 for a register with no number there (byte,
 // word, control, debug and test registers, those needing REX, rip, flat).
-int32_t machine_dependent_dwarf_register(int32_t row) {
+int32_t machine_dependent_dwarf_register(const assembly &as, int32_t row) {
     const reg_entry &r = i386_registers[row];
+    if (as.object_code_size == 64)
+        return x86_64_dwarf_register(r);
     if (r.number < 0 || (r.type & (OT_REG_REX | OT_REG_REX64)))
         return -1;
     if ((r.type & OT_REG) && (r.type & (OT_DWORD | OT_QWORD)))

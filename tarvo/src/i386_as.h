@@ -68,7 +68,7 @@ int32_t machine_dependent_convert_frag(assembly &as, frag *f);
 // The address from which a pc-relative field is measured (end of the field).
 uint32_t machine_dependent_pcrel_from(const fixup *fix);
 // Stores `value` into the field; sets `done` when no relocation is needed.
-void machine_dependent_apply_fix(assembly &as, fixup *fix, int32_t value);
+void machine_dependent_apply_fix(assembly &as, fixup *fix, int64_t value);
 // True when a fix-up against a symbol of its own section stays a relocation.
 bool machine_dependent_keep_relocation(const fixup *fix);
 // Stores the low `size` bytes of `value`, least significant first.
@@ -81,10 +81,12 @@ struct frame_conventions {
     uint32_t return_column;   // number of the return address's column
     uint32_t stack_pointer;   // register of the CFA at a procedure's entry
     int32_t entry_cfa_offset; // CFA offset at entry: the return address's size
+    int32_t entry_alignment;  // CIEs and FDEs are padded to 2^this bytes (the address size)
 };
 const frame_conventions &machine_dependent_frame_conventions(assembly &as);
 // The frame-information number of register row `row` (the number of an
-// EXPR_REGISTER value); -1 when the register has none.
-int32_t machine_dependent_dwarf_register(int32_t row);
+// EXPR_REGISTER value) in the numbering of the object (i386 or x86-64); -1
+// when the register has none.
+int32_t machine_dependent_dwarf_register(const assembly &as, int32_t row);
 
 } // namespace tarvo

@@ -364,12 +364,13 @@ bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &o
         uint32_t size = displacement_size(insn.types[i]);
         bool pcrel = insn.flags[i] & OPERAND_PCREL;
         if (pcrel && e->kind != EXPR_CONSTANT)
-            e->number = int32_t(uint32_t(e->number) - immediate_bytes); // from the end of the instruction
-        field(e, size, pcrel, pcrel && size == 4 && as.machine.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
+            e->number = expr_wrap(as.expressions, e->number - immediate_bytes); // from the end of the instruction
+        // 64-bit addressing sign-extends a displacement of 32 bits.
+        field(e, size, pcrel, size == 4 && as.machine.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
     }
     for (uint32_t i = 0; i < insn.operands; i++)
         if (insn.imms[i] && (insn.types[i] & OT_IMM_ANY))
-            field(insn.imms[i], immediate_size(insn.types[i]), false, false);
+            field(insn.imms[i], immediate_size(insn.types[i]), false, (insn.types[i] & OT_IMM32S) != 0);
     out.size = n;
     return true;
 }

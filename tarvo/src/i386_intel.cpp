@@ -118,7 +118,7 @@ bool is_register(const expr &e) {
 expr combine(assembly &as, uint32_t kind, const expr &l, const expr &r) {
     if (l.kind == EXPR_CONSTANT && r.kind == EXPR_CONSTANT) {
         bool divided_by_zero;
-        int32_t value = expr_fold_for_symbol(kind, l.number, r.number, &divided_by_zero);
+        int64_t value = expr_fold_for_symbol(as, kind, l.number, r.number, &divided_by_zero);
         if (divided_by_zero)
             report_warning(as, "division by zero");
         return expr_constant(value);
@@ -127,12 +127,13 @@ expr combine(assembly &as, uint32_t kind, const expr &l, const expr &r) {
         return r;
     if ((kind == EXPR_ADD || kind == EXPR_SUBTRACT) && r.kind == EXPR_CONSTANT && l.kind == EXPR_SYMBOL) {
         expr e = l;
-        e.number = int32_t(uint32_t(e.number) + (kind == EXPR_ADD ? uint32_t(r.number) : 0u - uint32_t(r.number)));
+        uint64_t right = uint64_t(r.number);
+        e.number = expr_wrap(as.expressions, int64_t(uint64_t(e.number) + (kind == EXPR_ADD ? right : 0 - right)));
         return e;
     }
     if (kind == EXPR_ADD && l.kind == EXPR_CONSTANT && r.kind == EXPR_SYMBOL) {
         expr e = r;
-        e.number = int32_t(uint32_t(e.number) + uint32_t(l.number));
+        e.number = expr_wrap(as.expressions, int64_t(uint64_t(e.number) + uint64_t(l.number)));
         return e;
     }
     expr e;
@@ -142,9 +143,9 @@ expr combine(assembly &as, uint32_t kind, const expr &l, const expr &r) {
     return e;
 }
 
-expr plus_number(expr e, int32_t number) {
+expr plus_number(const assembly &as, expr e, int64_t number) {
     if (number != 0 && e.kind != EXPR_ABSENT && e.kind != EXPR_ILLEGAL)
-        e.number = int32_t(uint32_t(e.number) + uint32_t(number));
+        e.number = expr_wrap(as.expressions, int64_t(uint64_t(e.number) + uint64_t(number)));
     return e;
 }
 
@@ -190,9 +191,10 @@ bool walk_scale(assembly &as, intel_state &state, const expr &in, expr &out) {
     if (!ok)
         return false;
     // A product too large for a scale is no scale at all (0 is refused below).
-    auto multiply = [&state](int32_t factor) {
-        int64_t product = int64_t(state.scale_value) * factor;
-        state.scale_value = product >= INT32_MIN && product <= INT32_MAX ? int32_t(product) : 0;
+    auto multiply = [&state](int64_t factor) {
+        int64_t product;
+        bool overflow = __builtin_mul_overflow(int64_t(state.scale_value), factor, &product);
+        state.scale_value = !overflow && product >= INT32_MIN && product <= INT32_MAX ? int32_t(product) : 0;
     };
     if (l.kind == EXPR_CONSTANT)
         multiply(l.number);
@@ -208,7 +210,7 @@ bool walk_scale(assembly &as, intel_state &state, const expr &in, expr &out) {
         }
         state.scale_value = 1;
     }
-    out = plus_number(combine(as, EXPR_MULTIPLY, wl, wr), in.number);
+    out = plus_number(as, combine(as, EXPR_MULTIPLY, wl, wr), in.number);
     return true;
 }
 
@@ -223,7 +225,7 @@ bool walk(assembly &as, intel_state &state, const expr &in, expr &out) {
             expr inner;
             if (!walk(as, state, s->value, inner))
                 return false;
-            out = plus_number(inner, in.number);
+            out = plus_number(as, inner, in.number);
             return true;
         }
         const section_state &sections = as.sections;
@@ -245,7 +247,7 @@ bool walk(assembly &as, intel_state &state, const expr &in, expr &out) {
         state.bracket_depth -= raise;
         if (!ok)
             return false;
-        out = plus_number(in.add_symbol ? combine(as, EXPR_ADD, outside, inside) : inside, in.number);
+        out = plus_number(as, in.add_symbol ? combine(as, EXPR_ADD, outside, inside) : inside, in.number);
         return true;
     }
     case INTEL_SHORT:
@@ -270,7 +272,7 @@ bool walk(assembly &as, intel_state &state, const expr &in, expr &out) {
         expr walked;
         if (!walk(as, state, operand, walked))
             return false;
-        out = plus_number(walked, in.number);
+        out = plus_number(as, walked, in.number);
         return true;
     }
     case INTEL_OFFSET: {
@@ -281,7 +283,7 @@ bool walk(assembly &as, intel_state &state, const expr &in, expr &out) {
         state.offset_depth--;
         if (!ok)
             return false;
-        out = plus_number(walked, in.number);
+        out = plus_number(as, walked, in.number);
         return true;
     }
     case INTEL_SEGMENT: {
@@ -316,7 +318,7 @@ bool walk(assembly &as, intel_state &state, const expr &in, expr &out) {
             state.segment = left;
             state.has_segment = true;
         }
-        out = plus_number(walked, in.number);
+        out = plus_number(as, walked, in.number);
         return true;
     }
     case EXPR_MULTIPLY:
@@ -334,9 +336,9 @@ bool walk(assembly &as, intel_state &state, const expr &in, expr &out) {
             return false;
         if (walked.kind == EXPR_CONSTANT) {
             bool divided_by_zero;
-            out = expr_constant(
-                int32_t(uint32_t(expr_fold_for_symbol(in.kind, walked.number, 0, &divided_by_zero)) +
-                        uint32_t(in.number)));
+            out = expr_constant(expr_wrap(
+                as.expressions, int64_t(uint64_t(expr_fold_for_symbol(as, in.kind, walked.number, 0, &divided_by_zero)) +
+                                        uint64_t(in.number))));
         } else {
             out = in;
             out.add_symbol = symbol_from_expr(as, &walked);
@@ -355,7 +357,7 @@ bool walk(assembly &as, intel_state &state, const expr &in, expr &out) {
         state.arithmetic_depth--;
         if (!ok)
             return false;
-        out = plus_number(combine(as, in.kind, l, r), in.number);
+        out = plus_number(as, combine(as, in.kind, l, r), in.number);
         return true;
     }
     out = in;

@@ -51,7 +51,7 @@ inline bool is_rip(const reg_entry *r) {
     return r->number == -1 && (r->type & OT_REG_REX64);
 }
 
-inline bool fits_int8(int32_t v) {
+inline bool fits_int8(int64_t v) {
     return v >= -128 && v <= 127;
 }
 
@@ -162,7 +162,9 @@ int finish_displacement(assembly &as, instruction_record &insn, expr *e, section
 bool base_index_valid(const machine_settings &settings, const instruction_record &insn);
 // Displacement type of the current operand before matching.
 uint64_t displacement_type(const machine_settings &settings, const instruction_record &insn, uint64_t operand_type);
-void refine_displacements(const machine_settings &settings, instruction_record &insn);
+// False (with a message) when a constant displacement of 64-bit code fits
+// neither 32 bits nor the 64-bit address of an accumulator move.
+bool refine_displacements(assembly &as, instruction_record &insn);
 
 // ===== i386_match.cpp: mnemonic, template matching and suffix =====
 

@@ -290,7 +290,7 @@ void refine_immediates(const machine_settings &settings, instruction_record &ins
     if (!guess && effective_operand_size(settings, insn) == 16)
         guess = 'w';
     for (uint32_t i = 0; i < insn.operands; i++) {
-        const expr *e = insn.imms[i];
+        expr *e = insn.imms[i];
         if (!e || e->kind != EXPR_CONSTANT)
             continue;
         uint64_t &t = insn.types[i];
@@ -299,15 +299,23 @@ void refine_immediates(const machine_settings &settings, instruction_record &ins
         case 'w': t |= OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64; break;
         case 'l': t |= OT_IMM32 | OT_IMM64; break;
         }
-        int32_t v = e->number;
+        int64_t v = e->number;
+        // A 32-bit operation takes its immediate as 32 bits: 0xffffffff is -1.
+        if (guess == 'l' && v >= 0 && v <= int64_t(UINT32_MAX))
+            e->number = v = int32_t(uint32_t(v));
         if (fits_int8(v))
             t |= OT_IMM_ANY;
         else if (v >= 0 && v <= 255)
             t |= OT_IMM8 | OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64;
         else if (v >= -32768 && v <= 65535)
             t |= OT_IMM16 | OT_IMM32 | OT_IMM32S | OT_IMM64;
-        else
+        else if (v >= INT32_MIN && v <= INT32_MAX)
             t |= OT_IMM32 | OT_IMM32S | OT_IMM64;
+        else if (v >= 0 && v <= int64_t(UINT32_MAX))
+            // Zero-extended: a 64-bit operation would take it sign-extended.
+            t = (t & ~(guess == 'q' ? OT_IMM_ANY : 0)) | (guess == 'q' ? 0 : OT_IMM32) | OT_IMM64;
+        else
+            t = (t & ~OT_IMM_ANY) | OT_IMM64; // only a 64-bit field holds it
     }
 }
 

@@ -439,7 +439,8 @@ bool base_index_valid(const machine_settings &settings, const instruction_record
     }
 }
 
-void refine_displacements(const machine_settings &settings, instruction_record &insn) {
+bool refine_displacements(assembly &as, instruction_record &insn) {
+    const machine_settings &settings = as.machine;
     for (uint32_t i = 0; i < insn.operands; i++) {
         expr *e = insn.disps[i];
         if (!e || !(insn.types[i] & OT_DISP_ANY))
@@ -457,11 +458,23 @@ void refine_displacements(const machine_settings &settings, instruction_record &
         }
         if (t & OT_DISP32)
             t &= ~OT_DISP64;
-        if (settings.code_mode == 64)
+        // In 64-bit code a displacement is 32 bits, sign-extended (or zero-
+        // extended under a 32-bit address size); a value beyond that fits only
+        // the 64-bit address of an accumulator move.
+        bool fits = e->number == int64_t(int32_t(e->number)) ||
+                    ((t & OT_DISP32) && e->number >= 0 && e->number <= int64_t(UINT32_MAX));
+        if (settings.code_mode == 64 && fits)
             t = (t | OT_DISP32S) & ~OT_DISP64;
+        else if (settings.code_mode == 64 && (t & OT_DISP64) && !(t & OT_BASE_INDEX))
+            t &= OT_DISP64 | ~OT_DISP_ANY;
+        else if (settings.code_mode == 64) {
+            report_error(as, "displacement %#llx does not fit in 32 bits", (unsigned long long)e->number);
+            return false;
+        }
         if ((t & (OT_DISP16 | OT_DISP32 | OT_DISP32S)) && fits_int8(e->number))
             t |= OT_DISP8;
     }
+    return true;
 }
 
 } // namespace tarvo

@@ -112,7 +112,7 @@ void symbols_release_scratch(assembly &as, const record_marks &marks) {
     all.resize(marks.symbols);
 }
 
-void symbol_set_value(symbol *s, int32_t value) {
+void symbol_set_value(symbol *s, int64_t value) {
     s->value = expr_constant(value);
 }
 
@@ -166,13 +166,13 @@ bool moves_to_operand_section(const assembly &as, const symbol *s) {
     return s->section == as.sections.expr_section || s->section == as.sections.undefined_section;
 }
 
-uint32_t resolve(assembly &as, symbol *s, bool *final_out);
+uint64_t resolve(assembly &as, symbol *s, bool *final_out);
 
 // The symbol form: S is `add_symbol` plus `number`, perhaps an alias.
-uint32_t resolve_symbol_form(assembly &as, symbol *s, symbol *a, int32_t number, bool *final_out, bool *aliased) {
+uint64_t resolve_symbol_form(assembly &as, symbol *s, symbol *a, int64_t number, bool *final_out, bool *aliased) {
     bool a_final;
-    uint32_t va = resolve(as, a, &a_final);
-    uint32_t value = uint32_t(number) + va + s->frag->address;
+    uint64_t va = resolve(as, a, &a_final);
+    uint64_t value = uint64_t(number) + va + s->frag->address;
     bool alias = symbol_is_undefined(as, a) ||
                  (as.symbols.finalized && s->section == as.sections.expr_section && section_is_real(as, a->section));
     if (alias) {
@@ -182,7 +182,7 @@ uint32_t resolve_symbol_form(assembly &as, symbol *s, symbol *a, int32_t number,
             s->value.kind = s->value.kind == EXPR_SYMBOL_RVA ? EXPR_SYMBOL_RVA : EXPR_SYMBOL;
             s->value.add_symbol = a;
             s->value.op_symbol = nullptr;
-            s->value.number = number;
+            s->value.number = expr_wrap(as.expressions, number);
             s->resolved = a_final;
             *aliased = true;
         }
@@ -195,19 +195,19 @@ uint32_t resolve_symbol_form(assembly &as, symbol *s, symbol *a, int32_t number,
     return value;
 }
 
-uint32_t resolve_binary(assembly &as, symbol *s, bool *final_out, bool *aliased) {
+uint64_t resolve_binary(assembly &as, symbol *s, bool *final_out, bool *aliased) {
     symbol *l = s->value.add_symbol, *r = s->value.op_symbol;
     uint32_t kind = s->value.kind;
     bool l_final, r_final;
-    uint32_t vl = resolve(as, l, &l_final);
-    uint32_t vr = resolve(as, r, &r_final);
-    int32_t number = s->value.number;
+    uint64_t vl = resolve(as, l, &l_final);
+    uint64_t vr = resolve(as, r, &r_final);
+    int64_t number = s->value.number;
     if (kind == EXPR_ADD && r->section == as.sections.absolute_section)
-        return resolve_symbol_form(as, s, l, int32_t(uint32_t(number) + vr), final_out, aliased);
+        return resolve_symbol_form(as, s, l, int64_t(uint64_t(number) + vr), final_out, aliased);
     if (kind == EXPR_ADD && l->section == as.sections.absolute_section)
-        return resolve_symbol_form(as, s, r, int32_t(uint32_t(number) + vl), final_out, aliased);
+        return resolve_symbol_form(as, s, r, int64_t(uint64_t(number) + vl), final_out, aliased);
     if (kind == EXPR_SUBTRACT && r->section == as.sections.absolute_section)
-        return resolve_symbol_form(as, s, l, int32_t(uint32_t(number) - vr), final_out, aliased);
+        return resolve_symbol_form(as, s, l, int64_t(uint64_t(number) - vr), final_out, aliased);
 
     const section *absolute = as.sections.absolute_section;
     bool allowed = (l->section == absolute && r->section == absolute) || kind == EXPR_EQ ||
@@ -229,7 +229,7 @@ uint32_t resolve_binary(assembly &as, symbol *s, bool *final_out, bool *aliased)
             s->section = r->section;
     }
     bool divided_by_zero;
-    int32_t result = expr_fold_for_symbol(kind, int32_t(vl), int32_t(vr), &divided_by_zero);
+    int64_t result = expr_fold_for_symbol(as, kind, int64_t(vl), int64_t(vr), &divided_by_zero);
     if (divided_by_zero && as.symbols.finalized) {
         if (s->expr_file)
             report_error_in(as, s->defined_at, "division by zero");
@@ -237,15 +237,15 @@ uint32_t resolve_binary(assembly &as, symbol *s, bool *final_out, bool *aliased)
             report_error_in(as, s->defined_at, "division by zero when setting '%s'", s->name.c_str());
     }
     *final_out = l_final && r_final;
-    return uint32_t(number) + uint32_t(result) + s->frag->address;
+    return uint64_t(number) + uint64_t(result) + s->frag->address;
 }
 
 // Values that refer to values: bounded so that no input exhausts the stack.
 constexpr int resolve_depth_limit = 2000;
 
-uint32_t resolve_body(assembly &as, symbol *s, bool *final_out);
+uint64_t resolve_body(assembly &as, symbol *s, bool *final_out);
 
-uint32_t resolve(assembly &as, symbol *s, bool *final_out) {
+uint64_t resolve(assembly &as, symbol *s, bool *final_out) {
     if (as.symbols.resolve_depth >= resolve_depth_limit) {
         if (!as.symbols.resolve_depth_reported)
             report_error_in(as, s->defined_at, "symbol definitions nested too deeply at '%s'", s->name.c_str());
@@ -254,23 +254,23 @@ uint32_t resolve(assembly &as, symbol *s, bool *final_out) {
         return 0;
     }
     ++as.symbols.resolve_depth;
-    uint32_t value = resolve_body(as, s, final_out);
+    uint64_t value = resolve_body(as, s, final_out);
     --as.symbols.resolve_depth;
-    return value;
+    return uint64_t(expr_wrap(as.expressions, int64_t(value)));
 }
 
-uint32_t resolve_body(assembly &as, symbol *s, bool *final_out) {
+uint64_t resolve_body(assembly &as, symbol *s, bool *final_out) {
     if (s->resolved) {
         *final_out = true;
         if (s->value.kind == EXPR_CONSTANT)
-            return uint32_t(s->value.number);
+            return uint64_t(s->value.number);
         // A frozen alias of a defined symbol: its value is the target's plus
         // the offset. An alias of an undefined symbol keeps 0, since an
         // undefined symbol with a value is a common symbol to the linker.
         if ((s->value.kind == EXPR_SYMBOL || s->value.kind == EXPR_SYMBOL_RVA) &&
             !symbol_is_undefined(as, s->value.add_symbol)) {
             bool ignored;
-            return uint32_t(s->value.number) + resolve(as, s->value.add_symbol, &ignored);
+            return uint64_t(s->value.number) + resolve(as, s->value.add_symbol, &ignored);
         }
         return 0;
     }
@@ -284,18 +284,18 @@ uint32_t resolve_body(assembly &as, symbol *s, bool *final_out) {
     s->resolving = true;
     bool is_final = true;
     bool aliased = false;
-    uint32_t value = 0;
+    uint64_t value = 0;
     switch (s->value.kind) {
     case EXPR_ABSENT:
         value = s->frag->address;
         break;
     case EXPR_CONSTANT:
-        value = uint32_t(s->value.number) + s->frag->address;
+        value = uint64_t(s->value.number) + s->frag->address;
         if (s->section == as.sections.expr_section)
             s->section = as.sections.absolute_section;
         break;
     case EXPR_REGISTER:
-        value = uint32_t(s->value.number);
+        value = uint64_t(s->value.number);
         break;
     case EXPR_SYMBOL:
     case EXPR_SYMBOL_RVA:
@@ -306,14 +306,14 @@ uint32_t resolve_body(assembly &as, symbol *s, bool *final_out) {
     case EXPR_NEGATE: {
         symbol *operand = s->value.add_symbol;
         bool operand_final;
-        uint32_t v = resolve(as, operand, &operand_final);
+        uint64_t v = resolve(as, operand, &operand_final);
         if (as.symbols.finalized && s->value.kind != EXPR_LOGICAL_NOT &&
             operand->section != as.sections.absolute_section)
             report_op_error(as, s, operand, s->value.kind, nullptr);
         if (moves_to_operand_section(as, s))
             s->section = as.sections.absolute_section;
         bool ignored;
-        value = uint32_t(s->value.number) + uint32_t(expr_fold_for_symbol(s->value.kind, int32_t(v), 0, &ignored)) +
+        value = uint64_t(s->value.number) + uint64_t(expr_fold_for_symbol(as, s->value.kind, int64_t(v), 0, &ignored)) +
                 s->frag->address;
         is_final = operand_final;
         break;
@@ -327,8 +327,9 @@ uint32_t resolve_body(assembly &as, symbol *s, bool *final_out) {
         report_internal_error(as, "src/symbols", __LINE__, "symbol_resolve_value invalid case %i", int(s->value.kind));
     }
     s->resolving = false;
+    value = uint64_t(expr_wrap(as.expressions, int64_t(value)));
     if (as.symbols.finalized && !aliased) {
-        s->value = expr_constant(int32_t(value));
+        s->value = expr_constant(int64_t(value));
         s->frag = &as.sections.zero_address_frag;
         s->resolved = is_final;
         // A frozen value is a plain number, even when it came from a loop.
@@ -341,7 +342,7 @@ uint32_t resolve_body(assembly &as, symbol *s, bool *final_out) {
 
 } // namespace
 
-uint32_t symbol_resolve_value(assembly &as, symbol *s) {
+uint64_t symbol_resolve_value(assembly &as, symbol *s) {
     bool ignored;
     return resolve(as, s, &ignored);
 }

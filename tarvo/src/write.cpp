@@ -240,7 +240,7 @@ void adjust_section_fixups(assembly &as, section *sec) {
                          a->value.add_symbol != a;
             if (!alias)
                 break;
-            fx->add_number = int32_t(uint32_t(fx->add_number) + uint32_t(a->value.number));
+            fx->add_number = int64_t(uint64_t(fx->add_number) + uint64_t(a->value.number));
             fx->add_symbol = a->value.add_symbol;
             symbol_resolve_value(as, fx->add_symbol);
         }
@@ -251,28 +251,32 @@ void adjust_section_fixups(assembly &as, section *sec) {
             continue;
         if (!section_is_real(as, a->section))
             continue;
-        fx->add_number = int32_t(uint32_t(fx->add_number) + symbol_resolve_value(as, a));
+        fx->add_number = int64_t(uint64_t(fx->add_number) + symbol_resolve_value(as, a));
         fx->add_symbol = a->section->symbol;
     }
 }
 
-void check_range(assembly &as, const fixup *fx, int32_t value) {
-    if (fx->size >= 4)
+// A field of 8 bytes takes any value; a smaller one a value that fits it
+// signed, or (unless the field is signed) unsigned.
+void check_range(assembly &as, const fixup *fx, int64_t value) {
+    if (fx->size >= 8)
         return;
-    uint32_t v = uint32_t(value);
-    uint32_t mask = ~0u << (8 * fx->size - (fx->is_signed ? 1 : 0));
+    uint64_t v = uint64_t(value);
+    uint64_t mask = ~0ull << (8 * fx->size - (fx->is_signed ? 1 : 0));
     if ((v & mask) == 0)
         return;
-    if (fx->is_signed ? (v & mask) == mask : ((0u - v) & mask) == 0)
+    if (fx->is_signed ? (v & mask) == mask : ((0 - v) & mask) == 0)
         return;
+    // 32-bit values are shown as the 32 bits they are.
+    unsigned long long shown = as.expressions.value_bits == 64 ? v : uint32_t(v);
     unsigned long address = fx->frag->address + fx->where;
     const char *plural = fx->size == 1 ? "" : "s";
-    if (v > 1000)
-        report_error_in(as, fx->place, "value of %#lx too large for field of %u byte%s at %#lx", (unsigned long)v,
-                        fx->size, plural, address);
+    if (shown > 1000)
+        report_error_in(as, fx->place, "value of %#llx too large for field of %u byte%s at %#lx", shown, fx->size,
+                        plural, address);
     else
-        report_error_in(as, fx->place, "value of %lu too large for field of %u byte%s at %#lx", (unsigned long)v,
-                        fx->size, plural, address);
+        report_error_in(as, fx->place, "value of %llu too large for field of %u byte%s at %#lx", shown, fx->size,
+                        plural, address);
 }
 
 } // namespace
@@ -281,7 +285,7 @@ fixup *section_fixups(const section *sec) {
     return sec->subsections ? sec->subsections->first_fixup : nullptr;
 }
 
-fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int32_t add_number,
+fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int64_t add_number,
                  bool pcrel, uint32_t reloc_type) {
     fixup &fx = as.fixups.emplace_back();
     fx.frag = f;
@@ -327,49 +331,50 @@ fixup *fixup_new_from_expr(assembly &as, frag *f, uint32_t where, uint32_t size,
 
 void fixup_section(assembly &as, section *sec) {
     for (fixup *fx = section_fixups(sec); fx; fx = fx->next) {
-        int32_t v = fx->add_number;
+        int64_t v = fx->add_number;
         if (symbol *s = fx->sub_symbol) {
-            uint32_t vs = symbol_resolve_value(as, s);
+            uint64_t vs = symbol_resolve_value(as, s);
             symbol *a = fx->add_symbol;
             if (a)
                 symbol_resolve_value(as, a);
             if (a && !symbol_is_undefined(as, a) && a->section == s->section) {
-                v = int32_t(uint32_t(v) + symbol_resolve_value(as, a) - vs);
+                v = int64_t(uint64_t(v) + symbol_resolve_value(as, a) - vs);
                 fx->add_number = v;
                 fx->add_symbol = fx->sub_symbol = nullptr;
             } else {
                 if (s->section != sec)
                     report_internal_error(as, "src/write", __LINE__, "+++fixup_section sub_symbol");
-                v = int32_t(uint32_t(v) - vs);
+                v = int64_t(uint64_t(v) - vs);
                 if (!fx->pcrel)
-                    v = int32_t(uint32_t(v) + machine_dependent_pcrel_from(fx));
+                    v = int64_t(uint64_t(v) + machine_dependent_pcrel_from(fx));
                 fx->sub_symbol = nullptr;
                 fx->pcrel = true;
             }
         }
         if (symbol *a = fx->add_symbol; a && a->section == sec && !machine_dependent_keep_relocation(fx)) {
-            v = int32_t(uint32_t(v) + symbol_resolve_value(as, a));
+            v = int64_t(uint64_t(v) + symbol_resolve_value(as, a));
             fx->add_number = v;
             if (fx->pcrel) {
-                v = int32_t(uint32_t(v) - machine_dependent_pcrel_from(fx));
+                v = int64_t(uint64_t(v) - machine_dependent_pcrel_from(fx));
                 fx->pcrel = false;
             }
             fx->add_symbol = nullptr;
         }
         if (symbol *a = fx->add_symbol; a && a->section == as.sections.absolute_section) {
-            v = int32_t(uint32_t(v) + symbol_resolve_value(as, a));
+            v = int64_t(uint64_t(v) + symbol_resolve_value(as, a));
             fx->add_number = v;
             fx->add_symbol = nullptr;
         }
         if (fx->pcrel) {
-            v = int32_t(uint32_t(v) - machine_dependent_pcrel_from(fx));
+            v = int64_t(uint64_t(v) - machine_dependent_pcrel_from(fx));
             if (!fx->add_symbol && !fx->done)
                 fx->add_symbol = as.sections.absolute_section->symbol;
             // A format measuring from the field itself (ELF's REL) keeps the
             // addend relative to the field's own address.
             if (fx->add_symbol && as.format->pcrel_addend == PCREL_FROM_FIELD)
-                v = int32_t(uint32_t(v) + fx->frag->address + fx->where);
+                v = int64_t(uint64_t(v) + fx->frag->address + fx->where);
         }
+        v = expr_wrap(as.expressions, v);
         machine_dependent_apply_fix(as, fx, v);
         check_range(as, fx, v);
     }

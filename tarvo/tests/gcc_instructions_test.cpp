@@ -55,14 +55,6 @@ bool starts_with_any(const std::string &s, std::initializer_list<const char *> w
     return false;
 }
 
-// 64-bit immediates of movabs are kept out until expression values have 64 bits.
-bool needs_64_bit_values(const std::string &mnemonic, const std::string &operands) {
-    if (mnemonic.rfind("movabs", 0) != 0 || operands.empty() || operands[0] != '$')
-        return false;
-    long long value = std::strtoll(operands.c_str() + 1, nullptr, 0);
-    return value < INT32_MIN || value > INT32_MAX;
-}
-
 bool is_word_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
@@ -114,7 +106,7 @@ void collect_instructions(const std::string &assembly, std::vector<std::string> 
             operands = blank == std::string::npos ? "" : trim(operands.substr(blank));
         }
         bool direct_branch = starts_with_any(mnemonic, {"j", "call", "loop"}) && !operands.empty() && operands[0] != '*';
-        if (direct_branch || needs_64_bit_values(mnemonic, operands))
+        if (direct_branch)
             continue;
         operands = symbols_made_constant(operands);
         std::string line = trim(prefix + mnemonic + " " + operands);

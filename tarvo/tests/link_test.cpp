@@ -1,7 +1,7 @@
-// Small i386 Linux programs (link_programs/*.case): every input x.s is
-// assembled in-process into the ELF object x.o, then the case's shell
-// checks the objects, links them with ld and runs the program in the CPU
-// emulator; its output must be the case's. The files keep the end-to-end
+// Small Linux programs (link_programs/*.case): every input x.s is assembled
+// in-process into the ELF object x.o, then the case's shell checks the
+// objects, links them (i386 with ld, run in the CPU emulator; x86-64 with
+// gcc, run natively) and runs the program; its output must be the case's. The files keep the end-to-end
 // case layout ("=== case", "=== input NAME", "=== shell", "=== stdout").
 #include <gtest/gtest.h>
 
@@ -63,11 +63,12 @@ std::string read_file(const fs::path &path) {
     return text.str();
 }
 
-void run_cases(const std::string &file) {
+void run_cases(const std::string &file, int code_size = 0) {
     std::vector<link_case> cases = read_cases(file);
     ASSERT_FALSE(cases.empty()) << file;
     tarvo::assembly_options options;
     options.output_format = "elf";
+    options.code_size = code_size;
     options.program_name = "tarvo";
     for (const link_case &c : cases) {
         SCOPED_TRACE(file + ": " + c.name);
@@ -107,6 +108,10 @@ TEST(tarvo_link, instruction_programs) {
 
 TEST(tarvo_link, i386_programs) {
     run_cases("i386_programs.case");
+}
+
+TEST(tarvo_link, x86_64_programs) {
+    run_cases("x86_64_programs.case", 64);
 }
 
 } // namespace
