@@ -160,6 +160,8 @@ const object_format aout_format = {
     .frames = false,
     .link_once = false,
     .byte_pcrel_relocations = true,
+    .global_relocations = false,
+    .relocation_operators = {},
     .open_failure = "Failed to open '%s' as output file",
     .close_failure = "Failed to close file!",
 };

@@ -555,6 +555,8 @@ const object_format coff_format = {
     .frames = true,
     .link_once = true,
     .byte_pcrel_relocations = false,
+    .global_relocations = false,
+    .relocation_operators = {},
     .open_failure = "Failed to open '%s' as output file",
     .close_failure = "Failed to close file!",
 };

@@ -325,9 +325,13 @@ void handle_include(assembly &as, char **cursor, int) {
         report_fatal_at(as, as.messages.current_file, as.messages.current_line,
                         "can't include '%s': includes nested more than %d deep", name.c_str(), include_depth_limit);
     ++as.source.include_depth;
-    bool opened = process_source(as, name.c_str()) == 0;
-    for (size_t k = 0; !opened && k < as.options.include_dirs.size(); ++k)
-        opened = process_source(as, (as.options.include_dirs[k] + name).c_str()) == 0;
+    std::string path = name;
+    bool opened = process_source(as, path.c_str()) == 0;
+    for (size_t k = 0; !opened && k < as.options.include_dirs.size(); ++k) {
+        path = as.options.include_dirs[k] + name;
+        opened = process_source(as, path.c_str()) == 0;
+    }
+    if (opened) as.source.dependencies.push_back(path);
     --as.source.include_depth;
     as.messages.current_file = saved_file;
     as.messages.current_line = saved_line;
