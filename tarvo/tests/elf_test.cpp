@@ -1,5 +1,7 @@
 // ELF32 objects read back with the test-side reader: section order and
 // headers, symbols, relocations with their addends, and the ELF pseudo-ops.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "object_reader.h"
@@ -391,6 +393,8 @@ TEST(tarvo_elf, local_labels_stay_out_and_global_calls_keep_their_relocations) {
     for (const auto &s : o.symbols)
         EXPECT_NE(s.name, ".L1");
     auto relocations = o.relocations(".rel.text");
+    std::sort(relocations.begin(), relocations.end(),
+              [](const elf_relocation &a, const elf_relocation &b) { return a.offset < b.offset; });
     // The calls and the jump to g keep theirs (another definition of g may
     // take its place); those to hidden and local ones are resolved in place.
     ASSERT_EQ(relocations.size(), 3u);
