@@ -495,7 +495,6 @@ bool elf_symbol_listed(const assembly &, const symbol *s) {
 }
 
 bool elf_symbol_is_global_entry(const assembly &as, const symbol *s) {
-    if (s->flags & SYMBOL_LOCAL) return false;
     return symbol_is_global(s) || symbol_is_undefined(as, s);
 }
 
