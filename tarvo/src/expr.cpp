@@ -471,7 +471,10 @@ section *result_section(assembly &as, section *left, section *right, uint32_t ki
 
 // Combines left and right with a binary operator; returns the section.
 section *combine(assembly &as, expr *left, section *left_sec, uint32_t kind, expr *right, section *right_sec) {
-    if (left->reloc || right->reloc) {
+    // Intel's `x@GOTOFF[ebx]` and `gs:4+x@ntpoff` keep the operator in the
+    // tree the back end walks.
+    bool machine_tree = kind == EXPR_INDEX || kind >= EXPR_FIRST_MACHINE || left->kind >= EXPR_FIRST_MACHINE;
+    if ((left->reloc || right->reloc) && !machine_tree) {
         // A relocation operator applies to its symbol: only a constant may be added or taken away.
         if (left->reloc && right->kind == EXPR_CONSTANT &&
             (kind == EXPR_ADD || kind == EXPR_SUBTRACT)) {
@@ -650,7 +653,7 @@ bool frag_distance_known(const frag *from, const frag *to, int32_t *distance) {
 }
 
 symbol *symbol_from_expr(assembly &as, const expr *e) {
-    if (e->kind == EXPR_SYMBOL && e->number == 0)
+    if (e->kind == EXPR_SYMBOL && e->number == 0 && !e->reloc)
         return e->add_symbol;
     section *sec = e->kind == EXPR_CONSTANT ? as.sections.absolute_section
                    : e->kind == EXPR_REGISTER ? as.sections.reg_section

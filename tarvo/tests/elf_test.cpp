@@ -281,6 +281,18 @@ TEST(tarvo_elf, relocation_operators_name_their_relocations) {
     EXPECT_EQ(le32(o.section(".rodata").bytes, 4), 2u);
 }
 
+TEST(tarvo_elf, relocation_operators_in_intel_syntax) {
+    elf_object o = assemble_elf(".intel_syntax noprefix\nlea eax, x@GOTOFF[ebx]\nmov eax, DWORD PTR gs:4+x@ntpoff\n"
+                                "call f@PLT\n");
+    auto relocations = o.relocations(".rel.text");
+    ASSERT_EQ(relocations.size(), 3u);
+    EXPECT_EQ(relocations[0].type, 9u);
+    EXPECT_EQ(relocations[1].type, 17u);
+    EXPECT_EQ(relocations[1].offset, 8u);
+    EXPECT_EQ(le32(o.section(".text").bytes, 8), 4u);
+    EXPECT_EQ(relocations[2].type, 4u);
+}
+
 TEST(tarvo_elf, operators_that_cannot_be_used_are_errors_at_their_line) {
     struct {
         const char *source;
