@@ -435,6 +435,7 @@ enum symbol_type : uint8_t {
     SYMBOL_TYPE_FUNCTION,
     SYMBOL_TYPE_TLS,
     SYMBOL_TYPE_IFUNC, // a function whose address a resolver chooses at load time
+    SYMBOL_TYPE_FILE,  // the source file the object came from (`.file "name"`)
 };
 
 // Who outside the object may see a global symbol (`.hidden`, `.internal`, `.protected`).

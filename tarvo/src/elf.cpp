@@ -197,6 +197,8 @@ uint32_t lay_out_sections(assembly &as, elf_layout &l) {
 
 // Symbols: locals first, then globals and undefined ones, each in table order.
 void order_symbols(assembly &as, elf_layout &l) {
+    if (as.format_state && elf_of(as).source_file)
+        l.symbols.push_back(elf_of(as).source_file);
     for (symbol *s = as.symbols.first; s; s = s->next)
         if (elf_symbol_listed(as, s) && !is_global_entry(as, l, s)) l.symbols.push_back(s);
     l.first_global = uint32_t(l.symbols.size()) + 1;

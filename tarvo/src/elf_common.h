@@ -63,7 +63,8 @@ struct elf_state {
     std::deque<elf_group> groups; // in the order they were named
     std::vector<std::pair<section *, int32_t>>
         pushed;                  // `.pushsection`: the section and subsection to return to
-    section *previous = nullptr; // `.previous`: the section before the last switch
+    symbol *source_file = nullptr; // `.file "name"`: the first local symbol
+    section *previous = nullptr;   // `.previous`: the section before the last switch
     int32_t previous_subsection = 0;
 };
 

@@ -90,6 +90,26 @@ bool expect_comma(assembly &as, char **cursor) {
     return false;
 }
 
+// `.file "name"` names the source in a symbol of its own; the numbered
+// form of line-number tables (`.file 1 "name"`) is ignored.
+void handle_file(assembly &as, char **cursor, int) {
+    char *p = skip_space(*cursor);
+    if (*p != '"') {
+        skip_to_statement_end(cursor);
+        return;
+    }
+    std::string name;
+    if (!read_plain_string(as, cursor, name))
+        return;
+    elf_state &elf = elf_of(as);
+    if (!elf.source_file) {
+        elf.source_file = symbol_create(as, name, as.sections.absolute_section, expr_constant(0),
+                                        &as.sections.zero_address_frag);
+        elf.source_file->type = SYMBOL_TYPE_FILE;
+    }
+    require_statement_end(as, cursor);
+}
+
 void handle_ident(assembly &as, char **cursor, int) {
     section *saved_section = as.sections.current_section;
     int32_t saved_number = as.sections.current_subsection->number;
@@ -433,6 +453,7 @@ void handle_section(assembly &as, char **cursor, int push) {
 constexpr pseudo_op elf_pseudo_ops[] = {
     {"bss", handle_text_data_bss, 2},
     {"data", handle_text_data_bss, 1},
+    {"file", handle_file, 0},
     {"hidden", handle_visibility, VISIBILITY_HIDDEN},
     {"ident", handle_ident, 0},
     {"internal", handle_visibility, VISIBILITY_INTERNAL},
@@ -513,6 +534,7 @@ uint8_t elf_symbol_info(const assembly &as, const symbol *s) {
         case SYMBOL_TYPE_FUNCTION: type = STT_FUNC; break;
         case SYMBOL_TYPE_TLS: type = STT_TLS; break;
         case SYMBOL_TYPE_IFUNC: type = STT_GNU_IFUNC; break;
+        case SYMBOL_TYPE_FILE: type = STT_FILE; break;
         default: break;
         }
         // Whatever is defined in a thread-local section is thread-local.

@@ -399,6 +399,15 @@ TEST(tarvo_elf, type_size_binding_and_visibility_reach_the_symbol_table) {
     EXPECT_EQ(o.find("f@@V1")->value, o.find("f")->value);
 }
 
+TEST(tarvo_elf, file_directive_names_the_source_in_the_first_symbol) {
+    elf_object o = assemble_elf(".file \"prog.c\"\n.file 1 \"prog.c\"\n.file \"other.c\"\nx: ret\n");
+    ASSERT_GE(o.symbols.size(), 2u);
+    EXPECT_EQ(o.symbols[1].name, "prog.c");
+    EXPECT_EQ(o.symbols[1].info, 4u);       // LOCAL FILE
+    EXPECT_EQ(o.symbols[1].shndx, 0xfff1u); // absolute
+    EXPECT_FALSE(o.find("other.c"));
+}
+
 TEST(tarvo_elf, local_labels_stay_out_and_global_calls_keep_their_relocations) {
     elf_object o = assemble_elf(".globl g, h\n.hidden h\ng: ret\nh: ret\ns: ret\n.L1: ret\n"
                                 "call g\ncall h\ncall s\ncall .L1\njmp g\njmp .L1\n.long .L1\n");
