@@ -539,6 +539,7 @@ enum relax_kind : uint32_t {
     RELAX_SPACE = 4,
     RELAX_CFI_ADVANCE = 5,
     RELAX_MACHINE = 6,
+    RELAX_LEB128 = 7, // a LEB128 number of a value known at layout; subtype: bytes, offset: 1 when signed
 };
 
 struct section {
@@ -656,6 +657,11 @@ void emit_string(assembly &as, char **cursor, bool zero_terminated);
 void handle_org_expression(assembly &as, char **cursor);
 // `.comm` (local 0) and `.lcomm` (local 1).
 void handle_comm(assembly &as, char **cursor, int local);
+// Layout of RELAX_LEB128 frags (first pass, each pass, final bytes); a
+// number never shrinks once grown, so that layout settles.
+int32_t leb128_estimate_size(assembly &as, frag *f);
+int32_t leb128_relax_frag(assembly &as, frag *f);
+void leb128_convert_frag(assembly &as, frag *f);
 extern const std::span<const pseudo_op> core_pseudo_table;
 
 // ===== write.cpp: fix-ups, layout, and the object formats =====

@@ -31,14 +31,39 @@ void handle_rva(assembly &as, char **cursor, int) {
     emit_integer_data(as, cursor, 4, true);
 }
 
-// `.uleb128` (0) and `.sleb128` (1): values known when the line is read.
+// Bytes of the LEB128 form of a value.
+uint32_t leb128_size(int32_t value, bool is_signed) {
+    uint32_t size = 1;
+    if (is_signed) {
+        for (; value < -64 || value > 63; value >>= 7)
+            ++size;
+    } else {
+        for (uint32_t v = uint32_t(value); v > 127; v >>= 7)
+            ++size;
+    }
+    return size;
+}
+
+// `.uleb128` (0) and `.sleb128` (1): a value known when the line is read
+// becomes bytes at once; a distance layout has yet to settle (between
+// labels around relaxable jumps) becomes a variable part.
 void handle_leb128(assembly &as, char **cursor, int is_signed) {
     for (;;) {
-        int32_t value = parse_absolute_expression(as, cursor);
-        if (is_signed)
-            emit_sleb128(as, value);
-        else
-            emit_uleb128(as, uint32_t(value));
+        expr e;
+        parse_expression_at_rank(as, cursor, &e, 0, true);
+        if (e.kind == EXPR_CONSTANT) {
+            if (is_signed)
+                emit_sleb128(as, e.number);
+            else
+                emit_uleb128(as, uint32_t(e.number));
+        } else if (e.kind == EXPR_SUBTRACT && !e.reloc && e.add_symbol->section == e.op_symbol->section &&
+                   section_is_real(as, e.add_symbol->section)) {
+            symbol *value = symbol_new_expression(as, e, as.sections.expr_section);
+            frag_make_room(as, 5);
+            frag_close_variable(as, RELAX_LEB128, 0, value, is_signed, int32_t(as.sections.current_frag->fixed_size));
+        } else {
+            report_error(as, "LEB128 value must be a constant or the distance between two labels of a section");
+        }
         *cursor = skip_space(*cursor);
         if (**cursor != ',') break;
         ++*cursor;
@@ -380,6 +405,36 @@ void handle_linkonce(assembly &as, char **cursor, int) {
     *cursor = p;
     require_statement_end(as, cursor);
 }
+
+} // namespace
+
+int32_t leb128_estimate_size(assembly &as, frag *f) {
+    f->subtype = leb128_size(int32_t(symbol_resolve_value(as, f->symbol)), f->offset != 0);
+    return int32_t(f->subtype);
+}
+
+int32_t leb128_relax_frag(assembly &as, frag *f) {
+    uint32_t size = leb128_size(int32_t(symbol_resolve_value(as, f->symbol)), f->offset != 0);
+    if (size <= f->subtype)
+        return 0;
+    int32_t growth = int32_t(size - f->subtype);
+    f->subtype = size;
+    return growth;
+}
+
+void leb128_convert_frag(assembly &as, frag *f) {
+    uint32_t value = symbol_resolve_value(as, f->symbol);
+    uint8_t *p = f->buf.data() + f->opcode_offset;
+    // Padded to the size layout gave it: continuation bits on every byte but the last.
+    for (uint32_t k = 0; k < f->subtype; ++k) {
+        uint8_t byte = value & 0x7f;
+        value = f->offset ? uint32_t(int32_t(value) >> 7) : value >> 7;
+        p[k] = k + 1 < f->subtype ? byte | 0x80 : byte;
+    }
+    f->fixed_size += f->subtype;
+}
+
+namespace {
 
 constexpr pseudo_op core_pseudo_ops[] = {
     {"2byte", handle_integers, 2}, {"4byte", handle_integers, 4},    {"8byte", handle_integers, 8},

@@ -82,6 +82,9 @@ void relax_section(assembly &as, section *sec) {
         case RELAX_CFI_ADVANCE:
             variable = uint32_t(cfi_estimate_size_before_relax(as, f));
             break;
+        case RELAX_LEB128:
+            variable = uint32_t(leb128_estimate_size(as, f));
+            break;
         case RELAX_MACHINE:
             variable = uint32_t(machine_dependent_estimate_size_before_relax(as, f, sec));
             break;
@@ -153,6 +156,9 @@ void relax_section(assembly &as, section *sec) {
             case RELAX_CFI_ADVANCE:
                 growth = cfi_relax_frag(as, f);
                 break;
+            case RELAX_LEB128:
+                growth = leb128_relax_frag(as, f);
+                break;
             case RELAX_MACHINE:
                 growth = machine_dependent_relax_frag(as, f, sec, stretch);
                 break;
@@ -198,6 +204,9 @@ void finish_section_frags(assembly &as, section *sec) {
             break;
         case RELAX_CFI_ADVANCE:
             cfi_convert_frag(as, f);
+            break;
+        case RELAX_LEB128:
+            leb128_convert_frag(as, f);
             break;
         case RELAX_MACHINE:
             machine_dependent_convert_frag(as, f);

@@ -448,6 +448,17 @@ TEST(tarvo_elf, data_directives_compilers_write) {
                                     0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0xac, 2, 0, 0x7e, 0xc0, 0}));
 }
 
+TEST(tarvo_elf, leb128_of_distances_that_layout_settles) {
+    // The jump grows to five bytes only at layout: 206 needs two bytes, -206 two.
+    elf_object o = assemble_elf(".La: jmp .Lc\n.space 200\n.Lc: nop\n.Lb: ret\n.section .gcc_except_table\n"
+                                ".uleb128 .Lb-.La\n.sleb128 .La-.Lb\n.uleb128 .Lb-.Lc\n.byte 0xee\n");
+    EXPECT_EQ(o.section(".gcc_except_table").bytes, (std::vector<uint8_t>{0xce, 0x01, 0xb2, 0x7e, 0x01, 0xee}));
+    run_result r = assemble(".uleb128 undefined_symbol\n", "--oformat elf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors,
+              "in.s:1: error: LEB128 value must be a constant or the distance between two labels of a section\n");
+}
+
 TEST(tarvo_elf, frames_with_escapes_personality_and_lsda) {
     run_result r = assemble(
         ".globl f\nf: .cfi_startproc\n.cfi_personality 0x9b, pers\n.cfi_lsda 0x1b, .LLSDA\n"
