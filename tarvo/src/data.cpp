@@ -56,8 +56,7 @@ void handle_leb128(assembly &as, char **cursor, int is_signed) {
                 emit_sleb128(as, e.number);
             else
                 emit_uleb128(as, uint32_t(e.number));
-        } else if (e.kind == EXPR_SUBTRACT && !e.reloc && e.add_symbol->section == e.op_symbol->section &&
-                   section_is_real(as, e.add_symbol->section)) {
+        } else if (e.kind != EXPR_ABSENT && e.kind != EXPR_ILLEGAL && !e.reloc) {
             symbol *value = symbol_new_expression(as, e, as.sections.expr_section);
             frag_make_room(as, 5);
             frag_close_variable(as, RELAX_LEB128, 0, value, is_signed, int32_t(as.sections.current_frag->fixed_size));
@@ -424,6 +423,9 @@ int32_t leb128_relax_frag(assembly &as, frag *f) {
 
 void leb128_convert_frag(assembly &as, frag *f) {
     uint32_t value = symbol_resolve_value(as, f->symbol);
+    if (f->symbol->section != as.sections.absolute_section)
+        report_error_at(as, f->file, f->line,
+                        "LEB128 value must be a constant or the distance between two labels of a section");
     uint8_t *p = f->buf.data() + f->opcode_offset;
     // Padded to the size layout gave it: continuation bits on every byte but the last.
     for (uint32_t k = 0; k < f->subtype; ++k) {
