@@ -3,7 +3,9 @@
 # of 200,000 lines (32-bit code: moves, arithmetic, memory operands, x87 and
 # SSE, calls, and jumps that relax both ways), and llvm-mc -filetype=obj on
 # the same text when it is installed. Prints the best of three runs: time,
-# lines per second and peak memory.
+# lines per second and peak memory. Then the same for compiler output: the
+# corpus of tarvo-corpus.sh (gcc -m32 -S of the C suite), each file
+# assembled on its own as a compiler driver does, ten rounds.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 tarvo="${TARVO:-$here/build/bin/tarvo}"
@@ -92,4 +94,34 @@ if command -v llvm-mc >/dev/null 2>&1; then
     fi
 else
     echo "llvm-mc is not installed: no comparison"
+fi
+
+# Compiler output: one process per file, as a compiler driver runs the assembler.
+if command -v gcc >/dev/null 2>&1 && gcc -m32 -S -o "$work/probe.s" -x c /dev/null 2>/dev/null; then
+    sh "$here/bench/tarvo-corpus.sh" "$work/corpus"
+    files=$(ls "$work/corpus"/*.s | wc -l)
+    corpus_lines=$(cat "$work/corpus"/*.s | wc -l)
+    rounds=10
+    every_file() {
+        for round in $(seq $rounds); do
+            for source in "$work/corpus"/*.s; do
+                "$@" -o "$work/corpus.o" "$source" || exit 1
+            done
+        done
+    }
+    echo "compiler output: $files files of gcc -m32 -S, $corpus_lines lines, $rounds rounds"
+    start=$(date +%s.%N); every_file "$tarvo" --oformat elf; end=$(date +%s.%N)
+    tarvo_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
+    awk -v s="$tarvo_seconds" -v n="$((corpus_lines * rounds))" \
+        'BEGIN { printf "%-24s %7.3f s %12.0f lines/s\n", "tarvo (ELF)", s, n / (s > 0 ? s : 0.001) }'
+    if command -v llvm-mc >/dev/null 2>&1; then
+        start=$(date +%s.%N); every_file llvm-mc -triple=i386-linux-gnu -filetype=obj; end=$(date +%s.%N)
+        awk -v s="$start" -v e="$end" -v n="$((corpus_lines * rounds))" -v t="$tarvo_seconds" 'BEGIN {
+            s = e - s
+            printf "%-24s %7.3f s %12.0f lines/s\n", "llvm-mc (ELF)", s, n / (s > 0 ? s : 0.001)
+            printf "on compiler output tarvo is %.1f times as fast as llvm-mc\n", s / (t > 0 ? t : 0.001)
+        }'
+    fi
+else
+    echo "gcc -m32 cannot compile here: no compiler-output figures"
 fi

@@ -1,8 +1,9 @@
 #!/bin/sh
 # A short tour of tarvo, the i386 assembler: a data-only source as a.out
 # and ELF objects, a listing, a COFF object, a message in the assembler's
-# format, and two programs, one in AT&T and one in Intel syntax, assembled,
-# linked with ld and run.
+# format, two programs, one in AT&T and one in Intel syntax, assembled,
+# linked with ld and run, and a C program through gcc -m32 -S, tarvo and
+# gcc -m32 (with the make rule of --MD).
 set -e
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,3 +52,20 @@ assemble_link_run hello
 
 echo "--- intel.s, in Intel syntax, assembled, linked and run: the squares of 1 to 9"
 assemble_link_run intel
+
+echo "--- greet.c: gcc -m32 -S, then tarvo (with a make rule by --MD), then gcc -m32 to link"
+if gcc -m32 -S -o "$work/greet.s" greet.c 2>/dev/null; then
+    "$BIN/tarvo" --oformat elf --MD "$work/greet.d" -o "$work/greet.o" "$work/greet.s"
+    sed "s|$work/||g" "$work/greet.d"
+    readelf -r -W "$work/greet.o" | grep -E 'GOTOFF|PLT32|TLS' | sort -k3 -u | awk '{ print "  " $3 " " $5 }'
+    gcc -m32 -o "$work/greet" "$work/greet.o"
+    if "$work/greet" 2>/dev/null; then
+        :
+    elif command -v qemu-i386 >/dev/null; then
+        qemu-i386 "$work/greet"
+    else
+        echo "(this machine cannot run i386 programs)"
+    fi
+else
+    echo "(gcc -m32 cannot compile here: gcc-multilib is missing)"
+fi

@@ -71,6 +71,7 @@ struct assembly_result {
     std::vector<uint8_t> object;             // the object file; empty when the run stopped or the writer refused
     std::vector<object_write> object_writes; // how the program writes `object` into its file
     std::string listing;                     // with options.listing, unless the run stopped
+    std::vector<std::string> dependencies;   // files `.include` and `.incbin` read, in order, as they were opened
     std::vector<diagnostic> diagnostics;     // every message, in source order (see assemble)
     int32_t error_count = 0;                 // DIAGNOSTIC_ERROR messages among them
     bool stopped = false;                    // a fatal, internal or driver error (the last message) ended the run

@@ -64,6 +64,7 @@ struct command_line {
     std::vector<std::string> input_files; // in command-line order ("-": standard input)
     std::string output_file = "a.out";    // the object file (-o)
     std::string listing_file;             // -a=FILE; empty: the listing goes to standard output
+    std::string dependency_file;          // --MD FILE: the make rule of the sources (empty: none)
     bool output_given = false;            // -o was given (a second one is an error)
 };
 
@@ -183,6 +184,7 @@ struct line_reader {
 struct source_state {
     std::unique_ptr<hashtab<const pseudo_op>> pseudo_ops; // pseudo_op_hashtab: every list, first name wins
     int include_depth = 0;                                // `.include` files open now
+    std::vector<std::string> dependencies;                // files `.include`/`.incbin` read (--MD)
 };
 
 // Character classes of the source language (the back end's statement
@@ -283,11 +285,24 @@ struct cfi_insn {
     symbol *to = nullptr;      // advance: to this one
 };
 
+// What a procedure's CIE says besides its instructions; procedures share a
+// CIE only when these agree.
+struct cfi_attributes {
+    symbol *personality = nullptr;       // .cfi_personality: the routine, in the encoding below
+    uint8_t personality_encoding = 0xff; // DW_EH_PE_ encoding; 0xff: none
+    uint8_t lsda_encoding = 0xff;        // how the FDE holds its LSDA (.cfi_lsda); 0xff: none
+    bool signal_frame = false;           // .cfi_signal_frame
+    int32_t return_column = -1;          // .cfi_return_column; -1: the back end's
+    bool operator==(const cfi_attributes &) const = default;
+};
+
 struct cfi_fde {
     statement_place opened_at;    // the .cfi_startproc statement
     symbol *start = nullptr;      // location of .cfi_startproc
     symbol *end = nullptr;        // location of .cfi_endproc; null while open
     std::vector<cfi_insn> insns;  // instructions in order
+    cfi_attributes attributes;    // of its CIE
+    symbol *lsda = nullptr;       // .cfi_lsda: the language-specific data area
 };
 
 // The open procedure of a subsection.
@@ -301,6 +316,7 @@ struct cfi_frame {
 struct cfi_cie {
     symbol *start;                // location of its length field
     std::vector<cfi_insn> insns;  // its initial instructions
+    cfi_attributes attributes;
 };
 
 struct cfi_state {
@@ -308,6 +324,10 @@ struct cfi_state {
     std::deque<cfi_frame> frames; // the frames opened
     std::vector<cfi_cie> cies;    // CIEs emitted so far
     bool disabled = false;        // an unsupported pseudo-op discarded all frames
+    // Bytes of each .cfi_escape (the `first` of its instruction is the index).
+    std::deque<std::vector<uint8_t>> escapes;
+    // The distinct CIE attributes met; 0: those of a plain CIE.
+    std::vector<cfi_attributes> attribute_sets{cfi_attributes{}};
     // The emitted CIEs' instruction lists as a tree, so that an FDE finds the
     // CIEs that begin it in one walk down its leading instructions rather than
     // by comparing it with every CIE: (node, code, first, second) to child.
@@ -386,6 +406,7 @@ struct expr {
     symbol *add_symbol = nullptr;  // symbol of a symbol kind; left operand of an operator kind
     symbol *op_symbol = nullptr;   // right operand of a binary operator kind
     int64_t number = 0;            // constant, or offset added to add_symbol (see expr_wrap)
+    uint32_t reloc = 0;            // reloc_type_kind of an operator after the symbol (x@GOT); 0: none
 };
 
 // How the operands of an expression are read: `[` groups like `(` in the
@@ -436,6 +457,27 @@ enum symbol_flag : uint32_t {
     SYMBOL_LOCAL = 0x1,
     SYMBOL_GLOBAL = 0x2,
     SYMBOL_SECTION = 0x4,
+    SYMBOL_WEAK = 0x8,       // with SYMBOL_GLOBAL: may be overridden, or stay undefined
+    SYMBOL_RELOCATED = 0x10, // a relocation of the object names it (set by the writer)
+    SYMBOL_WEAKREF = 0x20,   // `.weakref` alias (no entry of its own), or a target named only so
+};
+
+// What a symbol names, as `.type` says (or its use with a thread-local operator).
+enum symbol_type : uint8_t {
+    SYMBOL_TYPE_NONE,
+    SYMBOL_TYPE_OBJECT,
+    SYMBOL_TYPE_FUNCTION,
+    SYMBOL_TYPE_TLS,
+    SYMBOL_TYPE_IFUNC, // a function whose address a resolver chooses at load time
+    SYMBOL_TYPE_FILE,  // the source file the object came from (`.file "name"`)
+};
+
+// Who outside the object may see a global symbol (`.hidden`, `.internal`, `.protected`).
+enum symbol_visibility : uint8_t {
+    VISIBILITY_DEFAULT,
+    VISIBILITY_INTERNAL,
+    VISIBILITY_HIDDEN,
+    VISIBILITY_PROTECTED,
 };
 
 struct symbol {
@@ -443,7 +485,10 @@ struct symbol {
     expr value;                    // a label: EXPR_CONSTANT with its offset in `frag`
     struct section *section;       // real section or *UND*, *ABS*, *EXPR*, *REG*
     struct frag *frag;             // frag the value is relative to
-    uint32_t flags = 0;            // SYMBOL_LOCAL, SYMBOL_GLOBAL, SYMBOL_SECTION
+    uint32_t flags = 0;            // SYMBOL_LOCAL, SYMBOL_GLOBAL, SYMBOL_SECTION, SYMBOL_WEAK
+    uint8_t type = SYMBOL_TYPE_NONE;         // symbol_type
+    uint8_t visibility = VISIBILITY_DEFAULT; // symbol_visibility
+    symbol *size = nullptr;        // `.size`: an expression symbol of the size (null: none given)
     symbol *next = nullptr;        // next symbol of the symbol table
     int32_t output_index = 0;      // index given by the object writer
     uint32_t common_alignment = 0; // a common symbol's alignment in bytes, where the format keeps one (0: none)
@@ -468,6 +513,7 @@ struct symbol_state {
 };
 
 extern const char *const fake_symbol_name; // "FAKE_TARVO_SYMBOL"
+extern const char *const global_offset_table_name; // "_GLOBAL_OFFSET_TABLE_", the GOT base
 
 symbol *symbol_lookup(assembly &as, std::string_view name);
 symbol *symbol_lookup_or_create(assembly &as, std::string_view name);
@@ -485,6 +531,9 @@ void symbol_mark_global(symbol *s);
 bool symbol_is_undefined(const assembly &as, const symbol *s);
 bool symbol_is_global(const symbol *s);
 bool symbol_is_section_symbol(const symbol *s);
+// A global of default visibility where the format lets another definition
+// take its place at link time: references to it keep their relocation.
+bool symbol_is_interposable(const assembly &as, const symbol *s);
 // The value at the current width (see expr_wrap); addresses are its low 32 bits.
 uint64_t symbol_resolve_value(assembly &as, symbol *s);
 // The final pass: every value of the table frozen, then the values only
@@ -537,6 +586,7 @@ enum relax_kind : uint32_t {
     RELAX_SPACE = 4,
     RELAX_CFI_ADVANCE = 5,
     RELAX_MACHINE = 6,
+    RELAX_LEB128 = 7, // a LEB128 number of a value known at layout; subtype: bytes, offset: 1 when signed
 };
 
 struct section {
@@ -665,14 +715,44 @@ void emit_string(assembly &as, char **cursor, bool zero_terminated);
 void handle_org_expression(assembly &as, char **cursor);
 // `.comm` (local 0) and `.lcomm` (local 1).
 void handle_comm(assembly &as, char **cursor, int local);
+// Layout of RELAX_LEB128 frags (first pass, each pass, final bytes); a
+// number never shrinks once grown, so that layout settles.
+int32_t leb128_estimate_size(assembly &as, frag *f);
+int32_t leb128_relax_frag(assembly &as, frag *f);
+void leb128_convert_frag(assembly &as, frag *f);
 extern const std::span<const pseudo_op> core_pseudo_table;
 
 // ===== write.cpp: fix-ups, layout, and the object formats =====
 
+// What a relocation computes; each format names its own type for it.
 enum reloc_type_kind : uint32_t {
-    RELOC_TYPE_DEFAULT = 0,
-    RELOC_TYPE_RVA = 1,
+    RELOC_TYPE_DEFAULT = 0,       // the address (pc-relative when the fix-up is)
+    RELOC_TYPE_RVA = 1,           // the address relative to the image base
+    RELOC_TYPE_GOT = 2,           // offset of the symbol's GOT entry (@GOT)
+    RELOC_TYPE_GOT_RELAXABLE = 3, // the same where the linker may rewrite the instruction
+    RELOC_TYPE_PLT = 4,           // pc-relative, to the symbol's PLT entry (@PLT)
+    RELOC_TYPE_GOTOFF = 5,        // offset from the GOT (@GOTOFF)
+    RELOC_TYPE_GOTPC = 6,         // the GOT from the field, plus the field's offset in its instruction
+    RELOC_TYPE_TLS_GD = 7,        // thread-local, general dynamic (@tlsgd)
+    RELOC_TYPE_TLS_LDM = 8,       // thread-local, local dynamic module (@tlsldm)
+    RELOC_TYPE_TLS_LDO = 9,       // offset in the module's block (@dtpoff)
+    RELOC_TYPE_TLS_LE = 10,       // negative offset from the thread pointer (@ntpoff)
+    RELOC_TYPE_TLS_LE_32 = 11,    // positive offset below the thread pointer (@tpoff)
+    RELOC_TYPE_TLS_IE = 12,       // address of the GOT entry of the offset (@indntpoff)
+    RELOC_TYPE_TLS_GOTIE = 13,    // GOT offset of the negative offset's entry (@gotntpoff)
+    RELOC_TYPE_TLS_IE_32 = 14,    // GOT offset of the positive offset's entry (@gottpoff)
 };
+
+// A relocation operator written after a symbol: `x@GOT`.
+struct relocation_operator {
+    const char *name;    // after the `@`, matched in any case
+    uint32_t reloc_type; // reloc_type_kind
+};
+
+// The operators of the thread-local models: their symbol is a thread-local one.
+inline bool reloc_type_is_tls(uint32_t kind) {
+    return kind >= RELOC_TYPE_TLS_GD && kind <= RELOC_TYPE_TLS_IE_32;
+}
 
 struct fixup {
     struct frag *frag = nullptr;   // frag holding the field
@@ -711,6 +791,10 @@ struct object_format {
     bool frames;                           // `.eh_frame` can be written
     bool link_once;                        // sections may be link-once (`.linkonce`)
     bool byte_pcrel_relocations;           // a forced short jump may reach into another section
+    // Relocations name global symbols, not their sections, and keep those of
+    // default visibility even in their own section (symbol_is_interposable).
+    bool global_relocations;
+    std::span<const relocation_operator> relocation_operators; // `x@OP`; none: `@` is part of names
     const char *open_failure;              // when the object file cannot be opened (%s: its name)
     const char *close_failure;             // when closing (flushing) it fails (%s: its name)
     const object_format *for_64bit_code;   // written instead when the run starts in 64-bit code (null: this one)

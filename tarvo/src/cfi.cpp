@@ -1,6 +1,8 @@
 // Call-frame information: the `.cfi_` pseudo-ops recorded per procedure,
 // and at the end of input the `.eh_frame` section (shared CIEs, one FDE per
 // procedure) with advances sized at layout through RELAX_CFI_ADVANCE frags.
+#include <algorithm>
+
 #include "as.h"
 #include "byte_order.h"
 #include "i386_as.h"
@@ -17,7 +19,15 @@ enum cfi_code : uint32_t {
     CFA_DEF_CFA = 0x0c,
     CFA_DEF_CFA_REGISTER = 0x0d,
     CFA_DEF_CFA_OFFSET = 0x0e,
+    CFA_UNDEFINED = 0x07,
+    CFA_SAME_VALUE = 0x08,
+    CFA_REGISTER = 0x09,
     CFA_OFFSET_EXTENDED_SF = 0x11,
+    CFA_VAL_OFFSET = 0x14,
+    CFA_VAL_OFFSET_SF = 0x15,
+    CFA_ESCAPE = 0x100,            // raw bytes of .cfi_escape (no DWARF code of its own)
+    CFA_ADJUST_CFA_OFFSET = 0x101, // recorded as CFA_DEF_CFA_OFFSET
+    CFA_ATTRIBUTES = 0x102,        // the key of a CIE's attributes in the CIE tree
     CFA_ADVANCE_LOC = 0x40,
     CFA_OFFSET = 0x80,
     CFA_RESTORE = 0xc0,
@@ -118,6 +128,35 @@ void handle_instruction(assembly &as, char **cursor, int code) {
         insn.first = parse_absolute_expression(as, cursor);
         frame->cfa_offset = insn.first;
         break;
+    case CFA_ADJUST_CFA_OFFSET:
+        insn.code = CFA_DEF_CFA_OFFSET;
+        insn.first =
+            int32_t(uint32_t(frame->cfa_offset) + uint32_t(parse_absolute_expression(as, cursor)));
+        frame->cfa_offset = insn.first;
+        break;
+    case CFA_UNDEFINED:
+    case CFA_SAME_VALUE: insn.first = parse_register_operand(as, cursor); break;
+    case CFA_REGISTER:
+        insn.first = parse_register_operand(as, cursor);
+        expect_separator(as, cursor);
+        insn.second = parse_register_operand(as, cursor);
+        break;
+    case CFA_VAL_OFFSET:
+        insn.first = parse_register_operand(as, cursor);
+        expect_separator(as, cursor);
+        insn.second = parse_absolute_expression(as, cursor);
+        break;
+    case CFA_ESCAPE: {
+        std::vector<uint8_t> &bytes = as.frames.escapes.emplace_back();
+        for (;;) {
+            bytes.push_back(uint8_t(parse_absolute_expression(as, cursor)));
+            *cursor = skip_space(*cursor);
+            if (**cursor != ',') break;
+            ++*cursor;
+        }
+        insn.first = int32_t(as.frames.escapes.size() - 1);
+        break;
+    }
     case CFA_OFFSET:
     case CFA_OFFSET + 1: // .cfi_rel_offset: relative to the current CFA offset
         insn.code = CFA_OFFSET;
@@ -142,6 +181,80 @@ void handle_instruction(assembly &as, char **cursor, int code) {
     require_statement_end(as, cursor);
 }
 
+// Reads `encoding[, symbol]` of .cfi_personality and .cfi_lsda: 0xff
+// alone turns them off; otherwise a 4-byte absolute or pc-relative
+// encoding (DW_EH_PE_) and a symbol.
+bool read_encoded_pointer(assembly &as, char **cursor, uint8_t *encoding, symbol **target) {
+    int32_t value = parse_absolute_expression(as, cursor);
+    if (value == 0xff) {
+        *encoding = 0xff;
+        *target = nullptr;
+        return true;
+    }
+    uint32_t format = uint32_t(value) & 0x0f, application = uint32_t(value) & 0x70;
+    if (value < 0 || value > 0xff || (format != 0x00 && format != 0x03 && format != 0x0b) ||
+        (application != 0 && application != 0x10)) {
+        report_error(as, "invalid or unsupported encoding in %s", "a CFI pointer");
+        skip_to_statement_end(cursor);
+        return false;
+    }
+    expect_separator(as, cursor);
+    std::string name;
+    *cursor = skip_space(*cursor);
+    if (!read_name(cursor, name)) {
+        report_error(as, "expected symbol name");
+        skip_to_statement_end(cursor);
+        return false;
+    }
+    *encoding = uint8_t(value);
+    *target = symbol_lookup_or_create(as, name);
+    return true;
+}
+
+// .cfi_personality (0), .cfi_lsda (1), .cfi_signal_frame (2), .cfi_return_column (3).
+void handle_attribute(assembly &as, char **cursor, int which) {
+    cfi_frame *frame = open_frame(as);
+    if (!frame) {
+        report_error(as, "CFI instruction used without previous .cfi_startproc");
+        skip_to_statement_end(cursor);
+        return;
+    }
+    cfi_attributes &attributes = frame->fde->attributes;
+    switch (which) {
+    case 0:
+        if (!read_encoded_pointer(as, cursor, &attributes.personality_encoding,
+                                  &attributes.personality))
+            return;
+        break;
+    case 1:
+        if (!read_encoded_pointer(as, cursor, &attributes.lsda_encoding, &frame->fde->lsda)) return;
+        break;
+    case 2: attributes.signal_frame = true; break;
+    default: attributes.return_column = parse_register_operand(as, cursor); break;
+    }
+    require_statement_end(as, cursor);
+}
+
+// `.cfi_sections`: frames go to .eh_frame; other sections are not made.
+void handle_sections(assembly &as, char **cursor, int) {
+    for (;;) {
+        std::string name;
+        *cursor = skip_space(*cursor);
+        if (!read_name(cursor, name)) {
+            report_error(as, "expected section name");
+            skip_to_statement_end(cursor);
+            return;
+        }
+        if (name != ".eh_frame")
+            report_warning(as, "CFI section %s is not supported; frames go to .eh_frame only",
+                           name.c_str());
+        *cursor = skip_space(*cursor);
+        if (**cursor != ',') break;
+        ++*cursor;
+    }
+    require_statement_end(as, cursor);
+}
+
 void handle_unsupported(assembly &as, char **cursor, int) {
     if (!as.frames.disabled)
         report_warning(as, "this CFI pseudo-op is not supported yet, discarding all CFI (max. 1 warning per run)");
@@ -150,31 +263,31 @@ void handle_unsupported(assembly &as, char **cursor, int) {
 }
 
 constexpr pseudo_op cfi_pseudo_ops[] = {
-    {"cfi_sections", handle_unsupported, 0},
+    {"cfi_sections", handle_sections, 0},
     {"cfi_startproc", handle_startproc, 0},
     {"cfi_endproc", handle_endproc, 0},
-    {"cfi_personality", handle_unsupported, 0},
+    {"cfi_personality", handle_attribute, 0},
     {"cfi_personality_id", handle_unsupported, 0},
     {"cfi_fde_data", handle_unsupported, 0},
-    {"cfi_lsda", handle_unsupported, 0},
+    {"cfi_lsda", handle_attribute, 1},
     {"cfi_inline_lsda", handle_unsupported, 0},
     {"cfi_def_cfa", handle_instruction, CFA_DEF_CFA},
     {"cfi_def_cfa_register", handle_instruction, CFA_DEF_CFA_REGISTER},
     {"cfi_def_cfa_offset", handle_instruction, CFA_DEF_CFA_OFFSET},
-    {"cfi_adjust_cfa_offset", handle_unsupported, 0},
+    {"cfi_adjust_cfa_offset", handle_instruction, CFA_ADJUST_CFA_OFFSET},
     {"cfi_offset", handle_instruction, CFA_OFFSET},
-    {"cfi_val_offset", handle_unsupported, 0},
+    {"cfi_val_offset", handle_instruction, CFA_VAL_OFFSET},
     {"cfi_rel_offset", handle_instruction, CFA_OFFSET + 1},
-    {"cfi_register", handle_unsupported, 0},
+    {"cfi_register", handle_instruction, CFA_REGISTER},
     {"cfi_restore", handle_instruction, CFA_RESTORE},
-    {"cfi_undefined", handle_unsupported, 0},
-    {"cfi_same_value", handle_unsupported, 0},
+    {"cfi_undefined", handle_instruction, CFA_UNDEFINED},
+    {"cfi_same_value", handle_instruction, CFA_SAME_VALUE},
     {"cfi_remember_state", handle_instruction, CFA_REMEMBER_STATE},
     {"cfi_restore_state", handle_instruction, CFA_RESTORE_STATE},
-    {"cfi_return_column", handle_unsupported, 0},
-    {"cfi_signal_frame", handle_unsupported, 0},
+    {"cfi_return_column", handle_attribute, 3},
+    {"cfi_signal_frame", handle_attribute, 2},
     {"cfi_window_save", handle_unsupported, 0},
-    {"cfi_escape", handle_unsupported, 0},
+    {"cfi_escape", handle_instruction, CFA_ESCAPE},
     {"cfi_val_encoded_addr", handle_unsupported, 0},
 };
 
@@ -261,6 +374,30 @@ void emit_insn(assembly &as, const cfi_insn &insn) {
             frag_append_char(as, uint8_t(CFA_RESTORE + insn.first));
         }
         break;
+    case CFA_UNDEFINED:
+    case CFA_SAME_VALUE:
+        frag_append_char(as, uint8_t(insn.code));
+        emit_uleb128(as, uint32_t(insn.first));
+        break;
+    case CFA_REGISTER:
+        frag_append_char(as, CFA_REGISTER);
+        emit_uleb128(as, uint32_t(insn.first));
+        emit_uleb128(as, uint32_t(insn.second));
+        break;
+    case CFA_VAL_OFFSET: {
+        int32_t factored = insn.second / machine_dependent_frame_conventions(as).data_alignment;
+        frag_append_char(as, factored < 0 ? CFA_VAL_OFFSET_SF : CFA_VAL_OFFSET);
+        emit_uleb128(as, uint32_t(insn.first));
+        if (factored < 0)
+            emit_sleb128(as, factored);
+        else
+            emit_uleb128(as, uint32_t(factored));
+        break;
+    }
+    case CFA_ESCAPE:
+        for (uint8_t byte : as.frames.escapes[size_t(insn.first)])
+            frag_append_char(as, byte);
+        break;
     case CFA_ADVANCE_LOC:
         if (insn.from->frag == insn.to->frag) {
             uint32_t d = uint32_t(insn.to->value.number - insn.from->value.number);
@@ -280,20 +417,40 @@ void emit_insn(assembly &as, const cfi_insn &insn) {
     }
 }
 
+// A 4-byte pointer to `target` in a DW_EH_PE_ encoding: pc-relative or absolute.
+void emit_encoded_pointer(assembly &as, uint8_t encoding, symbol *target) {
+    bool pcrel = (encoding & 0x70) == 0x10;
+    fixup_here(as, target, pcrel ? 4 : 0, pcrel);
+    emit_u32(as, 0);
+}
+
 void emit_cie(assembly &as, cfi_cie &cie) {
+    const cfi_attributes &attributes = cie.attributes;
+    bool personality = attributes.personality_encoding != 0xff;
+    bool lsda = attributes.lsda_encoding != 0xff;
     cie.start = symbol_new_here(as);
     fixup *length = fixup_here(as, nullptr, 0, false);
     emit_u32(as, 0);
     length->sub_symbol = symbol_new_here(as);
     emit_u32(as, 0); // CIE id
     frag_append_char(as, 1);
-    for (uint8_t c : {uint8_t('z'), uint8_t('R'), uint8_t(0)})
-        frag_append_char(as, c);
+    frag_append_char(as, 'z');
+    if (personality) frag_append_char(as, 'P');
+    if (lsda) frag_append_char(as, 'L');
+    frag_append_char(as, 'R');
+    if (attributes.signal_frame) frag_append_char(as, 'S');
+    frag_append_char(as, 0);
     emit_uleb128(as, 1);
     const frame_conventions &target = machine_dependent_frame_conventions(as);
     emit_sleb128(as, target.data_alignment);
-    frag_append_char(as, uint8_t(target.return_column));
-    emit_uleb128(as, 1);
+    frag_append_char(as, uint8_t(attributes.return_column >= 0 ? uint32_t(attributes.return_column)
+                                                               : target.return_column));
+    emit_uleb128(as, 1 + (personality ? 5 : 0) + (lsda ? 1 : 0));
+    if (personality) {
+        frag_append_char(as, attributes.personality_encoding);
+        emit_encoded_pointer(as, attributes.personality_encoding, attributes.personality);
+    }
+    if (lsda) frag_append_char(as, attributes.lsda_encoding);
     frag_append_char(as, 0x1b); // pc-relative, signed 4-byte
     for (const cfi_insn &insn : cie.insns)
         emit_insn(as, insn);
@@ -310,7 +467,15 @@ void emit_fde(assembly &as, const cfi_fde &fde, const cfi_cie &cie, size_t first
     fixup_here(as, fde.start, 4, true);
     emit_u32(as, 0);
     emit_difference(as, fde.end, fde.start);
-    emit_uleb128(as, 0);
+    if (cie.attributes.lsda_encoding != 0xff && fde.lsda) {
+        emit_uleb128(as, 4);
+        emit_encoded_pointer(as, cie.attributes.lsda_encoding, fde.lsda);
+    } else if (cie.attributes.lsda_encoding != 0xff) {
+        emit_uleb128(as, 4);
+        emit_u32(as, 0);
+    } else {
+        emit_uleb128(as, 0);
+    }
     for (size_t k = first_insn; k < fde.insns.size(); ++k)
         emit_insn(as, fde.insns[k]);
     frag_add_alignment(as, machine_dependent_frame_conventions(as).entry_alignment, 0, 0);
@@ -324,9 +489,16 @@ bool is_cie_code(uint32_t code) {
 
 // The first emitted CIE whose instructions all begin the FDE's (CIEs hold
 // only the codes above, so only the FDE's leading run of them can match).
-cfi_cie *find_cie(assembly &as, const cfi_fde &fde) {
-    int32_t first = as.frames.cie_tree_nodes[0];
+// CIEs with attributes (index in attribute_sets, 0: none) hang below a
+// node of their own.
+cfi_cie *find_cie(assembly &as, const cfi_fde &fde, uint32_t attributes) {
     uint32_t node = 0;
+    if (attributes) {
+        auto child = as.frames.cie_tree_children.find({0, CFA_ATTRIBUTES, int32_t(attributes), 0});
+        if (child == as.frames.cie_tree_children.end()) return nullptr;
+        node = child->second;
+    }
+    int32_t first = as.frames.cie_tree_nodes[node];
     for (const cfi_insn &insn : fde.insns) {
         if (!is_cie_code(insn.code))
             break;
@@ -341,12 +513,15 @@ cfi_cie *find_cie(assembly &as, const cfi_fde &fde) {
     return first < 0 ? nullptr : &as.frames.cies[size_t(first)];
 }
 
-void remember_cie(assembly &as, const cfi_cie &cie, int32_t index) {
+void remember_cie(assembly &as, const cfi_cie &cie, int32_t index, uint32_t attributes) {
     uint32_t node = 0;
-    for (const cfi_insn &insn : cie.insns) {
-        auto [child, added] =
-            as.frames.cie_tree_children.try_emplace({node, insn.code, insn.first, insn.second},
-                                                    uint32_t(as.frames.cie_tree_nodes.size()));
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> keys;
+    if (attributes) keys.emplace_back(CFA_ATTRIBUTES, int32_t(attributes), 0);
+    for (const cfi_insn &insn : cie.insns)
+        keys.emplace_back(insn.code, insn.first, insn.second);
+    for (auto [code, first, second] : keys) {
+        auto [child, added] = as.frames.cie_tree_children.try_emplace(
+            {node, code, first, second}, uint32_t(as.frames.cie_tree_nodes.size()));
         if (added)
             as.frames.cie_tree_nodes.push_back(-1);
         node = child->second;
@@ -400,16 +575,21 @@ void cfi_emit_frames(assembly &as) {
     if (int32_t power = machine_dependent_frame_conventions(as).entry_alignment; power > 2)
         section_raise_align_power(as.sections.current_section, power);
     for (cfi_fde &fde : as.frames.fdes) {
-        const cfi_cie *match = find_cie(as, fde);
+        std::vector<cfi_attributes> &sets = as.frames.attribute_sets;
+        uint32_t attributes =
+            uint32_t(std::find(sets.begin(), sets.end(), fde.attributes) - sets.begin());
+        if (attributes == sets.size()) sets.push_back(fde.attributes);
+        const cfi_cie *match = find_cie(as, fde, attributes);
         if (!match) {
             cfi_cie &cie = as.frames.cies.emplace_back();
+            cie.attributes = fde.attributes;
             for (const cfi_insn &insn : fde.insns) {
                 if (!is_cie_code(insn.code))
                     break;
                 cie.insns.push_back(insn);
             }
             emit_cie(as, cie);
-            remember_cie(as, cie, int32_t(as.frames.cies.size() - 1));
+            remember_cie(as, cie, int32_t(as.frames.cies.size() - 1), attributes);
             match = &cie;
         }
         emit_fde(as, fde, *match, match->insns.size());
@@ -419,6 +599,8 @@ void cfi_emit_frames(assembly &as) {
     as.frames.cies.clear();
     as.frames.cie_tree_children.clear();
     as.frames.cie_tree_nodes.assign(1, -1);
+    as.frames.escapes.clear();
+    as.frames.attribute_sets.assign(1, cfi_attributes{});
 }
 
 int32_t cfi_estimate_size_before_relax(assembly &as, frag *f) {

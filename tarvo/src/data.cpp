@@ -1,5 +1,6 @@
-// Data and layout pseudo-ops: integers, strings, `.space`, the alignments,
-// `.org`, `.comm`/`.lcomm`, `.linkonce`, and the core's pseudo-op list.
+// Data and layout pseudo-ops: integers, LEB128 numbers, strings, `.space`,
+// `.incbin`, the alignments, `.org`, `.comm`/`.lcomm`, `.linkonce`, and the
+// core's pseudo-op list.
 #include <cstring>
 #include <strings.h>
 
@@ -33,6 +34,103 @@ void handle_integers(assembly &as, char **cursor, int size) {
 
 void handle_rva(assembly &as, char **cursor, int) {
     emit_integer_data(as, cursor, 4, true);
+}
+
+// Bytes of the LEB128 form of a value.
+uint32_t leb128_size(int32_t value, bool is_signed) {
+    uint32_t size = 1;
+    if (is_signed) {
+        for (; value < -64 || value > 63; value >>= 7)
+            ++size;
+    } else {
+        for (uint32_t v = uint32_t(value); v > 127; v >>= 7)
+            ++size;
+    }
+    return size;
+}
+
+// `.uleb128` (0) and `.sleb128` (1): a value known when the line is read
+// becomes bytes at once; a distance layout has yet to settle (between
+// labels around relaxable jumps) becomes a variable part.
+void handle_leb128(assembly &as, char **cursor, int is_signed) {
+    for (;;) {
+        expr e;
+        parse_expression_at_rank(as, cursor, &e, 0, true);
+        if (e.kind == EXPR_CONSTANT) {
+            if (is_signed)
+                emit_sleb128(as, e.number);
+            else
+                emit_uleb128(as, uint32_t(e.number));
+        } else if (e.kind != EXPR_ABSENT && e.kind != EXPR_ILLEGAL && !e.reloc) {
+            symbol *value = symbol_new_expression(as, e, as.sections.expr_section);
+            frag_make_room(as, 5);
+            frag_close_variable(as, RELAX_LEB128, 0, value, is_signed, int32_t(as.sections.current_frag->fixed_size));
+        } else {
+            report_error(as, "LEB128 value must be a constant or the distance between two labels of a section");
+        }
+        *cursor = skip_space(*cursor);
+        if (**cursor != ',') break;
+        ++*cursor;
+    }
+    require_statement_end(as, cursor);
+}
+
+// `.incbin "file"[, skip[, count]]`: the file's bytes, found as `.include` finds files.
+void handle_incbin(assembly &as, char **cursor, int) {
+    std::string name;
+    if (!read_plain_string(as, cursor, name)) return;
+    int32_t skip = 0, count = -1;
+    *cursor = skip_space(*cursor);
+    if (**cursor == ',') {
+        ++*cursor;
+        skip = parse_absolute_expression(as, cursor);
+        *cursor = skip_space(*cursor);
+        if (**cursor == ',') {
+            ++*cursor;
+            count = parse_absolute_expression(as, cursor);
+        }
+    }
+    require_statement_end(as, cursor);
+    std::string path = name;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    for (size_t k = 0; !file && k < as.options.include_dirs.size(); ++k) {
+        path = as.options.include_dirs[k] + name;
+        file = std::fopen(path.c_str(), "rb");
+    }
+    if (!file) {
+        report_error(as, "file not found: %s", name.c_str());
+        return;
+    }
+    as.source.dependencies.push_back(path);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        if (bytes.size() + n > space_limit) {
+            report_error(as, ".incbin file '%s' exceeds the limit of %lu bytes", name.c_str(),
+                         (unsigned long)space_limit);
+            std::fclose(file);
+            return;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed) {
+        report_error(as, "can't read '%s'", name.c_str());
+        return;
+    }
+    if (skip < 0 || uint32_t(skip) > bytes.size()) {
+        report_warning(as, "skip (%ld) or count (%ld) invalid for file size (%lu)", long(skip),
+                       long(count), (unsigned long)bytes.size());
+        return;
+    }
+    size_t size = bytes.size() - uint32_t(skip);
+    if (count >= 0 && uint32_t(count) < size)
+        size = uint32_t(count);
+    else if (count >= 0 && uint32_t(count) > size)
+        report_warning(as, "skip (%ld) or count (%ld) invalid for file size (%lu)", long(skip),
+                       long(count), (unsigned long)bytes.size());
+    if (size) std::memcpy(frag_extend(as, uint32_t(size)), bytes.data() + skip, size);
 }
 
 } // namespace
@@ -312,17 +410,53 @@ void handle_linkonce(assembly &as, char **cursor, int) {
     require_statement_end(as, cursor);
 }
 
+} // namespace
+
+int32_t leb128_estimate_size(assembly &as, frag *f) {
+    f->subtype = leb128_size(int32_t(symbol_resolve_value(as, f->symbol)), f->offset != 0);
+    return int32_t(f->subtype);
+}
+
+int32_t leb128_relax_frag(assembly &as, frag *f) {
+    uint32_t size = leb128_size(int32_t(symbol_resolve_value(as, f->symbol)), f->offset != 0);
+    if (size <= f->subtype)
+        return 0;
+    int32_t growth = int32_t(size - f->subtype);
+    f->subtype = size;
+    return growth;
+}
+
+void leb128_convert_frag(assembly &as, frag *f) {
+    uint32_t value = symbol_resolve_value(as, f->symbol);
+    if (f->symbol->section != as.sections.absolute_section)
+        report_error_at(as, f->file, f->line,
+                        "LEB128 value must be a constant or the distance between two labels of a section");
+    uint8_t *p = f->buf.data() + f->opcode_offset;
+    // Padded to the size layout gave it: continuation bits on every byte but the last.
+    for (uint32_t k = 0; k < f->subtype; ++k) {
+        uint8_t byte = value & 0x7f;
+        value = f->offset ? uint32_t(int32_t(value) >> 7) : value >> 7;
+        p[k] = k + 1 < f->subtype ? byte | 0x80 : byte;
+    }
+    f->fixed_size += f->subtype;
+}
+
+namespace {
+
 constexpr pseudo_op core_pseudo_ops[] = {
-    {"8byte", handle_integers, 8},
-    {"align", handle_align, 0},     {"ascii", handle_string, 0},     {"asciz", handle_string, 1},
-    {"balign", handle_align, 0},    {"byte", handle_integers, 1},    {"comm", handle_comm, 0},
-    {"data", handle_data, 0},       {"else", handle_else, 0},        {"endif", handle_endif, 0},
-    {"equ", handle_set, 0},         {"globl", handle_globl, 0},      {"global", handle_globl, 0},
-    {"if", handle_if, 0},           {"ifdef", handle_ifdef, 0},      {"ifndef", handle_ifdef, 1},
-    {"lcomm", handle_comm, 1},      {"linkonce", handle_linkonce, 0}, {"long", handle_integers, 4},
-    {"org", handle_org, 0},         {"p2align", handle_align, 1},    {"quad", handle_integers, 8},
-    {"rva", handle_rva, 0},         {"set", handle_set, 0},          {"space", handle_space, 0},
-    {"string", handle_string, 1},   {"text", handle_text, 0},        {"word", handle_integers, 2},
+    {"2byte", handle_integers, 2}, {"4byte", handle_integers, 4},    {"8byte", handle_integers, 8},
+    {"hword", handle_integers, 2}, {"incbin", handle_incbin, 0},     {"int", handle_integers, 4},
+    {"short", handle_integers, 2}, {"skip", handle_space, 0},        {"sleb128", handle_leb128, 1},
+    {"uleb128", handle_leb128, 0}, {"value", handle_integers, 2},    {"zero", handle_space, 0},
+    {"align", handle_align, 0},    {"ascii", handle_string, 0},      {"asciz", handle_string, 1},
+    {"balign", handle_align, 0},   {"byte", handle_integers, 1},     {"comm", handle_comm, 0},
+    {"data", handle_data, 0},      {"else", handle_else, 0},         {"endif", handle_endif, 0},
+    {"equ", handle_set, 0},        {"globl", handle_globl, 0},       {"global", handle_globl, 0},
+    {"if", handle_if, 0},          {"ifdef", handle_ifdef, 0},       {"ifndef", handle_ifdef, 1},
+    {"lcomm", handle_comm, 1},     {"linkonce", handle_linkonce, 0}, {"long", handle_integers, 4},
+    {"org", handle_org, 0},        {"p2align", handle_align, 1},     {"quad", handle_integers, 8},
+    {"rva", handle_rva, 0},        {"set", handle_set, 0},           {"space", handle_space, 0},
+    {"string", handle_string, 1},  {"text", handle_text, 0},         {"word", handle_integers, 2},
 };
 
 } // namespace

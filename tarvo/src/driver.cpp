@@ -100,6 +100,7 @@ assembly_result assemble(std::span<const source_input> inputs, const assembly_op
     }
     if (!result.stopped)
         result.listing = std::move(as->listing_text);
+    result.dependencies = std::move(as->source.dependencies);
     result.diagnostics = messages_in_source_order(as->messages);
     result.error_count = as->messages.error_count;
     return result;
@@ -122,6 +123,8 @@ enum driver_option_code {
     OPTION_OUTPUT,
     OPTION_NO_PSEUDO_DOT,
     OPTION_OFORMAT,
+    OPTION_VERSION,
+    OPTION_DEPENDENCIES,
 };
 
 constexpr option_entry driver_options[] = {
@@ -132,6 +135,8 @@ constexpr option_entry driver_options[] = {
     {"o", OPTION_OUTPUT, OPTION_REQUIRED_ARGUMENT},
     {"-no-pseudo-dot", OPTION_NO_PSEUDO_DOT, OPTION_NO_ARGUMENT},
     {"-oformat", OPTION_OFORMAT, OPTION_REQUIRED_ARGUMENT},
+    {"-version", OPTION_VERSION, OPTION_NO_ARGUMENT},
+    {"-MD", OPTION_DEPENDENCIES, OPTION_REQUIRED_ARGUMENT},
 };
 
 const char *base_name(const char *path) {
@@ -151,6 +156,9 @@ void show_usage(const std::string &program_name, FILE *out) {
                out);
     std::fprintf(out, "    --oformat FORMAT      Create an output file in format FORMAT (default %s)\n", "a.out");
     std::fputs("                              Supported formats are: a.out, coff, elf\n", out);
+    std::fputs("    --MD FILE             Write a make rule of the object's source files to FILE\n"
+               "    --version             Print the program's name and version\n",
+               out);
     machine_dependent_show_usage(out);
     std::fputs("\n", out);
 }
@@ -250,6 +258,10 @@ command_line_status apply_driver_option(command_line &line, int code, const std:
     case OPTION_NO_PSEUDO_DOT:
         options.no_pseudo_dot = true;
         break;
+    case OPTION_VERSION:
+        std::fprintf(out, "tarvo %s\n", TOOLCHAIN_VERSION);
+        return COMMAND_LINE_DONE;
+    case OPTION_DEPENDENCIES: line.dependency_file = argument; break;
     case OPTION_OFORMAT:
         if (!object_format_find(argument))
             return command_line_error(line, err, "unsupported format '" + argument + "' specified\n");
@@ -400,6 +412,42 @@ int object_file_write(const command_line &line, const assembly_result &result, F
     return 0;
 }
 
+// A file name in a make rule: blanks, `#` and `$` escaped as make reads them.
+std::string make_escaped(const std::string &name) {
+    std::string escaped;
+    for (char c : name) {
+        if (c == ' ' || c == '\t' || c == '#' || c == '\\')
+            escaped += '\\';
+        else if (c == '$')
+            escaped += '$';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The make rule of --MD: the object depends on its sources and on every
+// file they included; the number of errors.
+int dependency_file_write(const command_line &line, const assembly_result &result, FILE *err) {
+    std::string rule = make_escaped(line.output_file) + ":";
+    for (const std::string &input : line.input_files)
+        if (input != "-")
+            rule.append(" ").append(make_escaped(input));
+    for (const std::string &file : result.dependencies)
+        rule.append(" \\\n  ").append(make_escaped(file));
+    rule += "\n";
+    FILE *file = std::fopen(line.dependency_file.c_str(), "w");
+    if (!file) {
+        file_failure(err, "can't open '%s' for writing", line.dependency_file);
+        return 1;
+    }
+    bool written = std::fwrite(rule.data(), 1, rule.size(), file) == rule.size();
+    if (std::fclose(file) != 0 || !written) {
+        file_failure(err, "writing '%s' file failed", line.dependency_file);
+        return 1;
+    }
+    return 0;
+}
+
 // Writes the listing to its file or standard output; the number of errors.
 int listing_file_write(const command_line &line, const std::string &listing, FILE *out, FILE *err) {
     FILE *file = out;
@@ -472,6 +520,8 @@ int tarvo_main(int argc, char **argv) {
         errors += object_file_write(line, result, err);
     if (line.options.listing)
         errors += listing_file_write(line, result.listing, out, err);
+    if (errors == 0 && !line.dependency_file.empty())
+        errors += dependency_file_write(line, result, err);
     if (errors == 0)
         return 0;
     object_file_remove(line.output_file);

@@ -1,42 +1,43 @@
 // The ELF formats: one relocatable object, ELF32 for the i386 with REL
 // relocations or ELF64 for x86-64 with RELA relocations, laid out first
 // (section numbers, offsets, symbol order) and then filled one table at a
-// time into one zero-filled buffer, written with a single write; and the ELF
-// pseudo-ops `.section`, `.local`, `.ident`, `.bss`, `.size`, `.type`. The
-// two classes share every step: only the sizes of their records and the
-// names of their relocations differ (elf_class).
+// time into one zero-filled buffer, written with a single write; and the
+// relocation operators. The two classes share every step: only the sizes of
+// their records and the names of their relocations differ (elf_class). Their
+// pseudo-ops are elf_directives.cpp's.
 #include <algorithm>
 
-#include "as.h"
 #include "byte_order.h"
+#include "elf_common.h"
 
 namespace tarvo {
 
 namespace {
 
 enum : uint32_t {
-    SHT_PROGBITS = 1,
-    SHT_SYMTAB = 2,
-    SHT_STRTAB = 3,
-    SHT_NOBITS = 8,
-    SHT_RELA = 4,
-    SHT_REL = 9,
-    SHF_WRITE = 0x1,
-    SHF_ALLOC = 0x2,
-    SHF_EXECINSTR = 0x4,
-    SHF_MERGE = 0x10,
-    SHF_STRINGS = 0x20,
-    SHF_TLS = 0x400,
-    SHF_EXCLUDE = 0x80000000,
     R_386_32 = 1,
     R_386_PC32 = 2,
+    R_386_GOT32 = 3,
+    R_386_PLT32 = 4,
     R_386_RELATIVE = 8,
+    R_386_GOTOFF = 9,
+    R_386_GOTPC = 10,
+    R_386_TLS_IE = 15,
+    R_386_TLS_GOTIE = 16,
+    R_386_TLS_LE = 17,
+    R_386_TLS_GD = 18,
+    R_386_TLS_LDM = 19,
+    R_386_TLS_LDO_32 = 32,
+    R_386_TLS_IE_32 = 33,
+    R_386_TLS_LE_32 = 34,
+    R_386_GOT32X = 43,
     R_386_16 = 20,
     R_386_PC16 = 21,
     R_386_8 = 22,
     R_386_PC8 = 23,
     R_X86_64_64 = 1,
     R_X86_64_PC32 = 2,
+    R_X86_64_PLT32 = 4,
     R_X86_64_RELATIVE = 8,
     R_X86_64_32 = 10,
     R_X86_64_32S = 11,
@@ -49,10 +50,44 @@ enum : uint32_t {
     SHN_COMMON = 0xfff2,
 };
 
+// The i386 relocation of each reloc_type_kind other than the default.
+constexpr uint32_t i386_relocation_types[] = {
+    0,
+    R_386_RELATIVE,
+    R_386_GOT32,
+    R_386_GOT32X,
+    R_386_PLT32,
+    R_386_GOTOFF,
+    R_386_GOTPC,
+    R_386_TLS_GD,
+    R_386_TLS_LDM,
+    R_386_TLS_LDO_32,
+    R_386_TLS_LE,
+    R_386_TLS_LE_32,
+    R_386_TLS_IE,
+    R_386_TLS_GOTIE,
+    R_386_TLS_IE_32,
+};
+static_assert(std::size(i386_relocation_types) == RELOC_TYPE_TLS_IE_32 + 1);
+
+constexpr relocation_operator elf_relocation_operators[] = {
+    {"GOT", RELOC_TYPE_GOT},
+    {"PLT", RELOC_TYPE_PLT},
+    {"GOTOFF", RELOC_TYPE_GOTOFF},
+    {"tlsgd", RELOC_TYPE_TLS_GD},
+    {"tlsldm", RELOC_TYPE_TLS_LDM},
+    {"dtpoff", RELOC_TYPE_TLS_LDO},
+    {"ntpoff", RELOC_TYPE_TLS_LE},
+    {"tpoff", RELOC_TYPE_TLS_LE_32},
+    {"indntpoff", RELOC_TYPE_TLS_IE},
+    {"gotntpoff", RELOC_TYPE_TLS_GOTIE},
+    {"gottpoff", RELOC_TYPE_TLS_IE_32},
+};
+
 constexpr uint32_t section_index_limit = 0xff00;
 
-// The relocation type of a fix-up left for the linker; 0 when the class has none.
-// 16-bit code needs the 1- and 2-byte forms.
+// The relocation type of a fix-up left for the linker; 0 when the class has
+// none. 16-bit code needs the 1- and 2-byte forms.
 uint32_t i386_relocation_type(const fixup &fx) {
     if (fx.reloc_type == RELOC_TYPE_DEFAULT) {
         switch (fx.size) {
@@ -62,14 +97,19 @@ uint32_t i386_relocation_type(const fixup &fx) {
         }
         return 0;
     }
-    return fx.reloc_type == RELOC_TYPE_RVA && fx.size == 4 ? uint32_t(R_386_RELATIVE) : 0;
+    return fx.size == 4 ? i386_relocation_types[fx.reloc_type] : 0;
 }
 
 // A signed field of 4 bytes is a displacement or an immediate that the
-// processor sign-extends to 64 bits.
+// processor sign-extends to 64 bits. Of the operators only @PLT has an
+// x86-64 form yet.
 uint32_t x86_64_relocation_type(const fixup &fx) {
     if (fx.reloc_type == RELOC_TYPE_RVA)
         return R_X86_64_RELATIVE;
+    if (fx.reloc_type == RELOC_TYPE_PLT)
+        return fx.size == 4 && fx.pcrel ? uint32_t(R_X86_64_PLT32) : 0;
+    if (fx.reloc_type != RELOC_TYPE_DEFAULT)
+        return 0;
     switch (fx.size) {
     case 1: return fx.pcrel ? R_X86_64_PC8 : R_X86_64_8;
     case 2: return fx.pcrel ? R_X86_64_PC16 : R_X86_64_16;
@@ -106,176 +146,11 @@ void put_word(const elf_class &c, uint8_t *p, uint64_t value) {
 uint32_t relocation_prefix_size(const elf_class &c) {
     return c.rela ? 5 : 4;
 }
-constexpr char fixed_shstrtab[] = "\0.symtab\0.strtab\0.shstrtab"; // 27 bytes with the final NUL
+
+constexpr char fixed_shstrtab[] =
+    "\0.symtab\0.strtab\0.shstrtab\0.group"; // 34 bytes with the final NUL
 constexpr uint32_t fixed_shstrtab_size = sizeof fixed_shstrtab;
-
-// What `.section` said about a section; the first `.section` sets it.
-struct elf_section_data {
-    uint32_t flags = 0;       // SHF_ bits given with the flags string
-    bool flags_given = false; // a flags string was given, even an empty one
-    uint32_t type = 0;        // SHT_ type given with @type (0: none)
-    uint32_t entity_size = 0; // entity size of a merge section
-};
-
-// The records of the ELF pseudo-ops, kept for the writer.
-struct elf_state {
-    std::deque<elf_section_data> sections;
-};
-
-elf_state &elf_of(assembly &as) {
-    if (!as.format_state)
-        as.format_state = std::make_shared<elf_state>();
-    return *static_cast<elf_state *>(as.format_state.get());
-}
-
-const elf_section_data *section_data(const section *sec) {
-    return static_cast<const elf_section_data *>(sec->writer_data);
-}
-
-// The header's type and flags: what the first `.section` gave, else the defaults.
-uint32_t section_type(const assembly &as, const section *sec) {
-    const elf_section_data *given = section_data(sec);
-    if (given && given->type)
-        return given->type;
-    return sec == as.sections.bss_section ? SHT_NOBITS : SHT_PROGBITS;
-}
-
-uint32_t section_flags(const assembly &as, const section *sec) {
-    const elf_section_data *given = section_data(sec);
-    if (given && given->flags_given)
-        return given->flags;
-    if (sec == as.sections.text_section)
-        return SHF_ALLOC | SHF_EXECINSTR;
-    return sec->name == ".comment" ? 0 : SHF_WRITE | SHF_ALLOC;
-}
-
-// ----- pseudo-ops
-
-void handle_local(assembly &as, char **cursor, int) {
-    symbol_list_mark(as, cursor,
-                     [](symbol *s) { s->flags = (s->flags & ~uint32_t(SYMBOL_GLOBAL)) | SYMBOL_LOCAL; });
-}
-
-void handle_ident(assembly &as, char **cursor, int) {
-    section *saved_section = as.sections.current_section;
-    int32_t saved_number = as.sections.current_subsection->number;
-    section_switch(as, ".comment");
-    emit_string(as, cursor, true);
-    subsection_set(as, saved_section, saved_number);
-}
-
-void handle_unsupported(assembly &as, char **cursor, int which) {
-    report_warning(as, which ? "ELF .type is not yet supported" : "ELF .size is not yet supported");
-    skip_to_statement_end(cursor);
-}
-
-void ignore_rest(assembly &as, char **cursor, char c) {
-    report_warning(as, "rest of line ignored; first ignored character is '%c'", c);
-    skip_to_statement_end(cursor);
-}
-
-uint32_t section_flag_letters(assembly &as, char **cursor) {
-    uint32_t flags = 0;
-    scan_section_flags(cursor, [&](char letter) {
-        switch (letter) {
-        case 'a': flags |= SHF_ALLOC; break;
-        case 'w': flags |= SHF_WRITE; break;
-        case 'x': flags |= SHF_EXECINSTR; break;
-        case 'M': flags |= SHF_MERGE; break;
-        case 'S': flags |= SHF_STRINGS; break;
-        case 'T': flags |= SHF_TLS; break;
-        case 'e': flags |= SHF_EXCLUDE; break;
-        default: report_warning(as, "unknown section attribute '%c'", letter); break;
-        }
-    });
-    return flags;
-}
-
-void handle_section(assembly &as, char **cursor, int) {
-    std::string name;
-    if (!read_section_name(as, cursor, name))
-        return;
-    char *p = *cursor;
-    section *sec = section_get_or_create(as, name);
-    subsection_set(as, sec, 0);
-
-    elf_section_data given;
-    bool type_given = false, size_given = false;
-    p = skip_space(p);
-    if (*p == ',') {
-        p = skip_space(p + 1);
-        if (*p != '"') {
-            report_warning(as, "character following name is not '\"'");
-            ignore_rest(as, &p, *p);
-            *cursor = p;
-            return;
-        }
-        given.flags = section_flag_letters(as, &p);
-        given.flags_given = true;
-        p = skip_space(p);
-        if (*p == ',') {
-            p = skip_space(p + 1);
-            // '%' is accepted as well, as in sources written for other targets.
-            if (*p == '@' || *p == '%') {
-                ++p;
-                std::string type;
-                read_name(&p, type);
-                type_given = true;
-                if (type == "progbits")
-                    given.type = SHT_PROGBITS;
-                else if (type == "nobits")
-                    given.type = SHT_NOBITS;
-                else
-                    report_warning(as, "unrecognized section type");
-                p = skip_space(p);
-                if (*p == ',') {
-                    ++p;
-                    int32_t size = parse_absolute_expression(as, &p);
-                    size_given = true;
-                    if (size < 0) {
-                        report_warning(as, "invalid merge entity size");
-                        size = 0;
-                        given.flags &= ~uint32_t(SHF_MERGE);
-                    }
-                    given.entity_size = uint32_t(size);
-                }
-            } else if (!is_statement_end(uint8_t(*p))) {
-                ignore_rest(as, &p, *p);
-                *cursor = p;
-                return;
-            }
-        }
-    }
-    if ((given.flags & SHF_MERGE) && !size_given) {
-        report_warning(as, "entity size for SHF_MERGE not specified; removed SHF_MERGE");
-        given.flags &= ~uint32_t(SHF_MERGE);
-    }
-
-    // Returning to a section by its name alone changes nothing and says
-    // nothing; what is given is compared with what the header will say.
-    if (const elf_section_data *old = section_data(sec)) {
-        if (given.flags_given && section_flags(as, sec) != given.flags)
-            report_warning(as, "ignoring changed section attributes for %s", sec->name.c_str());
-        if (type_given && section_type(as, sec) != given.type)
-            report_warning(as, "ignoring changed section type for %s", sec->name.c_str());
-        if (size_given && old->entity_size != given.entity_size)
-            report_warning(as, "ignoring changed entity size for %s", sec->name.c_str());
-    } else {
-        sec->writer_data = &elf_of(as).sections.emplace_back(given);
-        if (given.flags & SHF_STRINGS)
-            sec->align_power = 0;
-        // An executable section is padded with no-ops by `.align`.
-        if (given.flags & SHF_EXECINSTR)
-            sec->flags |= SECTION_CODE;
-    }
-    *cursor = p;
-    require_statement_end(as, cursor);
-}
-
-constexpr pseudo_op elf_pseudo_ops[] = {
-    {"bss", handle_bss, 0},       {"ident", handle_ident, 0}, {"local", handle_local, 0},
-    {"section", handle_section, 0}, {"size", handle_unsupported, 0}, {"type", handle_unsupported, 1},
-};
+constexpr uint32_t group_name_offset = 27;
 
 // ----- layout
 
@@ -296,11 +171,23 @@ struct elf_section_layout {
     uint32_t name_offset;       // in .shstrtab
 };
 
+// A section group's `.group` section, which lists its members.
+struct elf_group_layout {
+    const elf_group *group;
+    std::vector<uint32_t> members; // header indexes of its sections and their relocation sections
+    uint32_t index;                // header index of the `.group` section
+    uint32_t offset;               // file offset of its contents
+    uint32_t size;                 // flag word and member indexes
+};
+
 // The whole file: every table's place, decided before any byte is written.
 struct elf_layout {
-    elf_class c{};                  // the object's class
+    elf_class c{};                        // the object's class
+    std::vector<elf_group_layout> groups; // header indexes 1 on, before their members
     std::vector<elf_section_layout> sections;
     std::vector<symbol *> symbols;  // symbol table entries 1 on: locals, then globals and undefined ones
+    // Group signatures that name no symbol of their own: local entries in their `.group` section.
+    std::unordered_map<const symbol *, uint32_t> signature_sections;
     uint32_t first_global = 0;      // index of the first global entry
     uint32_t shstrtab_index = 0, symtab_index = 0, strtab_index = 0;
     uint32_t section_header_count = 0;
@@ -315,16 +202,19 @@ bool is_common(const assembly &as, const symbol *s) {
     return symbol_is_undefined(as, s) && s->value.kind == EXPR_CONSTANT && s->value.number != 0;
 }
 
-bool is_global_entry(const assembly &as, const symbol *s) {
-    return symbol_is_global(s) || symbol_is_undefined(as, s);
+bool is_global_entry(const assembly &as, const elf_layout &l, const symbol *s) {
+    return elf_symbol_is_global_entry(as, s) && !l.signature_sections.contains(s);
 }
 
 // Section numbers and the places of the contents and relocations, which
-// follow the ELF header in section order.
+// follow the ELF header in section order; the groups' lists come after them.
 uint32_t lay_out_sections(assembly &as, elf_layout &l) {
     const elf_class &c = l.c;
     uint32_t index = 1;
     uint32_t offset = c.header_size;
+    if (as.format_state)
+        for (const elf_group &g : elf_of(as).groups)
+            if (!g.members.empty()) l.groups.push_back({&g, {}, index++, 0, 0});
     for (section *sec = as.sections.first; sec; sec = sec->next) {
         elf_section_layout s{};
         s.sec = sec;
@@ -332,6 +222,7 @@ uint32_t lay_out_sections(assembly &as, elf_layout &l) {
         for (const fixup *fx = section_fixups(sec); fx; fx = fx->next) {
             if (fx->done)
                 continue;
+            if (fx->add_symbol) fx->add_symbol->flags |= SYMBOL_RELOCATED;
             ++s.relocation_count;
         }
         if (s.relocation_count)
@@ -342,8 +233,7 @@ uint32_t lay_out_sections(assembly &as, elf_layout &l) {
         offset = align_up(offset, s.alignment);
         s.offset = offset;
         s.size = section_size(as, sec);
-        if (section_type(as, sec) != SHT_NOBITS)
-            offset += s.size;
+        if (elf_section_type(as, sec) != SHT_NOBITS) offset += s.size;
         uint32_t prefix = s.relocation_count ? relocation_prefix_size(c) : 0;
         if (s.relocation_count) {
             offset = align_up(offset, c.word_size);
@@ -354,6 +244,24 @@ uint32_t lay_out_sections(assembly &as, elf_layout &l) {
         l.shstrtab_size += uint32_t(sec->name.size()) + 1 + prefix;
         l.sections.push_back(s);
     }
+    std::unordered_map<const section *, const elf_section_layout *> layout_of;
+    for (const elf_section_layout &s : l.sections)
+        layout_of.emplace(s.sec, &s);
+    for (elf_group_layout &g : l.groups) {
+        for (const section *member : g.group->members) {
+            const elf_section_layout *s = layout_of.at(member);
+            g.members.push_back(s->index);
+            if (s->rel_index) g.members.push_back(s->rel_index);
+        }
+        offset = align_up(offset, 4);
+        g.offset = offset;
+        g.size = 4 * (uint32_t(g.members.size()) + 1);
+        offset += g.size;
+        const symbol *signature = g.group->signature;
+        if (symbol_is_undefined(as, signature) && !symbol_is_global(signature))
+            l.signature_sections.emplace(signature, g.index);
+        g.group->signature->flags |= SYMBOL_RELOCATED; // listed in the symbol table
+    }
     l.shstrtab_index = index++;
     l.symtab_index = index++;
     l.strtab_index = index++;
@@ -363,13 +271,13 @@ uint32_t lay_out_sections(assembly &as, elf_layout &l) {
 
 // Symbols: locals first, then globals and undefined ones, each in table order.
 void order_symbols(assembly &as, elf_layout &l) {
+    if (as.format_state && elf_of(as).source_file)
+        l.symbols.push_back(elf_of(as).source_file);
     for (symbol *s = as.symbols.first; s; s = s->next)
-        if (!is_global_entry(as, s))
-            l.symbols.push_back(s);
+        if (elf_symbol_listed(as, s) && !is_global_entry(as, l, s)) l.symbols.push_back(s);
     l.first_global = uint32_t(l.symbols.size()) + 1;
     for (symbol *s = as.symbols.first; s; s = s->next)
-        if (is_global_entry(as, s))
-            l.symbols.push_back(s);
+        if (elf_symbol_listed(as, s) && is_global_entry(as, l, s)) l.symbols.push_back(s);
     for (size_t k = 0; k < l.symbols.size(); ++k) {
         l.symbols[k]->output_index = int32_t(k + 1);
         l.strtab_size += uint32_t(l.symbols[k]->name.size()) + 1;
@@ -396,11 +304,19 @@ void lay_out_tables(elf_layout &l, uint32_t sections_end) {
 
 void fill_contents(const assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes) {
     for (const elf_section_layout &s : l.sections) {
-        if (section_type(as, s.sec) == SHT_NOBITS)
-            continue;
+        if (elf_section_type(as, s.sec) == SHT_NOBITS) continue;
         uint32_t at = s.offset;
         for (const frag *f = section_frags(s.sec); f; f = f->next)
             at = uint32_t(frag_copy_contents(f, bytes.data() + at) - bytes.data());
+    }
+}
+
+void fill_groups(const elf_layout &l, std::vector<uint8_t> &bytes) {
+    for (const elf_group_layout &g : l.groups) {
+        uint8_t *at = &bytes[g.offset];
+        put_le32(at, g.group->comdat ? uint32_t(GRP_COMDAT) : 0);
+        for (uint32_t index : g.members)
+            put_le32(at += 4, index);
     }
 }
 
@@ -462,14 +378,22 @@ void fill_symbols(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes
         symbol *s = l.symbols[k];
         uint8_t *entry = &bytes[l.symtab_offset + c.symbol_entry_size * uint32_t(k + 1)];
         // An address is 32 bits in an ELF32 object.
-        uint64_t value = symbol_resolve_value(as, s), size = 0;
+        uint64_t value = symbol_resolve_value(as, s);
         if (!c.rela)
             value = uint32_t(value);
         uint32_t shndx;
-        if (is_common(as, s)) {
+        uint64_t size = elf_symbol_size(as, s);
+        uint8_t info = elf_symbol_info(as, s);
+        if (auto signature = l.signature_sections.find(s);
+            signature != l.signature_sections.end()) {
+            value = 0;
+            shndx = signature->second;
+            info = STB_LOCAL << 4 | STT_NOTYPE;
+        } else if (is_common(as, s)) {
             size = value;
             value = s->common_alignment;
             shndx = SHN_COMMON;
+            if ((info & 0xf) == STT_NOTYPE) info = uint8_t((info & 0xf0) | STT_OBJECT);
         } else if (symbol_is_undefined(as, s)) {
             shndx = 0;
         } else if (s->section == as.sections.absolute_section) {
@@ -477,9 +401,7 @@ void fill_symbols(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes
         } else {
             shndx = section_is_real(as, s->section) ? uint32_t(s->section->index) : 0;
         }
-        uint32_t binding = is_global_entry(as, s) ? 1 : 0;
-        uint32_t type = symbol_is_section_symbol(s) ? 3 : 0;
-        put_symbol_entry(c, entry, name_at, value, size, uint8_t(binding * 16 + type), 0, shndx);
+        put_symbol_entry(c, entry, name_at, value, size, info, elf_symbol_other(s), shndx);
         std::copy_n(s->name.c_str(), s->name.size() + 1, bytes.data() + l.strtab_offset + name_at);
         name_at += uint32_t(s->name.size()) + 1;
     }
@@ -515,14 +437,17 @@ void fill_section_headers(const assembly &as, const elf_layout &l, std::vector<u
         put_word(c, at + 16 + 4 * w, alignment);
         put_word(c, at + 16 + 5 * w, entity_size);
     };
+    for (const elf_group_layout &g : l.groups)
+        header(g.index, group_name_offset, SHT_GROUP, 0, g.offset, g.size, l.symtab_index,
+               uint32_t(g.group->signature->output_index), 4, 4);
     for (const elf_section_layout &s : l.sections) {
-        const elf_section_data *given = section_data(s.sec);
-        header(s.index, s.name_offset, section_type(as, s.sec), section_flags(as, s.sec), s.offset, s.size, 0, 0,
-               s.alignment, given ? given->entity_size : 0);
+        uint32_t flags = elf_section_flags(as, s.sec);
+        header(s.index, s.name_offset, elf_section_type(as, s.sec), flags, s.offset, s.size, 0, 0,
+               s.alignment, elf_section_entity_size(s.sec));
         if (s.relocation_count)
-            header(s.rel_index, s.name_offset - relocation_prefix_size(c), c.rela ? SHT_RELA : SHT_REL, 0,
-                   s.rel_offset, c.relocation_entry_size * s.relocation_count, l.symtab_index, s.index, c.word_size,
-                   c.relocation_entry_size);
+            header(s.rel_index, s.name_offset - relocation_prefix_size(c), c.rela ? SHT_RELA : SHT_REL,
+                   flags & SHF_GROUP, s.rel_offset, c.relocation_entry_size * s.relocation_count, l.symtab_index,
+                   s.index, c.word_size, c.relocation_entry_size);
     }
     header(l.shstrtab_index, 17, SHT_STRTAB, 0, l.shstrtab_offset, l.shstrtab_size, 0, 0, 1, 0);
     header(l.symtab_index, 1, SHT_SYMTAB, 0, l.symtab_offset,
@@ -565,6 +490,7 @@ void elf_write_class(assembly &as, const elf_class &c) {
     std::vector<uint8_t> &bytes = as.object.bytes;
     bytes.assign(l.file_size, 0);
     fill_contents(as, l, bytes);
+    fill_groups(l, bytes);
     fill_relocations(as, l, bytes);
     fill_symbols(as, l, bytes);
     fill_section_names(l, bytes);
@@ -587,7 +513,7 @@ void elf64_write(assembly &as) {
 
 const object_format elf64_format = {
     .name = "elf",
-    .pseudo_ops = elf_pseudo_ops,
+    .pseudo_ops = elf_pseudo_table,
     .write = elf64_write,
     .pcrel_addend = PCREL_FROM_FIELD,
     .relocation_addends = true,
@@ -596,6 +522,8 @@ const object_format elf64_format = {
     .frames = true,
     .link_once = false,
     .byte_pcrel_relocations = true,
+    .global_relocations = true,
+    .relocation_operators = elf_relocation_operators,
     .open_failure = "cannot open '%s' for writing",
     .close_failure = "writing '%s' file failed",
     .for_64bit_code = nullptr,
@@ -603,7 +531,7 @@ const object_format elf64_format = {
 
 const object_format elf_format = {
     .name = "elf",
-    .pseudo_ops = elf_pseudo_ops,
+    .pseudo_ops = elf_pseudo_table,
     .write = elf32_write,
     .pcrel_addend = PCREL_FROM_FIELD,
     .relocation_addends = false,
@@ -612,6 +540,8 @@ const object_format elf_format = {
     .frames = true,
     .link_once = false,
     .byte_pcrel_relocations = true,
+    .global_relocations = true,
+    .relocation_operators = elf_relocation_operators,
     .open_failure = "cannot open '%s' for writing",
     .close_failure = "writing '%s' file failed",
     .for_64bit_code = &elf64_format,

@@ -1,6 +1,7 @@
 // Expressions: the operand and operator parser, folding while parsing, the
 // section of every result, expression symbols for what cannot be folded,
 // and the reduction of absolute expressions with current symbol values.
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <cstring>
@@ -252,6 +253,27 @@ section *parse_bracketed(assembly &as, char **cursor, expr *e, char close, expre
     return sec;
 }
 
+// Where the format has relocation operators, a name `x@OP` is the symbol x
+// with the operator OP: the operator is returned and `name` cut to x. An
+// operator the format does not know is an error, never part of the name.
+uint32_t relocation_operator_of(assembly &as, std::string_view &name) {
+    std::span<const relocation_operator> operators = as.format->relocation_operators;
+    if (operators.empty()) return 0;
+    size_t at = name.find('@');
+    if (at == std::string_view::npos || at == 0) return 0;
+    std::string_view suffix = name.substr(at + 1);
+    name = name.substr(0, at);
+    for (const relocation_operator &op : operators) {
+        std::string_view known(op.name);
+        if (known.size() == suffix.size() &&
+            std::equal(known.begin(), known.end(), suffix.begin(),
+                       [](char a, char b) { return ascii_lower(a) == ascii_lower(b); }))
+            return op.reloc_type;
+    }
+    report_error(as, "unknown relocation operator '@%.*s'", int(suffix.size()), suffix.data());
+    return 0;
+}
+
 // A name in operand position: a back-end operator, a back-end value, or a symbol.
 section *name_operand(assembly &as, char **cursor, expr *e, expression_syntax syntax) {
     char *name = *cursor;
@@ -281,10 +303,19 @@ section *name_operand(assembly &as, char **cursor, expr *e, expression_syntax sy
         *cursor = p;
         return section_of(as, *e);
     }
-    symbol *s = symbol_lookup_or_create(as, std::string_view(name, size_t(p - name)));
+    std::string_view symbol_name(name, size_t(p - name));
+    uint32_t reloc = relocation_operator_of(as, symbol_name);
+    symbol *s = symbol_lookup_or_create(as, symbol_name);
     *p = end_char;
     *cursor = p;
     *e = expr();
+    if (reloc) {
+        e->kind = EXPR_SYMBOL;
+        e->add_symbol = s;
+        e->reloc = reloc;
+        if (reloc_type_is_tls(reloc)) s->type = SYMBOL_TYPE_TLS;
+        return s->section;
+    }
     if (s->section == as.sections.absolute_section && s->value.kind == EXPR_CONSTANT) {
         e->kind = EXPR_CONSTANT;
         e->number = expr_wrap(as.expressions, s->value.number + s->frag->address);
@@ -451,6 +482,28 @@ section *result_section(assembly &as, section *left, section *right, uint32_t ki
 
 // Combines left and right with a binary operator; returns the section.
 section *combine(assembly &as, expr *left, section *left_sec, uint32_t kind, expr *right, section *right_sec) {
+    // Intel's `x@GOTOFF[ebx]` and `gs:4+x@ntpoff` keep the operator in the
+    // tree the back end walks.
+    bool machine_tree = kind == EXPR_INDEX || kind >= EXPR_FIRST_MACHINE || left->kind >= EXPR_FIRST_MACHINE;
+    if ((left->reloc || right->reloc) && !machine_tree) {
+        // A relocation operator applies to its symbol: only a constant may be added or taken away.
+        if (left->reloc && right->kind == EXPR_CONSTANT &&
+            (kind == EXPR_ADD || kind == EXPR_SUBTRACT)) {
+            left->number =
+                int32_t(kind == EXPR_ADD ? uint32_t(left->number) + uint32_t(right->number)
+                                         : uint32_t(left->number) - uint32_t(right->number));
+            return left_sec;
+        }
+        if (right->reloc && left->kind == EXPR_CONSTANT && kind == EXPR_ADD) {
+            int32_t number = left->number;
+            *left = *right;
+            left->number = int32_t(uint32_t(left->number) + uint32_t(number));
+            return right_sec;
+        }
+        report_error(
+            as, "a symbol with a relocation operator can only have a constant added or subtracted");
+        left->reloc = right->reloc = 0;
+    }
     section *sec = result_section(as, left_sec, right_sec, kind);
     int64_t difference;
     if (kind == EXPR_ADD && right->kind == EXPR_CONSTANT && left->kind != EXPR_REGISTER) {
@@ -621,7 +674,7 @@ bool frag_distance_known(const frag *from, const frag *to, int32_t *distance) {
 }
 
 symbol *symbol_from_expr(assembly &as, const expr *e) {
-    if (e->kind == EXPR_SYMBOL && e->number == 0)
+    if (e->kind == EXPR_SYMBOL && e->number == 0 && !e->reloc)
         return e->add_symbol;
     section *sec = e->kind == EXPR_CONSTANT ? as.sections.absolute_section
                    : e->kind == EXPR_REGISTER ? as.sections.reg_section
@@ -656,7 +709,8 @@ section *parse_expression_at_rank(assembly &as, char **cursor, expr *e, int rank
         }
         sec = combine(as, e, sec, kind, &right, right_sec);
     }
-    if (rank == 0 && resolve && (e->kind == EXPR_SYMBOL || is_operator_kind(e->kind))) {
+    if (rank == 0 && resolve && !e->reloc &&
+        (e->kind == EXPR_SYMBOL || is_operator_kind(e->kind))) {
         expr reduced;
         if (reduce(as, *e, reduced) && (reduced.kind == EXPR_CONSTANT || reduced.kind == EXPR_SYMBOL)) {
             *e = reduced;

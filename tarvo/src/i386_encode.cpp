@@ -308,6 +308,30 @@ int process_operands(assembly &as, instruction_record &insn) {
     return 1;
 }
 
+// The instructions through a GOT entry that a linker may rewrite to use
+// the symbol's address instead: mov from memory into a register, indirect
+// call and jmp, test, and the arithmetic ones that read memory into a
+// register, all with 32-bit operands and addresses.
+bool got_load_relaxable(const instruction_record &insn, uint32_t opcode) {
+    if (insn.prefix[PREFIX_OPERAND] || insn.prefix[PREFIX_ADDRESS] || insn.prefix[PREFIX_REX] ||
+        opcode > 0xFF)
+        return false;
+    switch (opcode) {
+    case 0x8B:
+    case 0x85:
+    case 0x03:
+    case 0x0B:
+    case 0x13:
+    case 0x1B:
+    case 0x23:
+    case 0x2B:
+    case 0x33:
+    case 0x3B: return true;
+    case 0xFF: return insn.modrm.reg == 2 || insn.modrm.reg == 4;
+    default: return false;
+    }
+}
+
 // The bytes of an instruction that is no jump.
 bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &out) {
     // A mandatory prefix leads the opcode: 0x66, 0xF2 or 0xF3 before two
@@ -343,7 +367,7 @@ bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &o
     for (uint32_t i = 0; i < insn.operands; i++)
         if (insn.imms[i] && (insn.types[i] & OT_IMM_ANY))
             immediate_bytes += immediate_size(insn.types[i]);
-    auto field = [&](const expr *e, uint32_t size, bool pcrel, bool is_signed) {
+    auto field = [&](const expr *e, uint32_t size, bool pcrel, bool is_signed, uint32_t reloc = 0) {
         if (e->kind == EXPR_CONSTANT) {
             machine_dependent_number_to_chars(bytes + n, convert_number_to_size(as, e->number, size), size);
         } else {
@@ -354,6 +378,7 @@ bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &o
             f.value = e;
             f.pcrel = pcrel;
             f.is_signed = is_signed;
+            f.reloc = reloc;
         }
         n += size;
     };
@@ -365,8 +390,11 @@ bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &o
         bool pcrel = insn.flags[i] & OPERAND_PCREL;
         if (pcrel && e->kind != EXPR_CONSTANT)
             e->number = expr_wrap(as.expressions, e->number - immediate_bytes); // from the end of the instruction
+        uint32_t reloc = e->reloc == RELOC_TYPE_GOT && got_load_relaxable(insn, opcode)
+                             ? uint32_t(RELOC_TYPE_GOT_RELAXABLE)
+                             : 0;
         // 64-bit addressing sign-extends a displacement of 32 bits.
-        field(e, size, pcrel, size == 4 && as.machine.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS]);
+        field(e, size, pcrel, size == 4 && as.machine.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS], reloc);
     }
     for (uint32_t i = 0; i < insn.operands; i++)
         if (insn.imms[i] && (insn.types[i] & OT_IMM_ANY))
@@ -431,6 +459,24 @@ bool encode_instruction(assembly &as, instruction_record &insn, encoded_instruct
     return true;
 }
 
+namespace {
+
+// The relocation of an instruction's field: the one the encoder chose, else
+// the expression's operator; a reference to the GOT base in an instruction
+// is to the GOT from the instruction's start (the address the code has at
+// hand), so its addend adds the field's offset in the instruction.
+uint32_t field_relocation(assembly &as, const instruction_fixup &p, int32_t *number) {
+    if (p.reloc) return p.reloc;
+    const expr *e = p.value;
+    if (e->reloc || e->kind != EXPR_SYMBOL || p.pcrel || as.format->relocation_operators.empty() ||
+        e->add_symbol->name != global_offset_table_name)
+        return e->reloc;
+    *number = int32_t(uint32_t(*number) + p.offset);
+    return RELOC_TYPE_GOTPC;
+}
+
+} // namespace
+
 void emit_instruction(assembly &as, const encoded_instruction &encoded) {
     section_state &here = as.sections;
     uint32_t start = here.current_frag->fixed_size;
@@ -448,12 +494,18 @@ void emit_instruction(assembly &as, const encoded_instruction &encoded) {
                                p.pcrel, RELOC_TYPE_DEFAULT);
             else if (e->kind == EXPR_SYMBOL)
                 fx = fixup_new(as, f, start + p.offset, p.size, e->add_symbol, e->number, p.pcrel,
-                               RELOC_TYPE_DEFAULT);
+                               e->reloc);
             else
                 fx = fixup_new(as, f, start + p.offset, p.size, symbol_from_expr(as, e), 0, p.pcrel,
                                RELOC_TYPE_DEFAULT);
         } else {
-            fx = fixup_new_from_expr(as, f, start + p.offset, p.size, p.value, p.pcrel, RELOC_TYPE_DEFAULT);
+            int32_t number = p.value->number;
+            uint32_t reloc = field_relocation(as, p, &number);
+            if (reloc == RELOC_TYPE_GOTPC)
+                fx = fixup_new(as, f, start + p.offset, p.size, p.value->add_symbol, number, false,
+                               reloc);
+            else
+                fx = fixup_new_from_expr(as, f, start + p.offset, p.size, p.value, p.pcrel, reloc);
         }
         fx->is_signed = p.is_signed;
     }

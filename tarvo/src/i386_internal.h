@@ -118,6 +118,7 @@ struct instruction_fixup {
     bool pcrel = false;
     bool is_signed = false;       // range-checked as signed
     bool jump_target = false;     // a direct target: a constant counts from the field itself
+    uint32_t reloc = 0;           // the relocation the field needs; 0: the one its expression names
 };
 
 // What the encoder makes of an instruction: its bytes and the fix-ups of

@@ -97,6 +97,26 @@ void encode_branch(assembly &as, const instruction_record &insn, encoded_instruc
         state = JUMP_CONDITIONAL_86 * 4;
     if (is_code16(as, insn) && !insn.forced_short)
         state |= 1;
+    // A target with a relocation operator (x@PLT) is for the linker: the
+    // jump takes its near form at once, never relaxed against the symbol.
+    if (insn.disps[0]->reloc && !insn.forced_short && !is_code16(as, insn) &&
+        state_kind(state) != JUMP_CONDITIONAL_86) {
+        uint8_t opcode = out.bytes[out.size - 1];
+        if (opcode == 0xEB) {
+            out.bytes[out.size - 1] = 0xE9;
+        } else {
+            out.bytes[out.size - 1] = 0x0F;
+            out.bytes[out.size++] = uint8_t(opcode + 0x10);
+        }
+        instruction_fixup &target = out.fixups[out.fixup_count++];
+        target.offset = out.size;
+        target.size = 4;
+        target.value = insn.disps[0];
+        target.pcrel = true;
+        target.jump_target = true;
+        out.size += 4;
+        return;
+    }
     out.relaxable = true;
     out.relax_state = state;
     out.target = insn.disps[0];
@@ -149,7 +169,7 @@ void encode_far_jump(assembly &as, const instruction_record &insn, encoded_instr
 
 int32_t machine_dependent_estimate_size_before_relax(assembly &as, frag *f, section *sec) {
     uint32_t state = f->subtype;
-    if (f->symbol->section == sec)
+    if (f->symbol->section == sec && !symbol_is_interposable(as, f->symbol))
         return relax_table[state].length;
     ensure_room(f, 8);
     uint8_t *op = f->buf.data() + f->opcode_offset;

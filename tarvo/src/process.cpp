@@ -363,9 +363,14 @@ void handle_include(assembly &as, char **cursor, int) {
         report_fatal_at(as, as.messages.current_file, as.messages.current_line,
                         "can't include '%s': includes nested more than %d deep", name.c_str(), include_depth_limit);
     ++as.source.include_depth;
-    int status = process_source(as, name.c_str());
-    for (size_t k = 0; status == 1 && k < as.options.include_dirs.size(); ++k)
-        status = process_source(as, (as.options.include_dirs[k] + name).c_str());
+    std::string path = name;
+    int status = process_source(as, path.c_str());
+    for (size_t k = 0; status == 1 && k < as.options.include_dirs.size(); ++k) {
+        path = as.options.include_dirs[k] + name;
+        status = process_source(as, path.c_str());
+    }
+    if (status == 0)
+        as.source.dependencies.push_back(path);
     --as.source.include_depth;
     as.messages.current_file = saved_file;
     as.messages.current_line = saved_line;

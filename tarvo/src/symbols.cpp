@@ -8,6 +8,7 @@
 namespace tarvo {
 
 const char *const fake_symbol_name = "FAKE_TARVO_SYMBOL";
+const char *const global_offset_table_name = "_GLOBAL_OFFSET_TABLE_";
 
 namespace {
 
@@ -134,6 +135,11 @@ bool symbol_is_global(const symbol *s) {
 
 bool symbol_is_section_symbol(const symbol *s) {
     return s->flags & SYMBOL_SECTION;
+}
+
+bool symbol_is_interposable(const assembly &as, const symbol *s) {
+    return as.format->global_relocations && (s->flags & SYMBOL_GLOBAL) &&
+           s->visibility == VISIBILITY_DEFAULT;
 }
 
 // ----- values

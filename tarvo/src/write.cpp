@@ -74,6 +74,9 @@ void relax_section(assembly &as, section *sec) {
         case RELAX_CFI_ADVANCE:
             variable = uint32_t(cfi_estimate_size_before_relax(as, f));
             break;
+        case RELAX_LEB128:
+            variable = uint32_t(leb128_estimate_size(as, f));
+            break;
         case RELAX_MACHINE:
             variable = uint32_t(machine_dependent_estimate_size_before_relax(as, f, sec));
             break;
@@ -145,6 +148,9 @@ void relax_section(assembly &as, section *sec) {
             case RELAX_CFI_ADVANCE:
                 growth = cfi_relax_frag(as, f);
                 break;
+            case RELAX_LEB128:
+                growth = leb128_relax_frag(as, f);
+                break;
             case RELAX_MACHINE:
                 growth = machine_dependent_relax_frag(as, f, sec, stretch);
                 break;
@@ -190,6 +196,9 @@ void finish_section_frags(assembly &as, section *sec) {
             break;
         case RELAX_CFI_ADVANCE:
             cfi_convert_frag(as, f);
+            break;
+        case RELAX_LEB128:
+            leb128_convert_frag(as, f);
             break;
         case RELAX_MACHINE:
             machine_dependent_convert_frag(as, f);
@@ -247,6 +256,10 @@ void adjust_section_fixups(assembly &as, section *sec) {
         symbol *a = fx->add_symbol;
         if (symbol_is_undefined(as, a) || a->section == as.sections.absolute_section)
             continue;
+        // A GOT, PLT or thread-local relocation is about the symbol itself,
+        // not an address its section's symbol and an addend could name.
+        if (fx->reloc_type >= RELOC_TYPE_GOT && fx->reloc_type != RELOC_TYPE_GOTOFF) continue;
+        if (as.format->global_relocations && symbol_is_global(a)) continue;
         if ((a->section->flags & SECTION_LINK_ONCE) && a->section != sec)
             continue;
         if (!section_is_real(as, a->section))
@@ -279,6 +292,24 @@ void check_range(assembly &as, const fixup *fx, int64_t value) {
                         plural, address);
 }
 
+// A relocation operator fits only the fields its relocation can fill:
+// 4 bytes, pc-relative for @PLT and for no other one.
+bool relocation_field_valid(assembly &as, uint32_t size, bool pcrel, uint32_t reloc_type) {
+    if (reloc_type == RELOC_TYPE_PLT && !pcrel) {
+        report_error(as, "@PLT can only be used on the target of a call or jump");
+        return false;
+    }
+    if (reloc_type != RELOC_TYPE_PLT && reloc_type != RELOC_TYPE_GOTPC && pcrel) {
+        report_error(as, "this relocation operator cannot be used on the target of a call or jump");
+        return false;
+    }
+    if (size != 4) {
+        report_error(as, "a relocation operator needs a 4-byte field, not %u bytes", size);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 fixup *section_fixups(const section *sec) {
@@ -287,6 +318,8 @@ fixup *section_fixups(const section *sec) {
 
 fixup *fixup_new(assembly &as, frag *f, uint32_t where, uint32_t size, symbol *add_symbol, int64_t add_number,
                  bool pcrel, uint32_t reloc_type) {
+    if (reloc_type >= RELOC_TYPE_GOT && !relocation_field_valid(as, size, pcrel, reloc_type))
+        reloc_type = RELOC_TYPE_DEFAULT;
     fixup &fx = as.fixups.emplace_back();
     fx.frag = f;
     fx.where = where;
@@ -317,7 +350,8 @@ fixup *fixup_new_from_expr(assembly &as, frag *f, uint32_t where, uint32_t size,
     case EXPR_CONSTANT:
         return fixup_new(as, f, where, size, nullptr, e->number, pcrel, reloc_type);
     case EXPR_SYMBOL:
-        return fixup_new(as, f, where, size, e->add_symbol, e->number, pcrel, reloc_type);
+        return fixup_new(as, f, where, size, e->add_symbol, e->number, pcrel,
+                         reloc_type != RELOC_TYPE_DEFAULT ? reloc_type : e->reloc);
     case EXPR_SYMBOL_RVA:
         return fixup_new(as, f, where, size, e->add_symbol, e->number, pcrel, RELOC_TYPE_RVA);
     case EXPR_SUBTRACT: {
@@ -351,7 +385,9 @@ void fixup_section(assembly &as, section *sec) {
                 fx->pcrel = true;
             }
         }
-        if (symbol *a = fx->add_symbol; a && a->section == sec && !machine_dependent_keep_relocation(fx)) {
+        if (symbol *a = fx->add_symbol;
+            a && a->section == sec && !machine_dependent_keep_relocation(fx) &&
+            fx->reloc_type == RELOC_TYPE_DEFAULT && !symbol_is_interposable(as, a)) {
             v = int64_t(uint64_t(v) + symbol_resolve_value(as, a));
             fx->add_number = v;
             if (fx->pcrel) {

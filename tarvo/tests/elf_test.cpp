@@ -1,5 +1,7 @@
 // ELF32 objects read back with the test-side reader: section order and
 // headers, symbols, relocations with their addends, and the ELF pseudo-ops.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "object_reader.h"
@@ -129,14 +131,16 @@ TEST(tarvo_elf, section_directive_warnings) {
         const char *source;
         const char *warnings;
     } cases[] = {
-        {".section .a,\"aMS\",@progbits\n", "in.s:1: warning: entity size for SHF_MERGE not specified; removed SHF_MERGE\n"},
+        {".section .a,\"aMS\",@progbits\n",
+         "in.s:1: warning: entity size for SHF_MERGE not specified; removed SHF_MERGE\n"},
         {".section .a,\"aM\",@progbits,-1\n", "in.s:1: warning: invalid merge entity size\n"},
         {".section .a,\"q\"\n", "in.s:1: warning: unknown section attribute 'q'\n"},
         {".section .a,\"a\",@stuff\n", "in.s:1: warning: unrecognized section type\n"},
         {".section .a,x\n",
          "in.s:1: warning: character following name is not '\"'\n"
          "in.s:1: warning: rest of line ignored; first ignored character is 'x'\n"},
-        {".section .a,\"a\",progbits\n", "in.s:1: warning: rest of line ignored; first ignored character is 'p'\n"},
+        {".section .a,\"a\",progbits\n",
+         "in.s:1: warning: rest of line ignored; first ignored character is 'p'\n"},
         {".section .a,\"a\"\n.section .a,\"aw\",@nobits\n",
          "in.s:2: warning: ignoring changed section attributes for .a\n"
          "in.s:2: warning: ignoring changed section type for .a\n"},
@@ -144,8 +148,6 @@ TEST(tarvo_elf, section_directive_warnings) {
         {".section .r,\"a\"\n.section .r,\"a\",@progbits\n.section .x\n.section .x,\"aw\"\n"
          ".section .text,\"ax\",@progbits\n.section .bss,\"aw\",@nobits\n",
          ""},
-        {".size x, 4\n.type x, @function\n",
-         "in.s:1: warning: ELF .size is not yet supported\nin.s:2: warning: ELF .type is not yet supported\n"},
     };
     for (const auto &c : cases) {
         run_result r = assemble(c.source, "--oformat elf");
@@ -216,6 +218,272 @@ TEST(tarvo_elf, globl_and_local_take_lists_of_names) {
         EXPECT_EQ(r.errors, c.errors) << c.source;
         EXPECT_EQ(r.status, 1) << c.source;
     }
+}
+
+// The symbol a relocation names, by name.
+std::string relocation_symbol(const elf_object &o, const elf_relocation &r) {
+    return o.symbols.at(r.symbol).name;
+}
+
+TEST(tarvo_elf, relocation_operators_name_their_relocations) {
+    struct {
+        const char *line;
+        uint32_t offset; // of the field
+        uint32_t type;   // R_386_
+        const char *symbol;
+        int32_t field; // the addend the field holds
+    } cases[] = {
+        {"call f@PLT", 1, 4, "f", -4},
+        {"jmp f@plt", 1, 4, "f", -4}, // the near form at once, never relaxed
+        {"je f@PLT", 2, 4, "f", -4},
+        {"movl x@GOT(%ebx), %eax", 2, 43, "x", 0}, // relaxable loads: GOT32X
+        {"call *x@GOT(%ebx)", 2, 43, "x", 0},
+        {"addl x@GOT(%ebx), %ecx", 2, 43, "x", 0},
+        {"movl %eax, x@GOT(%ebx)", 2, 3, "x", 0}, // a store cannot be relaxed: GOT32
+        {"pushl x@GOT(%ebx)", 2, 3, "x", 0},
+        {"movw x@GOT(%ebx), %ax", 3, 3, "x", 0},
+        {"leal x@GOTOFF+8(%ebx), %eax", 2, 9, "x", 8},
+        {"addl $_GLOBAL_OFFSET_TABLE_, %ebx", 2, 10, "_GLOBAL_OFFSET_TABLE_", 2},
+        {"movl $_GLOBAL_OFFSET_TABLE_+4, %ecx", 1, 10, "_GLOBAL_OFFSET_TABLE_", 5},
+        {"leal x@tlsgd(,%ebx,1), %eax", 3, 18, "x", 0},
+        {"leal x@tlsldm(%ebx), %eax", 2, 19, "x", 0},
+        {"leal x@dtpoff(%eax), %edx", 2, 32, "x", 0},
+        {"movl %gs:x@ntpoff, %eax", 2, 17, "x", 0},
+        {"movl $x@tpoff, %eax", 1, 34, "x", 0},
+        {"movl x@gotntpoff(%ebx), %eax", 2, 16, "x", 0},
+        {"movl x@indntpoff, %ecx", 2, 15, "x", 0},
+        {"movl x@gottpoff(%ebx), %eax", 2, 33, "x", 0},
+        {".long x@GOTOFF", 0, 9, "x", 0},
+        {".long 4+x@dtpoff", 0, 32, "x", 4},
+        {".long _GLOBAL_OFFSET_TABLE_", 0, 1, "_GLOBAL_OFFSET_TABLE_", 0},
+    };
+    for (const auto &c : cases) {
+        elf_object o = assemble_elf(std::string(c.line) + "\n");
+        auto relocations = o.relocations(".rel.text");
+        ASSERT_EQ(relocations.size(), 1u) << c.line;
+        EXPECT_EQ(relocations[0].offset, c.offset) << c.line;
+        EXPECT_EQ(relocations[0].type, c.type) << c.line;
+        EXPECT_EQ(relocation_symbol(o, relocations[0]), c.symbol) << c.line;
+        EXPECT_EQ(int32_t(le32(o.section(".text").bytes, c.offset)), c.field) << c.line;
+        const elf_symbol *x = o.find("x");
+        if (x && relocations[0].type >= 15 && relocations[0].type != 43) {
+            EXPECT_EQ(x->info, 0x16u) << c.line; // a thread-local operator makes x a TLS symbol
+        }
+    }
+    // A jump table of offsets from the GOT, through the section symbol.
+    elf_object o =
+        assemble_elf("ret\n.L2: ret\n.L3: ret\n.section .rodata\n.long .L2@GOTOFF, .L3@GOTOFF\n");
+    auto relocations = o.relocations(".rel.rodata");
+    ASSERT_EQ(relocations.size(), 2u);
+    EXPECT_EQ(relocation_symbol(o, relocations[1]), ".text");
+    EXPECT_EQ(relocations[1].type, 9u);
+    EXPECT_EQ(le32(o.section(".rodata").bytes, 4), 2u);
+}
+
+TEST(tarvo_elf, relocation_operators_in_intel_syntax) {
+    elf_object o = assemble_elf(".intel_syntax noprefix\nlea eax, x@GOTOFF[ebx]\nmov eax, DWORD PTR gs:4+x@ntpoff\n"
+                                "call f@PLT\n");
+    auto relocations = o.relocations(".rel.text");
+    ASSERT_EQ(relocations.size(), 3u);
+    EXPECT_EQ(relocations[0].type, 9u);
+    EXPECT_EQ(relocations[1].type, 17u);
+    EXPECT_EQ(relocations[1].offset, 8u);
+    EXPECT_EQ(le32(o.section(".text").bytes, 8), 4u);
+    EXPECT_EQ(relocations[2].type, 4u);
+}
+
+TEST(tarvo_elf, operators_that_cannot_be_used_are_errors_at_their_line) {
+    struct {
+        const char *source;
+        const char *errors;
+    } cases[] = {
+        {"nop\nmovl x@FOO, %eax\n", "in.s:2: error: unknown relocation operator '@FOO'\n"},
+        {"movl $g@PLT, %eax\n",
+         "in.s:1: error: @PLT can only be used on the target of a call or jump\n"},
+        {".long g@PLT\n", "in.s:1: error: @PLT can only be used on the target of a call or jump\n"},
+        {"call g@GOT\n", "in.s:1: error: this relocation operator cannot be used on the target of "
+                         "a call or jump\n"},
+        {".word x@GOTOFF\n",
+         "in.s:1: error: a relocation operator needs a 4-byte field, not 2 bytes\n"},
+        {".long x@GOT - y\n", "in.s:1: error: a symbol with a relocation operator can only have a "
+                              "constant added or subtracted\n"},
+        {".section .text.f,\"axG\",@progbits\n",
+         "in.s:1: error: group name expected for a section with flag G\n"},
+    };
+    for (const auto &c : cases) {
+        run_result r = assemble(c.source, "--oformat elf");
+        EXPECT_EQ(r.errors.rfind(c.errors, 0), 0u) << c.source << r.errors; // the first message
+        EXPECT_EQ(r.status, 1) << c.source;
+        EXPECT_FALSE(r.object_exists) << c.source;
+    }
+    // Formats without operators keep `@` in names (decorated COFF names).
+    run_result r = assemble("call _f@8\n", "--oformat coff");
+    EXPECT_EQ(r.status, 0) << r.errors;
+}
+
+TEST(tarvo_elf, standard_section_names_get_their_types_and_flags) {
+    struct {
+        const char *name;
+        uint32_t type, flags;
+    } cases[] = {
+        {".rodata", 1, 0x2},         {".rodata.str1.1", 1, 0x2}, {".text.startup", 1, 0x6},
+        {".data.rel.ro", 1, 0x3},    {".bss.counts", 8, 0x3},    {".tdata", 1, 0x403},
+        {".tbss", 8, 0x403},         {".init_array", 14, 0x3},   {".fini_array", 15, 0x3},
+        {".preinit_array", 16, 0x3}, {".note.ABI-tag", 7, 0},    {".rodatax", 1, 0x3},
+    };
+    for (const auto &c : cases) {
+        elf_object o = assemble_elf(std::string(".section ") + c.name + "\n");
+        EXPECT_EQ(o.section(c.name).type, c.type) << c.name;
+        EXPECT_EQ(o.section(c.name).flags, c.flags) << c.name;
+    }
+    // Given flags hold; the type still follows the name.
+    elf_object o =
+        assemble_elf(".section .tbss.x,\"awT\"\n.zero 8\n.section .init_array.5,\"aw\"\n.long 0\n");
+    EXPECT_EQ(o.section(".tbss.x").type, 8u);
+    EXPECT_EQ(o.section(".tbss.x").size, 8u);
+    EXPECT_EQ(o.section(".init_array.5").type, 14u);
+}
+
+TEST(tarvo_elf, comdat_groups_list_their_sections_and_relocations) {
+    elf_object o =
+        assemble_elf(".section .text.thunk,\"axG\",@progbits,thunk,comdat\n.globl thunk\n"
+                     ".hidden thunk\nthunk: movl (%esp), %eax\ncall ext\nret\n"
+                     ".section .rodata.k,\"aG\",@progbits,lonely,comdat\n.long 1\n");
+    ASSERT_EQ(o.index_of(".group"), 1);
+    const elf_section &group = o.sections[1];
+    EXPECT_EQ(group.type, 17u);
+    EXPECT_EQ(group.entity_size, 4u);
+    EXPECT_EQ(group.link, uint32_t(o.index_of(".symtab")));
+    EXPECT_EQ(o.symbols.at(group.info).name, "thunk");
+    ASSERT_EQ(group.size, 12u);
+    EXPECT_EQ(le32(group.bytes, 0), 1u); // GRP_COMDAT
+    EXPECT_EQ(le32(group.bytes, 4), uint32_t(o.index_of(".text.thunk")));
+    EXPECT_EQ(le32(group.bytes, 8), uint32_t(o.index_of(".rel.text.thunk")));
+    EXPECT_EQ(o.section(".text.thunk").flags, 0x206u);
+    EXPECT_EQ(o.section(".rel.text.thunk").flags, 0x200u);
+    // A signature that names nothing is a local symbol of its group section.
+    const elf_section &second = o.sections[2];
+    const elf_symbol &lonely = o.symbols.at(second.info);
+    EXPECT_EQ(lonely.name, "lonely");
+    EXPECT_EQ(lonely.info, 0u);
+    EXPECT_EQ(lonely.shndx, 2u);
+}
+
+TEST(tarvo_elf, type_size_binding_and_visibility_reach_the_symbol_table) {
+    elf_object o = assemble_elf(
+        ".globl f, g, h, p\n.type f, @function\nf: ret\n.size f, .-f\n"
+        ".data\n.type v, @object\n.size v, 4\nv: .long 1\n"
+        ".section .tdata,\"awT\",@progbits\n.type t, @object\nt: .long 2\n"
+        ".text\n.type r, @gnu_indirect_function\nr: ret\n"
+        ".hidden g\n.internal h\n.protected p\n.weak w, f2\nf2: ret\n.weakref alias, target\n"
+        "call alias\n.symver f, f@@V1\n");
+    struct {
+        const char *name;
+        uint8_t info, other;
+        uint32_t size;
+    } cases[] = {
+        {"f", 0x12, 0, 1},  {"v", 0x01, 0, 4},      {"t", 0x06, 0, 0}, {"r", 0x0a, 0, 0},
+        {"g", 0x10, 2, 0},  {"h", 0x10, 1, 0},      {"p", 0x10, 3, 0}, {"w", 0x20, 0, 0},
+        {"f2", 0x20, 0, 0}, {"target", 0x20, 0, 0},
+    };
+    for (const auto &c : cases) {
+        const elf_symbol *s = o.find(c.name);
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(s->info, c.info) << c.name;
+        EXPECT_EQ(s->other, c.other) << c.name;
+        EXPECT_EQ(s->size, c.size) << c.name;
+    }
+    EXPECT_FALSE(o.find("alias"));
+    ASSERT_TRUE(o.find("f@@V1"));
+    EXPECT_EQ(o.find("f@@V1")->value, o.find("f")->value);
+}
+
+TEST(tarvo_elf, file_directive_names_the_source_in_the_first_symbol) {
+    elf_object o = assemble_elf(".file \"prog.c\"\n.file 1 \"prog.c\"\n.file \"other.c\"\nx: ret\n");
+    ASSERT_GE(o.symbols.size(), 2u);
+    EXPECT_EQ(o.symbols[1].name, "prog.c");
+    EXPECT_EQ(o.symbols[1].info, 4u);       // LOCAL FILE
+    EXPECT_EQ(o.symbols[1].shndx, 0xfff1u); // absolute
+    EXPECT_FALSE(o.find("other.c"));
+}
+
+TEST(tarvo_elf, local_labels_stay_out_and_global_calls_keep_their_relocations) {
+    elf_object o = assemble_elf(".globl g, h\n.hidden h\ng: ret\nh: ret\ns: ret\n.L1: ret\n"
+                                "call g\ncall h\ncall s\ncall .L1\njmp g\njmp .L1\n.long .L1\n");
+    for (const auto &s : o.symbols)
+        EXPECT_NE(s.name, ".L1");
+    auto relocations = o.relocations(".rel.text");
+    std::sort(relocations.begin(), relocations.end(),
+              [](const elf_relocation &a, const elf_relocation &b) { return a.offset < b.offset; });
+    // The calls and the jump to g keep theirs (another definition of g may
+    // take its place); those to hidden and local ones are resolved in place.
+    ASSERT_EQ(relocations.size(), 3u);
+    EXPECT_EQ(relocation_symbol(o, relocations[0]), "g");
+    EXPECT_EQ(relocations[0].type, 2u);
+    EXPECT_EQ(relocations[0].offset, 5u);
+    EXPECT_EQ(relocation_symbol(o, relocations[1]), "g");
+    EXPECT_EQ(relocations[1].offset, 25u);
+    EXPECT_EQ(o.section(".text").bytes[24], 0xe9); // the near form, not relaxed
+    EXPECT_EQ(relocation_symbol(o, relocations[2]), ".text");
+    EXPECT_EQ(le32(o.section(".text").bytes, 31), 3u);
+}
+
+TEST(tarvo_elf, section_stack_and_previous) {
+    elf_object o = assemble_elf(
+        ".byte 1\n.pushsection .rodata\n.byte 2\n.pushsection .data\n.byte 3\n.popsection\n"
+        ".byte 4\n.popsection\n.byte 5\n.section .a\n.byte 6\n.previous\n.byte 7\n"
+        ".subsection 1\n.byte 9\n.subsection 0\n.byte 8\n");
+    EXPECT_EQ(o.section(".text").bytes, (std::vector<uint8_t>{1, 5, 7, 8, 9}));
+    EXPECT_EQ(o.section(".rodata").bytes, (std::vector<uint8_t>{2, 4}));
+    EXPECT_EQ(o.section(".data").bytes, (std::vector<uint8_t>{3}));
+}
+
+TEST(tarvo_elf, data_directives_compilers_write) {
+    elf_object o =
+        assemble_elf(".zero 3\n.skip 2, 7\n.short 0x102\n.hword 3\n.value 4\n.2byte 5\n.int 6\n"
+                     ".4byte 7\n.8byte 8\n.uleb128 300, 0\n.sleb128 -2, 64\n");
+    EXPECT_EQ(o.section(".text").bytes,
+              (std::vector<uint8_t>{0, 0, 0, 7, 7, 2, 1, 3, 0, 4, 0, 5,    0, 6, 0,    0,    0, 7,
+                                    0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0xac, 2, 0, 0x7e, 0xc0, 0}));
+}
+
+TEST(tarvo_elf, leb128_of_distances_that_layout_settles) {
+    // The jump grows to five bytes only at layout: 206 needs two bytes, -206 two.
+    elf_object o = assemble_elf(".La: jmp .Lc\n.space 200\n.Lc: nop\n.Lb: ret\n.section .gcc_except_table\n"
+                                ".uleb128 .Lb-.La\n.sleb128 .La-.Lb\n.uleb128 .Lb-.Lc\n.byte 0xee\n");
+    EXPECT_EQ(o.section(".gcc_except_table").bytes, (std::vector<uint8_t>{0xce, 0x01, 0xb2, 0x7e, 0x01, 0xee}));
+    run_result r = assemble(".uleb128 undefined_symbol\n", "--oformat elf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors,
+              "in.s:1: error: LEB128 value must be a constant or the distance between two labels of a section\n");
+}
+
+TEST(tarvo_elf, frames_with_escapes_personality_and_lsda) {
+    run_result r = assemble(
+        ".globl f\nf: .cfi_startproc\n.cfi_personality 0x9b, pers\n.cfi_lsda 0x1b, .LLSDA\n"
+        "pushl %ebp\n.cfi_def_cfa_offset 8\n.cfi_escape 0x10, 0x5, 0x2, 0x75, 0\n"
+        ".cfi_adjust_cfa_offset 4\n.cfi_undefined %esi\nret\n.cfi_endproc\n"
+        "g: .cfi_startproc\n.cfi_signal_frame\nret\n.cfi_endproc\n"
+        "h: .cfi_startproc\nret\n.cfi_endproc\n.section .gcc_except_table\n.LLSDA: .byte 0xff\n",
+        "--oformat elf");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    elf_object o = read_elf(r.object);
+    const auto &frame = o.section(".eh_frame").bytes;
+    std::string text(frame.begin(), frame.end());
+    EXPECT_NE(text.find(std::string("zPLR\0", 5)), std::string::npos);
+    EXPECT_NE(text.find(std::string("zRS\0", 4)), std::string::npos);
+    EXPECT_NE(text.find(std::string("\x10\x05\x02\x75\x00", 5)), std::string::npos);
+    EXPECT_NE(text.find(std::string("\x0e\x0c\x07\x06", 4)),
+              std::string::npos); // adjusted to 12, esi undefined
+    // Three CIEs (plain, personality, signal frame), three FDEs.
+    int pcrel_to_pers = 0, lsda = 0;
+    for (const auto &rel : o.relocations(".rel.eh_frame")) {
+        pcrel_to_pers += relocation_symbol(o, rel) == "pers" && rel.type == 2;
+        lsda += relocation_symbol(o, rel) == ".gcc_except_table" && rel.type == 2;
+    }
+    EXPECT_EQ(pcrel_to_pers, 1);
+    EXPECT_EQ(lsda, 1);
 }
 
 } // namespace

@@ -149,7 +149,7 @@ struct elf_section {
 struct elf_symbol {
     std::string name;
     uint32_t value, size;
-    uint8_t info;
+    uint8_t info, other;
     uint16_t shndx;
 };
 
@@ -220,6 +220,7 @@ inline elf_object read_elf(const std::vector<uint8_t> &b) {
             s.value = le32(table.bytes, at + 4);
             s.size = le32(table.bytes, at + 8);
             s.info = table.bytes[at + 12];
+            s.other = table.bytes[at + 13];
             s.shndx = le16(table.bytes, at + 14);
             o.symbols.push_back(s);
         }
