@@ -576,6 +576,7 @@ enum section_flag : uint32_t {
     SECTION_LINK_ONE_ONLY = 0x1000,
     SECTION_LINK_SAME_SIZE = 0x2000,
     SECTION_LINK_SAME_CONTENTS = 0x4000,
+    SECTION_MERGE = 0x8000, // the linker may merge equal entries: addresses in it are named by symbol
 };
 
 enum relax_kind : uint32_t {

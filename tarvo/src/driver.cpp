@@ -437,12 +437,12 @@ int dependency_file_write(const command_line &line, const assembly_result &resul
     rule += "\n";
     FILE *file = std::fopen(line.dependency_file.c_str(), "w");
     if (!file) {
-        file_failure(err, "can't open '%s' for writing", line.dependency_file);
+        file_failure(err, line.options.program_name, "can't open '%s' for writing", line.dependency_file, errno);
         return 1;
     }
     bool written = std::fwrite(rule.data(), 1, rule.size(), file) == rule.size();
     if (std::fclose(file) != 0 || !written) {
-        file_failure(err, "writing '%s' file failed", line.dependency_file);
+        file_failure(err, line.options.program_name, "writing '%s' file failed", line.dependency_file, errno);
         return 1;
     }
     return 0;

@@ -445,6 +445,7 @@ void handle_section(assembly &as, char **cursor, int push) {
         if (given.flags & SHF_STRINGS) sec->align_power = 0;
         // An executable section is padded with no-ops by `.align`.
         if (elf_section_flags(as, sec) & SHF_EXECINSTR) sec->flags |= SECTION_CODE;
+        if (given.flags & SHF_MERGE) sec->flags |= SECTION_MERGE;
     }
     *cursor = p;
     require_statement_end(as, cursor);

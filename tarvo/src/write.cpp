@@ -262,6 +262,13 @@ void adjust_section_fixups(assembly &as, section *sec) {
         if (as.format->global_relocations && symbol_is_global(a)) continue;
         if ((a->section->flags & SECTION_LINK_ONCE) && a->section != sec)
             continue;
+        // Entries of a merged section move when the linker merges them; an
+        // addend carried in the relocation (-4 for a rip-relative field) could
+        // point outside the entry, so the relocation names the label itself.
+        if ((a->section->flags & SECTION_MERGE) && as.format->relocation_addends) {
+            a->flags |= SYMBOL_RELOCATED;
+            continue;
+        }
         if (!section_is_real(as, a->section))
             continue;
         fx->add_number = int64_t(uint64_t(fx->add_number) + symbol_resolve_value(as, a));
