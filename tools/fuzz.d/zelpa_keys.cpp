@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,14 +30,14 @@ std::string keys; // the keyboard stream, translated
 size_t next_key = 0;
 int rows = 25, columns = 80;
 
-int fuzz_read_byte() {
+int fuzz_read_byte(zelpa::terminal &) {
     if (next_key < keys.size()) return static_cast<unsigned char>(keys[next_key++]);
     return zelpa::CONSOLE_EOF;
 }
 
-void fuzz_write(const char *, size_t) {}
+void fuzz_write(zelpa::terminal &, const char *, size_t) {}
 
-void fuzz_size(int &r, int &c) {
+void fuzz_size(zelpa::terminal &, int &r, int &c) {
     r = rows;
     c = columns;
 }
@@ -110,12 +111,15 @@ int main(int argc, char **argv) {
     // Screens from 1x1 to 64x256: small ones are where layout goes wrong.
     rows = 1 + static_cast<unsigned char>(raw[0]) % 64;
     columns = 1 + static_cast<unsigned char>(raw[1]);
-    zelpa::translate_keys(raw.data() + 2, raw.size() - 2, false, keys);
+    bool pasting = false;
+    zelpa::translate_keys(raw.data() + 2, raw.size() - 2, false, keys, pasting);
 
-    zelpa::active_console = &fuzz_console;
-    if (!zelpa::editor_init(rows, columns)) return 1;
-    zelpa::redisplay();
-    while (next_key < keys.size() && !zelpa::quit_requested) zelpa::command_loop_step();
-    zelpa::editor_release();
+    // The editor record is large: it lives on the heap, not the stack.
+    auto ed = std::make_unique<zelpa::editor>();
+    ed->term.con = &fuzz_console;
+    if (!zelpa::editor_init(*ed, rows, columns)) return 1;
+    zelpa::redisplay(*ed);
+    while (next_key < keys.size() && !ed->quit_requested) zelpa::command_loop_step(*ed);
+    zelpa::editor_release(*ed);
     return 0;
 }
