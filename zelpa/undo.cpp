@@ -204,7 +204,7 @@ undo_place undo_locate(editor &ed, const line *lp, int offset) {
     // A change that continues the latest record needs no place of its own.
     if (same_step && lp == u.merge_line && offset == u.merge_offset)
         return {true, 0, true, lp == u.anchor};
-    long delta;
+    long delta = 0;
     if (!line_distance(bp, u.anchor, lp, delta)) {
         // The anchor was lost: a history that cannot place its changes is
         // worse than none.
