@@ -742,6 +742,8 @@ enum reloc_type_kind : uint32_t {
     RELOC_TYPE_TLS_IE = 12,       // address of the GOT entry of the offset (@indntpoff)
     RELOC_TYPE_TLS_GOTIE = 13,    // GOT offset of the negative offset's entry (@gotntpoff)
     RELOC_TYPE_TLS_IE_32 = 14,    // GOT offset of the positive offset's entry (@gottpoff)
+    RELOC_TYPE_GOTPCREL = 15,     // the symbol's GOT entry, pc-relative (x86-64 @GOTPCREL)
+    RELOC_TYPE_TLS_LD = 16,       // thread-local, local dynamic module, pc-relative (x86-64 @tlsld)
 };
 
 // A relocation operator written after a symbol: `x@GOT`.
@@ -752,7 +754,7 @@ struct relocation_operator {
 
 // The operators of the thread-local models: their symbol is a thread-local one.
 inline bool reloc_type_is_tls(uint32_t kind) {
-    return kind >= RELOC_TYPE_TLS_GD && kind <= RELOC_TYPE_TLS_IE_32;
+    return (kind >= RELOC_TYPE_TLS_GD && kind <= RELOC_TYPE_TLS_IE_32) || kind == RELOC_TYPE_TLS_LD;
 }
 
 struct fixup {

@@ -38,6 +38,14 @@ enum : uint32_t {
     R_X86_64_64 = 1,
     R_X86_64_PC32 = 2,
     R_X86_64_PLT32 = 4,
+    R_X86_64_GOTPCREL = 9,
+    R_X86_64_DTPOFF64 = 17,
+    R_X86_64_TPOFF64 = 18,
+    R_X86_64_TLSGD = 19,
+    R_X86_64_TLSLD = 20,
+    R_X86_64_DTPOFF32 = 21,
+    R_X86_64_GOTTPOFF = 22,
+    R_X86_64_TPOFF32 = 23,
     R_X86_64_RELATIVE = 8,
     R_X86_64_32 = 10,
     R_X86_64_32S = 11,
@@ -84,6 +92,14 @@ constexpr relocation_operator elf_relocation_operators[] = {
     {"gottpoff", RELOC_TYPE_TLS_IE_32},
 };
 
+// x86-64 has its own set: the GOT and the thread-local forms are reached
+// pc-relative.
+constexpr relocation_operator elf64_relocation_operators[] = {
+    {"PLT", RELOC_TYPE_PLT},           {"GOTPCREL", RELOC_TYPE_GOTPCREL}, {"tlsgd", RELOC_TYPE_TLS_GD},
+    {"tlsld", RELOC_TYPE_TLS_LD},      {"dtpoff", RELOC_TYPE_TLS_LDO},    {"tpoff", RELOC_TYPE_TLS_LE_32},
+    {"gottpoff", RELOC_TYPE_TLS_IE_32},
+};
+
 constexpr uint32_t section_index_limit = 0xff00;
 
 // The relocation type of a fix-up left for the linker; 0 when the class has
@@ -97,19 +113,29 @@ uint32_t i386_relocation_type(const fixup &fx) {
         }
         return 0;
     }
-    return fx.size == 4 ? i386_relocation_types[fx.reloc_type] : 0;
+    return fx.size == 4 && fx.reloc_type < std::size(i386_relocation_types) ? i386_relocation_types[fx.reloc_type]
+                                                                            : 0;
 }
 
 // A signed field of 4 bytes is a displacement or an immediate that the
-// processor sign-extends to 64 bits. Of the operators only @PLT has an
-// x86-64 form yet.
+// processor sign-extends to 64 bits. The operators' relocations that are
+// pc-relative exist only for a rip-relative (or branch) field of 4 bytes.
 uint32_t x86_64_relocation_type(const fixup &fx) {
-    if (fx.reloc_type == RELOC_TYPE_RVA)
-        return R_X86_64_RELATIVE;
-    if (fx.reloc_type == RELOC_TYPE_PLT)
-        return fx.size == 4 && fx.pcrel ? uint32_t(R_X86_64_PLT32) : 0;
-    if (fx.reloc_type != RELOC_TYPE_DEFAULT)
-        return 0;
+    bool pcrel32 = fx.size == 4 && fx.pcrel;
+    switch (fx.reloc_type) {
+    case RELOC_TYPE_DEFAULT: break;
+    case RELOC_TYPE_RVA: return R_X86_64_RELATIVE;
+    case RELOC_TYPE_PLT: return pcrel32 ? uint32_t(R_X86_64_PLT32) : 0;
+    case RELOC_TYPE_GOTPCREL: return pcrel32 ? uint32_t(R_X86_64_GOTPCREL) : 0;
+    case RELOC_TYPE_TLS_GD: return pcrel32 ? uint32_t(R_X86_64_TLSGD) : 0;
+    case RELOC_TYPE_TLS_LD: return pcrel32 ? uint32_t(R_X86_64_TLSLD) : 0;
+    case RELOC_TYPE_TLS_IE_32: return pcrel32 ? uint32_t(R_X86_64_GOTTPOFF) : 0;
+    case RELOC_TYPE_TLS_LDO:
+        return fx.pcrel ? 0 : fx.size == 4 ? uint32_t(R_X86_64_DTPOFF32) : fx.size == 8 ? uint32_t(R_X86_64_DTPOFF64) : 0;
+    case RELOC_TYPE_TLS_LE_32:
+        return fx.pcrel ? 0 : fx.size == 4 ? uint32_t(R_X86_64_TPOFF32) : fx.size == 8 ? uint32_t(R_X86_64_TPOFF64) : 0;
+    default: return 0;
+    }
     switch (fx.size) {
     case 1: return fx.pcrel ? R_X86_64_PC8 : R_X86_64_8;
     case 2: return fx.pcrel ? R_X86_64_PC16 : R_X86_64_16;
@@ -523,7 +549,7 @@ const object_format elf64_format = {
     .link_once = false,
     .byte_pcrel_relocations = true,
     .global_relocations = true,
-    .relocation_operators = elf_relocation_operators,
+    .relocation_operators = elf64_relocation_operators,
     .open_failure = "cannot open '%s' for writing",
     .close_failure = "writing '%s' file failed",
     .for_64bit_code = nullptr,

@@ -668,6 +668,7 @@ constexpr instruction_template i386_templates[] = {
     {"fs",         0x64,     NONE, 0, ANY,                 IS_PREFIX|sfx(""),                       {}},
     {"gs",         0x65,     NONE, 0, ANY,                 IS_PREFIX|sfx(""),                       {}},
     {"ss",         0x36,     NONE, 0, ANY,                 IS_PREFIX|sfx(""),                       {}},
+    {"rex64",      0x48,     NONE, 0, CPU_64,              IS_PREFIX|sfx(""),                       {}},
     {"repne",      0xf2,     NONE, 0, ANY,                 IS_PREFIX|sfx(""),                       {}},
     {"repnz",      0xf2,     NONE, 0, ANY,                 IS_PREFIX|sfx(""),                       {}},
     {"rep",        0xf3,     NONE, 0, ANY,                 IS_PREFIX|sfx(""),                       {}},
@@ -1119,7 +1120,7 @@ constexpr instruction_template i386_templates[] = {
 
 constexpr std::span<const instruction_template> i386_template_rows{i386_templates,
                                                                     std::size(i386_templates) - 1};
-static_assert(std::size(i386_templates) - 1 == 905);
+static_assert(std::size(i386_templates) - 1 == 906);
 
 constexpr bool operand_counts_agree() {
     for (const instruction_template &t : i386_template_rows)

@@ -300,13 +300,17 @@ void check_range(assembly &as, const fixup *fx, int64_t value) {
 }
 
 // A relocation operator fits only the fields its relocation can fill:
-// 4 bytes, pc-relative for @PLT and for no other one.
+// 4 bytes, pc-relative for @PLT and, where relocations carry their addends
+// (x86-64), for the GOT and thread-local forms reached rip-relative.
 bool relocation_field_valid(assembly &as, uint32_t size, bool pcrel, uint32_t reloc_type) {
     if (reloc_type == RELOC_TYPE_PLT && !pcrel) {
         report_error(as, "@PLT can only be used on the target of a call or jump");
         return false;
     }
-    if (reloc_type != RELOC_TYPE_PLT && reloc_type != RELOC_TYPE_GOTPC && pcrel) {
+    bool rip_relative_form = as.format->relocation_addends &&
+                             (reloc_type == RELOC_TYPE_GOTPCREL || reloc_type == RELOC_TYPE_TLS_GD ||
+                              reloc_type == RELOC_TYPE_TLS_LD || reloc_type == RELOC_TYPE_TLS_IE_32);
+    if (reloc_type != RELOC_TYPE_PLT && reloc_type != RELOC_TYPE_GOTPC && !rip_relative_form && pcrel) {
         report_error(as, "this relocation operator cannot be used on the target of a call or jump");
         return false;
     }

@@ -63,7 +63,7 @@ fstcw d9/7; fnstsw dfe0, dd/7, dfe0; fstsw dfe0, dd/7, dfe0; fnclex dbe2; fclex 
 fnstenv d9/6; fstenv d9/6; fldenv d9/4; fnsave dd/6; fsave dd/6; frstor dd/4; fneni dbe0;
 feni dbe0; fndisi dbe1; fdisi dbe1; ffree ddc0; ffreep dfc0; fnop d9d0; fwait 9b; addr16 67;
 addr32 67; aword 67; adword 67; data16 66; data32 66; word 66; dword 66; cs 2e; ds 3e; es 26;
-fs 64; gs 65; ss 36; repne f2; repnz f2; rep f3; repe f3; repz f3; rex.w 48; bswap fc8;
+fs 64; gs 65; ss 36; rex64 48; repne f2; repnz f2; rep f3; repe f3; repz f3; rex.w 48; bswap fc8;
 fxsave fae/0; fxsave64 fae/0; fxrstor fae/1; fxrstor64 fae/1; ud2 f0b; sysenter f34, f34;
 sysexit f35, f35; cmovo f40; cmovno f41; cmovb f42; cmovc f42; cmovnae f42; cmovnb f43;
 cmovnc f43; cmovae f43; cmove f44; cmovz f44; cmovne f45; cmovnz f45; cmovbe f46; cmovna f46;
@@ -467,8 +467,8 @@ TEST(tarvo_i386_tables, templates_follow_the_opcode_list_in_order) {
         actual.push_back(row.str());
     }
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(i386_template_rows.size(), 905u);
-    EXPECT_STREQ(i386_templates[905].name, "");
+    EXPECT_EQ(i386_template_rows.size(), 906u);
+    EXPECT_STREQ(i386_templates[906].name, "");
 }
 
 TEST(tarvo_i386_tables, each_mnemonic_is_one_run_of_rows) {
@@ -480,7 +480,7 @@ TEST(tarvo_i386_tables, each_mnemonic_is_one_run_of_rows) {
         }
         previous = t.name;
     }
-    EXPECT_EQ(seen.size(), 681u);
+    EXPECT_EQ(seen.size(), 682u);
 }
 
 TEST(tarvo_i386_tables, family_forms_match_their_description) {
