@@ -115,7 +115,7 @@ if command -v gcc >/dev/null 2>&1 && gcc -m32 -S -o "$work/probe.s" -x c /dev/nu
     awk -v s="$tarvo_seconds" -v n="$((corpus_lines * rounds))" \
         'BEGIN { printf "%-24s %7.3f s %12.0f lines/s\n", "tarvo (ELF)", s, n / (s > 0 ? s : 0.001) }'
     if command -v llvm-mc >/dev/null 2>&1; then
-        start=$(date +%s.%N); every_file llvm-mc -triple=i386-linux-gnu -filetype=obj; end=$(date +%s.%N)
+        start=$(date +%s.%N); every_file llvm-mc -triple=i386-pc-linux -filetype=obj; end=$(date +%s.%N)
         awk -v s="$start" -v e="$end" -v n="$((corpus_lines * rounds))" -v t="$tarvo_seconds" 'BEGIN {
             s = e - s
             printf "%-24s %7.3f s %12.0f lines/s\n", "llvm-mc (ELF)", s, n / (s > 0 ? s : 0.001)

@@ -9,7 +9,7 @@ set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 zelpa=$(realpath "${1:-$here/build/bin/zelpa}")
 [ -x "$zelpa" ] || { echo "build the release first: make" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs GNU time as /usr/bin/time" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time) for its -f format" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

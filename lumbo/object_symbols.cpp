@@ -112,7 +112,7 @@ inline constexpr elf_layout ELF64_LAYOUT = {64, 40, 58, 60, 64, 24, 32, 40, 56, 
 
 inline constexpr uint32_t SHT_SYMTAB = 2, SHT_STRTAB = 3;
 inline constexpr uint16_t SHN_UNDEF = 0;
-inline constexpr uint8_t STB_GLOBAL = 1, STB_WEAK = 2, STB_GNU_UNIQUE = 10;
+inline constexpr uint8_t STB_GLOBAL = 1, STB_WEAK = 2, STB_UNIQUE = 10;
 inline constexpr uint8_t STT_SECTION = 3, STT_FILE = 4;
 
 // One section header, with the fields the walk uses.
@@ -140,7 +140,7 @@ static bool inside(std::span<const uint8_t> bytes, uint64_t offset, uint64_t siz
 // (commons and absolute symbols count), and not a section or file name.
 static bool elf_symbol_is_defined_global(uint8_t info, uint16_t section) {
     uint8_t binding = info >> 4, type = info & 0xF;
-    return (binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE) &&
+    return (binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_UNIQUE) &&
            type != STT_SECTION && type != STT_FILE && section != SHN_UNDEF;
 }
 

@@ -38,7 +38,7 @@ enum : uint32_t {
     STT_SECTION = 3,
     STT_FILE = 4,
     STT_TLS = 6,
-    STT_GNU_IFUNC = 10,
+    STT_IFUNC = 10, // an indirect function: its value is a resolver
 };
 
 // A section group (`.section name,"G",@type,signature[,comdat]`): the

@@ -136,8 +136,8 @@ void handle_type(assembly &as, char **cursor, int) {
         {"STT_TLS", SYMBOL_TYPE_TLS},
         {"notype", SYMBOL_TYPE_NONE},
         {"STT_NOTYPE", SYMBOL_TYPE_NONE},
-        {"gnu_indirect_function", SYMBOL_TYPE_IFUNC},
-        {"STT_GNU_IFUNC", SYMBOL_TYPE_IFUNC},
+        {"indirect_function", SYMBOL_TYPE_IFUNC},
+        {"STT_IFUNC", SYMBOL_TYPE_IFUNC},
         {"common", SYMBOL_TYPE_OBJECT},
         {"STT_COMMON", SYMBOL_TYPE_OBJECT},
     };
@@ -334,7 +334,7 @@ elf_group *section_group(assembly &as, char **cursor) {
         p = skip_space(p + 1);
         std::string linkage;
         read_name(&p, linkage);
-        if (linkage != "comdat" && linkage != ".gnu.linkonce") {
+        if (linkage != "comdat") {
             report_error(as, "unknown group linkage '%s'", linkage.c_str());
             *cursor = p;
             return nullptr;
@@ -534,7 +534,7 @@ uint8_t elf_symbol_info(const assembly &as, const symbol *s) {
         case SYMBOL_TYPE_OBJECT: type = STT_OBJECT; break;
         case SYMBOL_TYPE_FUNCTION: type = STT_FUNC; break;
         case SYMBOL_TYPE_TLS: type = STT_TLS; break;
-        case SYMBOL_TYPE_IFUNC: type = STT_GNU_IFUNC; break;
+        case SYMBOL_TYPE_IFUNC: type = STT_IFUNC; break;
         case SYMBOL_TYPE_FILE: type = STT_FILE; break;
         default: break;
         }

@@ -374,7 +374,7 @@ TEST(tarvo_elf, type_size_binding_and_visibility_reach_the_symbol_table) {
         ".globl f, g, h, p\n.type f, @function\nf: ret\n.size f, .-f\n"
         ".data\n.type v, @object\n.size v, 4\nv: .long 1\n"
         ".section .tdata,\"awT\",@progbits\n.type t, @object\nt: .long 2\n"
-        ".text\n.type r, @gnu_indirect_function\nr: ret\n"
+        ".text\n.type r, @indirect_function\nr: ret\n"
         ".hidden g\n.internal h\n.protected p\n.weak w, f2\nf2: ret\n.weakref alias, target\n"
         "call alias\n.symver f, f@@V1\n");
     struct {

@@ -167,7 +167,7 @@ bool same_register_exchange(const std::string &line, const std::vector<uint8_t> 
 }
 
 struct compilation {
-    const char *file;
+    const char *file; // a C file of source_dir, without its .c
     const char *flags;
 };
 
@@ -177,7 +177,7 @@ void check_compiler_output(int mode, const std::vector<compilation> &compilation
     auto assembly_file = temporary("out.s");
     for (const compilation &c : compilations) {
         std::string command = "gcc -w -S " + std::string(c.flags) + " -o '" + assembly_file.string() + "' '" +
-                              (source_dir / c.file).string() + "' 2>&1";
+                              (source_dir / c.file).string() + ".c' 2>&1";
         std::string messages = output_of(command);
         std::ifstream in(assembly_file);
         std::stringstream text;
@@ -215,7 +215,7 @@ void check_compiler_output(int mode, const std::vector<compilation> &compilation
     EXPECT_EQ(offset, text.size());
 }
 
-const char *const c_files[] = {"floating.c", "vectors.c", "integers.c", "system.c", "memory.c"};
+const char *const c_files[] = {"floating", "vectors", "integers", "system", "memory"};
 
 TEST(tarvo_gcc_instructions, x86_64_from_O0_to_O3_and_the_second_level) {
     std::vector<compilation> compilations;
@@ -223,9 +223,9 @@ TEST(tarvo_gcc_instructions, x86_64_from_O0_to_O3_and_the_second_level) {
         for (const char *flags : {"-O0", "-O2", "-O3", "-O2 -fcf-protection", "-O3 -march=x86-64-v2"})
             compilations.push_back({file, flags});
     for (const char *flags : {"-O0 -march=x86-64-v2", "-O2 -march=x86-64-v2"})
-        compilations.push_back({"v2.c", flags});
+        compilations.push_back({"v2", flags});
     // lzcnt and movbe of the third level, which need no VEX.
-    compilations.push_back({"integers.c", "-O2 -mlzcnt -mmovbe"});
+    compilations.push_back({"integers", "-O2 -mlzcnt -mmovbe"});
     check_compiler_output(64, compilations);
 }
 
@@ -236,7 +236,7 @@ TEST(tarvo_gcc_instructions, i386_with_sse2_and_with_the_second_level) {
                                   "-m32 -msse2 -mfpmath=sse -O3", "-m32 -msse2 -O2 -fcf-protection"})
             compilations.push_back({file, flags});
     for (const char *flags : {"-m32 -march=x86-64-v2 -O0", "-m32 -march=x86-64-v2 -O2"})
-        compilations.push_back({"v2.c", flags});
+        compilations.push_back({"v2", flags});
     check_compiler_output(32, compilations);
 }
 

@@ -1,4 +1,4 @@
-/* Atomics, fences, hints and the special instructions of the x86-64
+/* Atomics, fences, hints and the system instructions of the x86-64
    baseline that gcc emits through builtins. */
 #include <stdint.h>
 #include <cpuid.h>
