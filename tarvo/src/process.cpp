@@ -80,11 +80,25 @@ void reader_fill(line_reader &reader, size_t &start, size_t &i) {
     reader.raw[reader.raw_length] = '\0';
 }
 
-void cleaned_put(line_reader &reader, size_t &o, char c) {
-    if (o + 3 >= reader.cleaned.size())
-        reader.cleaned.resize(std::max<size_t>(reader.cleaned.size() * 2, 256));
-    reader.cleaned[o++] = c;
+// Room in `cleaned` for the line being read: one byte out for each byte
+// in, and a closing quote, the newline and the NUL at the end of the file.
+char *cleaned_room(line_reader &reader, size_t start) {
+    size_t needed = reader.raw_length - start + 4;
+    if (reader.cleaned.size() < needed)
+        reader.cleaned.resize(std::max(needed, reader.cleaned.size() * 2));
+    return reader.cleaned.data();
 }
+
+// Bytes copied as they are outside strings and comments: all but blanks,
+// comment openers, quotes, the newline and NUL (the end of the buffer).
+constexpr std::array<bool, 256> plain_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 256; ++c)
+        plain[c] = true;
+    for (unsigned char c : {' ', '\t', '#', '"', '/', '*', '\n', '\0'})
+        plain[c] = false;
+    return plain;
+}();
 
 // A logical line past the limit: reported at its first line, and skipped
 // up to the next newline (at or after `i`) without being kept. It stands in
@@ -124,30 +138,35 @@ bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
     bool in_string = false, escape = false, block_comment = false, hash_comment = false;
     bool collapsing = false, previous_slash = false, previous_star = false;
     uint32_t swallowed = 0;
+    const char *raw = reader.raw.data();
+    char *out = cleaned_room(reader, start);
 
     for (;;) {
         if (i >= reader.raw_length) {
             if (i - start > line_length_limit)
                 return skip_long_line(as, reader, i, swallowed, line);
             reader_fill(reader, start, i);
+            raw = reader.raw.data();
+            out = cleaned_room(reader, start);
             if (i >= reader.raw_length)
                 break;
         }
-        char c = reader.raw[i];
+        char c = raw[i];
         if (block_comment) {
             ++i;
             if (c == '\n')
                 ++swallowed;
             if (previous_star && c == '/') {
                 block_comment = false;
-                collapsing = o > 0 && reader.cleaned[o - 1] == ' ';
+                collapsing = o > 0 && out[o - 1] == ' ';
             }
             previous_star = c == '*';
             continue;
         }
         if (hash_comment) {
             if (c != '\n') {
-                ++i;
+                const void *newline = std::memchr(raw + i, '\n', reader.raw_length - i);
+                i = newline ? size_t(static_cast<const char *>(newline) - raw) : reader.raw_length;
                 continue;
             }
             hash_comment = false;
@@ -159,7 +178,7 @@ bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
         collapsing = false;
         ++i;
         if (in_string) {
-            cleaned_put(reader, o, c);
+            out[o++] = c;
             if (c == '\n')
                 ++swallowed;
             if (escape)
@@ -175,10 +194,10 @@ bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
             // blank that separates what stands around the comment.
             previous_slash = false;
             --o;
-            if (o > 0 && reader.cleaned[o - 1] == ' ')
+            if (o > 0 && out[o - 1] == ' ')
                 collapsing = true;
             else
-                cleaned_put(reader, o, ' ');
+                out[o++] = ' ';
             block_comment = true;
             previous_star = false;
             continue;
@@ -187,36 +206,58 @@ bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
         switch (c) {
         case ' ':
         case '\t':
-            cleaned_put(reader, o, ' ');
+            out[o++] = ' ';
             collapsing = true;
             break;
         case '#':
             hash_comment = true;
             break;
         case '"':
-            cleaned_put(reader, o, c);
+            out[o++] = c;
             in_string = true;
             break;
         case '/':
-            cleaned_put(reader, o, c);
+            out[o++] = c;
             previous_slash = true;
             break;
         case '\n':
             if (i - start > line_length_limit + 1)
                 return skip_long_line(as, reader, i - 1, swallowed, line);
-            if (o > 0 && reader.cleaned[o - 1] == '\r')
+            if (o > 0 && out[o - 1] == '\r')
                 --o;
-            cleaned_put(reader, o, '\n');
-            reader.cleaned[o] = '\0';
+            out[o++] = '\n';
+            out[o] = '\0';
             reader.consumed = i;
-            line.text = reader.cleaned.data();
+            line.text = out;
             line.length = o;
-            line.raw = std::string_view(reader.raw.data() + start, i - start);
+            line.raw = std::string_view(raw + start, i - start);
             line.extra_lines = swallowed;
             return true;
         default:
-            cleaned_put(reader, o, c);
+            out[o++] = c;
             break;
+        }
+        // The common case: runs of bytes copied as they are and blanks
+        // collapsed, up to the next byte that needs a look (the NUL after
+        // the buffer's bytes stops it too).
+        if (in_string || previous_slash || hash_comment || c == '\n')
+            continue;
+        for (;;) {
+            if (plain_bytes[uint8_t(raw[i])]) {
+                collapsing = false;
+                do
+                    out[o++] = raw[i++];
+                while (plain_bytes[uint8_t(raw[i])]);
+            }
+            if (raw[i] != ' ' && raw[i] != '\t')
+                break;
+            if (!collapsing)
+                out[o++] = ' ';
+            do
+                ++i;
+            while (raw[i] == ' ' || raw[i] == '\t');
+            // Blanks that run to the end of the buffer may go on after it.
+            collapsing = true;
         }
     }
 
@@ -227,7 +268,7 @@ bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
     }
     uint32_t line_number = reader.line_counter ? *reader.line_counter : 0;
     if (in_string) {
-        cleaned_put(reader, o, '"');
+        out[o++] = '"';
         report_warning_at(as, as.messages.current_file, line_number, "end of file in string; '\"' inserted");
     } else if (block_comment) {
         report_warning_at(as, as.messages.current_file, line_number, "end of file in comment");
@@ -235,12 +276,12 @@ bool read_logical_line(assembly &as, line_reader &reader, logical_line &line) {
         report_warning_at(as, as.messages.current_file, line_number,
                           "end of file not at end of line; newline inserted");
     }
-    cleaned_put(reader, o, '\n');
-    reader.cleaned[o] = '\0';
-    reader.pending_raw.assign(reader.raw.data() + start, i - start);
+    out[o++] = '\n';
+    out[o] = '\0';
+    reader.pending_raw.assign(raw + start, i - start);
     reader.pending_raw += "...\n";
     reader.consumed = reader.raw_length = 0;
-    line.text = reader.cleaned.data();
+    line.text = out;
     line.length = o;
     line.raw = reader.pending_raw;
     line.extra_lines = swallowed;

@@ -106,6 +106,28 @@ TEST(tarvo_line_reader, long_lines_and_nul_bytes_pass_through) {
     EXPECT_EQ(r.lines[1].text, std::string("b\0c\n", 4));
 }
 
+// The reader takes the file in chunks of 64 KiB: a run of blanks, a
+// comment, a string or a line end cut by a chunk's end must clean as when
+// it lies inside a chunk.
+TEST(tarvo_line_reader, what_a_chunk_boundary_cuts_cleans_the_same) {
+    const char *const lines[] = {
+        "a \t  \t b\n", "a # c d\n", "a /* c */  b\n", "x \"s  t\" y\n", "a\r\n", "a / * b\n",
+    };
+    const char *const cleaned[] = {
+        "a b\n", "a \n", "a b\n", "x \"s  t\" y\n", "a\n", "a / * b\n",
+    };
+    for (size_t k = 0; k < std::size(lines); ++k) {
+        std::string line = lines[k];
+        for (size_t cut = 0; cut <= line.size(); ++cut) {
+            std::string padding(64 * 1024 - cut - 1, 'p');
+            read_result r = read_all(padding + "\n" + line + "z\n");
+            ASSERT_EQ(r.lines.size(), 3u) << lines[k] << " cut " << cut;
+            EXPECT_EQ(r.lines[1].text, cleaned[k]) << lines[k] << " cut " << cut;
+            EXPECT_EQ(r.lines[2].text, "z\n") << lines[k] << " cut " << cut;
+        }
+    }
+}
+
 TEST(tarvo_options, arguments_are_taken_by_kind) {
     constexpr option_entry table[] = {
         {"a", 1, OPTION_OPTIONAL_ARGUMENT},
