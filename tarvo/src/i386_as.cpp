@@ -20,10 +20,62 @@ constexpr const char *this_source = "src/i386_as";
 
 // The mnemonic and register lookups: built once, before main, from the
 // constant tables, then only read (by any number of runs at once).
+// Names to records for the lookups of every instruction: open addressing
+// over a power of two with the names' lengths kept, so that a lookup costs
+// one hash of the name and, mostly, one comparison of known length.
+template <typename T> struct name_index {
+    struct slot {
+        const char *name = nullptr; // null: empty
+        uint32_t length = 0;
+        const T *item = nullptr;
+    };
+    std::vector<slot> slots;
+    uint32_t mask = 0;
+};
+
+uint32_t name_hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// False when the name is there already.
+template <typename T> bool name_index_insert(name_index<T> &index, const char *name, const T *item) {
+    std::string_view key(name);
+    for (uint32_t i = name_hash(key) & index.mask;; i = (i + 1) & index.mask) {
+        auto &s = index.slots[i];
+        if (!s.name) {
+            s = {name, uint32_t(key.size()), item};
+            return true;
+        }
+        if (key == std::string_view(s.name, s.length))
+            return false;
+    }
+}
+
+template <typename T> void name_index_size(name_index<T> &index, size_t count) {
+    uint32_t size = 64;
+    while (size < 2 * count)
+        size *= 2;
+    index.slots.assign(size, {});
+    index.mask = size - 1;
+}
+
+template <typename T> const T *name_index_find(const name_index<T> &index, std::string_view name) {
+    for (uint32_t i = name_hash(name) & index.mask;; i = (i + 1) & index.mask) {
+        const auto &s = index.slots[i];
+        if (!s.name)
+            return nullptr;
+        if (s.length == name.size() && std::memcmp(s.name, name.data(), name.size()) == 0)
+            return s.item;
+    }
+}
+
 struct lookup_tables {
     std::vector<template_group> template_groups;
-    std::unique_ptr<hashtab<const template_group>> templates_hashtab;
-    std::unique_ptr<hashtab<const reg_entry>> reg_entry_hashtab;
+    name_index<template_group> templates_index;
+    name_index<reg_entry> registers_index;
     const reg_entry *st_entry = nullptr, *esp_entry = nullptr, *ss_entry = nullptr, *ds_entry = nullptr;
     const char *failure = nullptr; // what could not be built (reported by machine_dependent_begin)
     int failure_line = 0;
@@ -31,15 +83,6 @@ struct lookup_tables {
 
 lookup_tables build_lookup_tables() {
     lookup_tables t;
-    t.templates_hashtab = hashtab_create<const template_group>(0, hashtab_hash_name<const template_group>,
-                                                               hashtab_equal_name<const template_group>);
-    t.reg_entry_hashtab = hashtab_create<const reg_entry>(0, hashtab_hash_name<const reg_entry>,
-                                                         hashtab_equal_name<const reg_entry>);
-    if (!t.templates_hashtab || !t.reg_entry_hashtab) {
-        t.failure = "error creating the lookup tables";
-        t.failure_line = __LINE__;
-        return t;
-    }
     t.template_groups.reserve(i386_template_rows.size());
     const instruction_template *row = i386_templates;
     while (row->name[0]) {
@@ -48,11 +91,16 @@ lookup_tables build_lookup_tables() {
             row++;
         t.template_groups.push_back({first->name, first, row});
     }
+    name_index_size(t.templates_index, t.template_groups.size());
     for (const template_group &g : t.template_groups)
-        if (hashtab_insert(*t.templates_hashtab, &g) && !t.failure) {
+        if (!name_index_insert(t.templates_index, g.name, &g) && !t.failure) {
             t.failure = "error inserting into templates_hashtab";
             t.failure_line = __LINE__;
         }
+    size_t registers = 0;
+    for (const reg_entry *r = i386_registers; r->name[0]; r++)
+        registers++;
+    name_index_size(t.registers_index, registers);
     for (const reg_entry *r = i386_registers; r->name[0]; r++) {
         if ((r->type & OT_FLOAT_REG) && !(r->type & OT_FLOAT_ACC))
             continue;
@@ -64,7 +112,7 @@ lookup_tables build_lookup_tables() {
             t.ss_entry = r;
         if ((r->type & OT_SREG2) && r->number == 3)
             t.ds_entry = r;
-        if (hashtab_insert(*t.reg_entry_hashtab, r) && !t.failure) {
+        if (!name_index_insert(t.registers_index, r->name, r) && !t.failure) {
             t.failure = "error inserting into reg_entry_hashtab";
             t.failure_line = __LINE__;
         }
@@ -255,14 +303,12 @@ void reverse_intel_operands(assembly &as, instruction_record &insn) {
 const std::span<const pseudo_op> machine_dependent_pseudo_table = pseudo_ops;
 const std::span<const option_entry> machine_dependent_long_options = long_options;
 
-const template_group *template_group_lookup(const char *mnemonic) {
-    template_group key{mnemonic, nullptr, nullptr};
-    return hashtab_find(*tables.templates_hashtab, &key);
+const template_group *template_group_lookup(std::string_view mnemonic) {
+    return name_index_find(tables.templates_index, mnemonic);
 }
 
-const reg_entry *reg_entry_lookup(const char *name) {
-    reg_entry key{name, 0, 0};
-    return hashtab_find(*tables.reg_entry_hashtab, &key);
+const reg_entry *reg_entry_lookup(std::string_view name) {
+    return name_index_find(tables.registers_index, name);
 }
 
 const reg_entry *st_register() { return tables.st_entry; }

@@ -22,8 +22,8 @@ struct template_group {
     const instruction_template *end;    // one past its last
 };
 
-const template_group *template_group_lookup(const char *mnemonic);
-const reg_entry *reg_entry_lookup(const char *name);
+const template_group *template_group_lookup(std::string_view mnemonic);
+const reg_entry *reg_entry_lookup(std::string_view name);
 const reg_entry *st_register();   // `st`; st(i) is i rows further on
 const reg_entry *esp_register();  // cannot be an index
 const reg_entry *ss_register();

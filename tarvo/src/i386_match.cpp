@@ -211,7 +211,7 @@ char *parse_mnemonic(assembly &as, instruction_record &insn, char *text) {
             rest++;
         char saved = *p;
         *p = 0;
-        const template_group *group = template_group_lookup(token);
+        const template_group *group = template_group_lookup(std::string_view(token, size_t(p - token)));
         if (group && *rest && (group->first->opcode_modifier & OM_IS_PREFIX)) {
             uint32_t modifier = group->first->opcode_modifier;
             if (((modifier & OM_SIZE16) && settings.code_mode == 16) ||
@@ -242,7 +242,7 @@ char *parse_mnemonic(assembly &as, instruction_record &insn, char *text) {
             char suffix = settings.intel_syntax ? intel_suffix_of(token, last) : att_suffix_of(last);
             if (suffix) {
                 p[-1] = 0;
-                group = template_group_lookup(token);
+                group = template_group_lookup(std::string_view(token, size_t(p - 1 - token)));
                 if (group)
                     insn.suffix = suffix;
                 else

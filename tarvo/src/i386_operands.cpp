@@ -286,7 +286,7 @@ const reg_entry *parse_register(assembly &as, char *text, char **end) {
     name[length] = 0;
     if (settings.naked_registers && is_name_part(uint8_t(*s)))
         return nullptr;
-    const reg_entry *r = reg_entry_lookup(name);
+    const reg_entry *r = reg_entry_lookup(std::string_view(name, length));
     if (!r)
         return nullptr;
     if (r == st_register()) {
