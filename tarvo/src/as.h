@@ -495,14 +495,33 @@ struct symbol {
     bool resolving = false;        // symbol_resolve_value is working on it
     bool resolved = false;         // the value is final
     bool in_table = false;         // appended to the symbol table
+    bool fake = false;             // named fake_symbol_name: an expression or location symbol
     void *writer_data = nullptr;   // record of the format's pseudo-ops for its writer (in format_state)
     const char *expr_file = nullptr; // where an expression symbol was written
     uint32_t expr_line = 0;
     statement_place defined_at;    // the statement that gave the value (an expression, `.set`)
 };
 
+// Records made one at a time for the whole run, in blocks that never move:
+// pointers to them stay valid, and making one is mostly the bump of a count.
+template <typename T, size_t block_size = 256> struct record_arena {
+    std::vector<std::unique_ptr<T[]>> blocks;
+    size_t count = 0;
+
+    // A default-made record after the others.
+    T &emplace_back() {
+        if (count == blocks.size() * block_size)
+            blocks.push_back(std::make_unique<T[]>(block_size));
+        return (*this)[count++];
+    }
+    T &operator[](size_t k) { return blocks[k / block_size][k % block_size]; }
+    const T &operator[](size_t k) const { return blocks[k / block_size][k % block_size]; }
+    size_t size() const { return count; }
+};
+
 struct symbol_state {
-    std::deque<symbol> all;            // every symbol of the run
+    record_arena<symbol> all;          // every symbol of the run, then released scratch symbols
+    size_t used = 0;                   // symbols of `all` in use; those after it are reused by new ones
     symbol *first = nullptr;           // the symbol table, in creation order
     symbol *last = nullptr;
     // First symbol of the table with each name: lookups return the earliest.

@@ -509,7 +509,7 @@ void handle_org_expression(assembly &as, char **cursor) {
     } else if (sec == as.sections.undefined_section) {
         // Only a named symbol is worth naming: an operand of an operator
         // may be an unnamed expression symbol.
-        if (e.add_symbol && e.add_symbol->section != as.sections.expr_section && e.add_symbol->name != fake_symbol_name)
+        if (e.add_symbol && e.add_symbol->section != as.sections.expr_section && !e.add_symbol->fake)
             report_warning(as, "symbol \"%s\" undefined; zero assumed", e.add_symbol->name.c_str());
         else
             report_warning(as, "some symbol undefined; zero assumed");

@@ -98,7 +98,7 @@ expr symbol_expr(symbol *s) {
 // Symbols the expression parser made to hold a part of a tree.
 bool is_expression_symbol(const assembly &as, const symbol *s) {
     const section_state &sections = as.sections;
-    return !s->in_table && s->frag == &sections.zero_address_frag && s->name == fake_symbol_name &&
+    return !s->in_table && s->frag == &sections.zero_address_frag && s->fake &&
            (s->section == sections.expr_section || s->section == sections.reg_section ||
             s->section == sections.absolute_section);
 }

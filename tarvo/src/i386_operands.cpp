@@ -204,7 +204,7 @@ void find_leaves(const assembly &as, const expr &e, expression_leaves &found, in
     if (depth > 64 || e.kind < EXPR_INDEX)
         return; // symbol kinds end the walk; operator trees are shallow
     for (const symbol *s : {e.add_symbol, e.op_symbol})
-        if (s && !s->in_table && s->frag == &as.sections.zero_address_frag && s->name == fake_symbol_name)
+        if (s && !s->in_table && s->frag == &as.sections.zero_address_frag && s->fake)
             find_leaves(as, s->value, found, depth + 1);
 }
 

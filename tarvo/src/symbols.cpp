@@ -13,8 +13,16 @@ const char *const global_offset_table_name = "_GLOBAL_OFFSET_TABLE_";
 namespace {
 
 symbol *new_symbol(assembly &as, std::string_view name, section *sec, const expr &value, frag *f) {
-    symbol &s = as.symbols.all.emplace_back();
+    symbol_state &symbols = as.symbols;
+    if (symbols.used == symbols.all.size())
+        symbols.all.emplace_back();
+    // A released scratch symbol is made new again, its name's storage kept.
+    symbol &s = symbols.all[symbols.used++];
+    std::string storage = std::move(s.name);
+    s = symbol{};
+    s.name = std::move(storage);
     s.name.assign(name);
+    s.fake = name == fake_symbol_name;
     s.section = sec;
     s.value = value;
     s.frag = f;
@@ -84,20 +92,23 @@ symbol *symbol_new_expression(assembly &as, const expr &value, section *sec) {
 }
 
 record_marks record_marks_now(const assembly &as) {
-    return {as.symbols.all.size(), as.fixups.size(), as.sections.frags.size(), as.sections.current_frag};
+    return {as.symbols.used, as.fixups.size(), as.sections.frags.size(), as.sections.current_frag};
 }
 
 void symbols_release_scratch(assembly &as, const record_marks &marks) {
-    std::deque<symbol> &all = as.symbols.all;
-    if (all.size() <= marks.symbols)
+    record_arena<symbol> &all = as.symbols.all;
+    size_t used = as.symbols.used;
+    if (used <= marks.symbols)
         return;
-    for (size_t k = marks.symbols; k < all.size(); ++k)
+    for (size_t k = marks.symbols; k < used; ++k)
         if (all[k].in_table)
             return;
     // A statement makes a few fix-ups and frags: each is compared with the
     // symbols it made.
     auto is_made = [&](const symbol *s) {
-        for (size_t k = marks.symbols; s && k < all.size(); ++k)
+        if (!s || s->in_table)
+            return false;
+        for (size_t k = marks.symbols; k < used; ++k)
             if (&all[k] == s)
                 return true;
         return false;
@@ -110,7 +121,7 @@ void symbols_release_scratch(assembly &as, const record_marks &marks) {
     for (size_t k = marks.frags; k < as.sections.frags.size(); ++k)
         if (is_made(as.sections.frags[k].symbol))
             return;
-    all.resize(marks.symbols);
+    as.symbols.used = marks.symbols;
 }
 
 void symbol_set_value(symbol *s, int64_t value) {
