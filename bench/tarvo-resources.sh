@@ -57,5 +57,11 @@ for syntax in att intel; do
         eval "seconds_${syntax}_$lines=\$seconds"
     done
 done
-awk -v a="$seconds_att_2000000" -v i="$seconds_intel_2000000" \
-    'BEGIN { printf "Intel syntax takes %.2f times the time of AT&T at 2,000,000 lines\n", i / (a > 0 ? a : 0.001) }'
+# The same statements in both syntaxes: Intel's operand parsing should cost
+# no more than half again the time of AT&T's.
+printf 'Intel syntax / AT&T, cpu time:'
+for lines in 250000 500000 1000000 2000000; do
+    eval "a=\$seconds_att_$lines i=\$seconds_intel_$lines"
+    awk -v a="$a" -v i="$i" -v n="$lines" 'BEGIN { printf " %d lines %.2f;", n, i / (a > 0 ? a : 0.001) }'
+done
+echo

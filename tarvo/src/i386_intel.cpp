@@ -53,10 +53,11 @@ constexpr operator_word operator_words[] = {
     {"shr", EXPR_RIGHT_SHIFT, 2}, {"short", INTEL_SHORT, 1}, {"xor", EXPR_BIT_XOR, 2},
 };
 
-// Every name of an operand is tried against the keywords: the first letter
-// rules out most of them before the comparison.
+// Every name of an operand is tried against the keywords (all of two
+// letters or more): the first two letters rule out most of them before
+// the comparison.
 bool same_word(const char *name, const char *word) {
-    return ascii_lower(name[0]) == word[0] && strcasecmp(name, word) == 0;
+    return ascii_lower(name[0]) == word[0] && ascii_lower(name[1]) == word[1] && strcasecmp(name, word) == 0;
 }
 
 const size_keyword *find_size_keyword(const char *name) {

@@ -7,22 +7,31 @@
 
 namespace tarvo {
 
-const char *const fake_symbol_name = "FAKE_TARVO_SYMBOL";
+const char *const fake_symbol_name = "FAKE_TARVO_SYMBOL"; // fake_name in new_symbol too
 const char *const global_offset_table_name = "_GLOBAL_OFFSET_TABLE_";
 
 namespace {
 
 symbol *new_symbol(assembly &as, std::string_view name, section *sec, const expr &value, frag *f) {
     symbol_state &symbols = as.symbols;
-    if (symbols.used == symbols.all.size())
-        symbols.all.emplace_back();
-    // A released scratch symbol is made new again, its name's storage kept.
-    symbol &s = symbols.all[symbols.used++];
-    std::string storage = std::move(s.name);
-    s = symbol{};
-    s.name = std::move(storage);
-    s.name.assign(name);
-    s.fake = name == fake_symbol_name;
+    constexpr std::string_view fake_name = "FAKE_TARVO_SYMBOL";
+    symbol *made;
+    if (symbols.used == symbols.all.size()) {
+        made = &symbols.all.emplace_back();
+        made->name.assign(name);
+    } else {
+        // A released scratch symbol is made new again, its name's storage kept.
+        made = &symbols.all[symbols.used];
+        std::string storage = std::move(made->name);
+        std::destroy_at(made);
+        std::construct_at(made);
+        made->name = std::move(storage);
+        if (made->name != name)
+            made->name.assign(name);
+    }
+    ++symbols.used;
+    symbol &s = *made;
+    s.fake = name == fake_name;
     s.section = sec;
     s.value = value;
     s.frag = f;
