@@ -4,6 +4,7 @@
 // syntaxes share for immediates, displacements and base/index registers.
 #include "i386_internal.h"
 
+#include <array>
 #include <cstring>
 
 namespace tarvo {
@@ -15,6 +16,14 @@ char *skip_blanks(char *p) {
         p++;
     return p;
 }
+
+// The bytes the splitting of an operand list looks at; the others are stepped over.
+constexpr std::array<bool, 256> operand_list_bytes = [] {
+    std::array<bool, 256> looked_at{};
+    for (unsigned char c : {'(', ')', ',', '#', '/'})
+        looked_at[c] = true;
+    return looked_at;
+}();
 
 // Parses an expression that fills the text up to its NUL; the text left
 // over, if any, is returned in *rest.
@@ -220,6 +229,10 @@ int parse_operands(assembly &as, instruction_record &insn, char *text) {
         int depth = 0;
         bool list_ends = false;
         while (*p) {
+            if (!operand_list_bytes[uint8_t(*p)]) {
+                p++;
+                continue;
+            }
             if (!settings.intel_syntax) {
                 if (*p == '(')
                     depth++;
