@@ -305,10 +305,25 @@ char cut_name(char **cursor) {
     return c;
 }
 
+namespace {
+
+// What the search for a statement's end stops at: its end, or a string.
+constexpr std::array<bool, 256> statement_stop_bytes = [] {
+    std::array<bool, 256> stop{};
+    for (int c = 0; c < 256; ++c)
+        stop[c] = (char_classes[c] & CLASS_STATEMENT_END) || c == '"';
+    return stop;
+}();
+
+} // namespace
+
 char *find_end_of_statement(char *p) {
-    while (!is_statement_end(uint8_t(*p))) {
-        if (*p++ != '"')
-            continue;
+    for (;;) {
+        while (!statement_stop_bytes[uint8_t(*p)])
+            ++p;
+        if (*p != '"')
+            return p;
+        ++p;
         while (*p && *p != '"') {
             if (*p == '\\' && p[1])
                 ++p;
@@ -317,7 +332,6 @@ char *find_end_of_statement(char *p) {
         if (*p == '"')
             ++p;
     }
-    return p;
 }
 
 void skip_to_statement_end(char **cursor) {
