@@ -627,6 +627,7 @@ struct frag {
     uint32_t line = 0;
     uint64_t order = 0;              // that statement's place in the reading order
     bool relax_marker = false;       // flipped on every relaxation pass
+    bool long_nops = false;          // code alignment padded with multi-byte nops (64-bit code)
     frag *next = nullptr;            // next frag of the chain
     section *owner = nullptr;        // section whose chain holds the frag
 };

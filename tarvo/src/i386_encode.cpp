@@ -544,6 +544,30 @@ void emit_instruction(assembly &as, const encoded_instruction &encoded) {
     frag_close_variable(as, RELAX_MACHINE, encoded.relax_state, target, offset, int32_t(after_opcode - 1));
 }
 
+void machine_dependent_fill_nops(uint8_t *to, uint32_t size) {
+    // The nop of each length up to 10 bytes (0F 1F /0 with growing
+    // displacements, then 66 and CS prefixes), as every x86-64 processor
+    // decodes them; longer padding is 10-byte nops and one for the rest.
+    static constexpr uint8_t nops[10][10] = {
+        {0x90},
+        {0x66, 0x90},
+        {0x0F, 0x1F, 0x00},
+        {0x0F, 0x1F, 0x40, 0x00},
+        {0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+        {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x66, 0x2E, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+    };
+    while (size) {
+        uint32_t n = size < 10 ? size : 10;
+        std::memcpy(to, nops[n - 1], n);
+        to += n;
+        size -= n;
+    }
+}
+
 int64_t convert_number_to_size(assembly &as, int64_t value, uint32_t size) {
     uint64_t mask;
     switch (size) {

@@ -215,6 +215,12 @@ void finish_section_frags(assembly &as, section *sec) {
                 size = 0;
             }
             f->offset = int32_t(size);
+            if (f->long_nops && size) { // the padding becomes as few instructions as can be
+                f->buf.resize(size_t(f->fixed_size) + size_t(size) + 1);
+                machine_dependent_fill_nops(f->buf.data() + f->fixed_size, uint32_t(size));
+                f->fixed_size += uint32_t(size);
+                break;
+            }
             f->fill_size = uint32_t(size);
             break;
         }
