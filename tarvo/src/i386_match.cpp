@@ -104,10 +104,12 @@ enum match_failure {
     FAILURE_SUFFIX,
     FAILURE_OPERAND_SIZE,
     FAILURE_OPERANDS,
+    FAILURE_CODE_MODE, // the operands fit a template of the other code mode (push %cs in 64-bit code)
 };
 
 const char *const failure_messages[] = {
     "number of operands mismatch", nullptr, "invalid instruction suffix", "operand size mismatch", "operands invalid",
+    nullptr,
 };
 
 // Checks one general register operand against the suffix; false after the message.
@@ -327,7 +329,7 @@ int match_template(assembly &as, instruction_record &insn) {
         int level;
         if (t->operand_count != insn.operands) {
             level = FAILURE_OPERAND_COUNT;
-        } else if (cpu_flags_check(settings, t) != 3) {
+        } else if (!(cpu_flags_check(settings, t) & 1)) {
             level = FAILURE_UNSUPPORTED;
         } else if (forbids(*t, suffix) && !(settings.intel_syntax && (t->opcode_modifier & OM_IGNORE_SIZE))) {
             // Intel size keywords do not restrict templates whose suffix is no operand size.
@@ -356,7 +358,9 @@ int match_template(assembly &as, instruction_record &insn) {
                         fits = operand_fits(insn.types[2], t->operand_types[2]);
                     fits = fits && !is_nop_in_64_bit_code(settings, insn, *t);
                 }
-                if (fits) {
+                if (fits && !(cpu_flags_check(settings, t) & 2)) {
+                    level = FAILURE_CODE_MODE;
+                } else if (fits) {
                     insn.tm = *t;
                     if (crosswise) {
                         std::swap(insn.tm.operand_types[0], insn.tm.operand_types[1]);
@@ -368,16 +372,25 @@ int match_template(assembly &as, instruction_record &insn) {
                             insn.tm.base_opcode ^= 2;
                     }
                     return 1;
+                } else {
+                    level = FAILURE_OPERANDS;
                 }
-                level = FAILURE_OPERANDS;
             }
         }
+        // A template of the other code mode counts only when the operands fit it.
+        if (level != FAILURE_CODE_MODE && level > FAILURE_UNSUPPORTED && !(cpu_flags_check(settings, t) & 2))
+            level = FAILURE_UNSUPPORTED;
         if (level > failure)
             failure = level;
     }
     if (failure == FAILURE_UNSUPPORTED)
         report_error(as, "unsupported instruction '%s' on '%s%s'", insn.group->name, arch_name_for_messages(settings),
                      settings.extension_text.c_str());
+    else if (failure == FAILURE_CODE_MODE)
+        report_error(as,
+                     settings.code_mode == 64 ? "'%s' with these operands is not supported in 64-bit mode"
+                                              : "'%s' with these operands is supported only in 64-bit mode",
+                     insn.group->name);
     else
         report_error(as, "%s for '%s'", failure_messages[failure], insn.group->name);
     return 0;
