@@ -374,9 +374,11 @@ std::vector<const fixup *> relocations_in_order(const section *sec) {
     std::vector<const fixup *> list;
     for (const fixup *fx = section_fixups(sec); fx; fx = fx->next)
         if (!fx->done) list.push_back(fx);
-    std::stable_sort(list.begin(), list.end(), [](const fixup *a, const fixup *b) {
+    auto before = [](const fixup *a, const fixup *b) {
         return a->frag->address + a->where < b->frag->address + b->where;
-    });
+    };
+    if (!std::is_sorted(list.begin(), list.end(), before))
+        std::stable_sort(list.begin(), list.end(), before);
     return list;
 }
 
