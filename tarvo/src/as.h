@@ -438,8 +438,10 @@ expr expr_constant(int64_t value);
 section *parse_expression(assembly &as, char **cursor, expr *e, expression_syntax syntax = EXPRESSION_PLAIN);
 section *parse_expression_at_rank(assembly &as, char **cursor, expr *e, int rank, bool resolve,
                                   expression_syntax syntax = EXPRESSION_PLAIN);
-// `absent`, when given, tells whether there was no expression at all.
-int32_t parse_absolute_expression(assembly &as, char **cursor, bool *absent = nullptr);
+// `absent`, when given, tells whether there was no expression at all. The
+// value has the current width (64 bits in 64-bit code): a caller that
+// keeps fewer bits checks the range itself.
+int64_t parse_absolute_expression(assembly &as, char **cursor, bool *absent = nullptr);
 symbol *symbol_from_expr(assembly &as, const expr *e);
 const char *expr_operator_text(uint32_t kind);
 // Computes a binary or unary operator on constants as symbol values do
@@ -644,6 +646,7 @@ struct frag {
     uint32_t line = 0;
     uint64_t order = 0;              // that statement's place in the reading order
     bool relax_marker = false;       // flipped on every relaxation pass
+    bool long_nops = false;          // code alignment padded with multi-byte nops (64-bit code)
     frag *next = nullptr;            // next frag of the chain
     section *owner = nullptr;        // section whose chain holds the frag
 };
@@ -763,6 +766,9 @@ enum reloc_type_kind : uint32_t {
     RELOC_TYPE_TLS_IE_32 = 14,    // GOT offset of the positive offset's entry (@gottpoff)
     RELOC_TYPE_GOTPCREL = 15,     // the symbol's GOT entry, pc-relative (x86-64 @GOTPCREL)
     RELOC_TYPE_TLS_LD = 16,       // thread-local, local dynamic module, pc-relative (x86-64 @tlsld)
+    RELOC_TYPE_GOTPCREL_RELAXABLE = 17,     // @GOTPCREL where the linker may rewrite the instruction
+    RELOC_TYPE_GOTPCREL_REX_RELAXABLE = 18, // the same in an instruction with a REX prefix
+    RELOC_TYPE_PLTOFF = 19,       // offset of the symbol's PLT entry from the GOT (x86-64 @PLTOFF)
 };
 
 // A relocation operator written after a symbol: `x@GOT`.
@@ -786,6 +792,7 @@ struct fixup {
     bool pcrel = false;            // relative to the end of the field
     bool done = false;             // resolved; no relocation needed
     bool is_signed = false;        // range-checked as signed
+    bool branch = false;           // the target of a direct call or jump, a symbol without offset
     uint32_t reloc_type = RELOC_TYPE_DEFAULT; // what the relocation computes; the format names its type
     fixup *next = nullptr;         // next fix-up of the subsection
     section *owner = nullptr;      // section whose list holds the fix-up

@@ -1,6 +1,6 @@
 // Data and layout pseudo-ops: integers, LEB128 numbers, strings, `.space`,
-// `.incbin`, the alignments, `.org`, `.comm`/`.lcomm`, `.linkonce`, and the
-// core's pseudo-op list.
+// `.incbin`, `.fill`, the alignments, `.org`, `.comm`/`.lcomm`,
+// `.linkonce`, and the core's pseudo-op list.
 #include <cstring>
 #include <strings.h>
 
@@ -249,27 +249,23 @@ void handle_space(assembly &as, char **cursor, int) {
     require_statement_end(as, cursor);
 }
 
-int32_t trailing_zeros(uint32_t value) {
+// A byte count turned into a power of two.
+int32_t alignment_power(assembly &as, int64_t bytes) {
+    uint64_t count = uint64_t(bytes);
+    if (count & (count - 1))
+        report_error(as, "alignment is not a power of 2!");
     int32_t power = 0;
-    while (value && !(value & 1)) {
-        value >>= 1;
+    while (count && !(count & 1)) {
+        count >>= 1;
         ++power;
     }
     return power;
 }
 
-// A byte count turned into a power of two.
-int32_t alignment_power(assembly &as, int32_t bytes) {
-    uint32_t count = uint32_t(bytes);
-    if (count & (count - 1))
-        report_error(as, "alignment is not a power of 2!");
-    return trailing_zeros(count);
-}
-
 void handle_align(assembly &as, char **cursor, int power_given) {
     char *p = *cursor;
-    int32_t first = parse_absolute_expression(as, &p);
-    int32_t power = power_given ? first : alignment_power(as, first);
+    int64_t first = parse_absolute_expression(as, &p);
+    int64_t power = power_given ? first : alignment_power(as, first);
     if (power < 0)
         power = 0;
     // Object files are padded to their sections' alignment: past 2^28 the
@@ -279,7 +275,7 @@ void handle_align(assembly &as, char **cursor, int power_given) {
         power = max_alignment_power;
     }
     bool fill_given = false;
-    int32_t fill = 0, max = 0;
+    int64_t fill = 0, max = 0;
     if (*p == ',') {
         p = skip_space(p + 1);
         if (*p != ',') {
@@ -291,15 +287,66 @@ void handle_align(assembly &as, char **cursor, int power_given) {
             max = parse_absolute_expression(as, &p);
         }
     }
+    // A maximum beyond any padding (2^28 bytes at most) limits nothing.
+    uint32_t max_skip = uint64_t(max) > space_limit ? 0 : uint32_t(max);
     if (fill_given)
-        frag_add_alignment(as, power, uint8_t(fill), uint32_t(max));
+        frag_add_alignment(as, int32_t(power), uint8_t(fill), max_skip);
     else if (as.sections.current_section->flags & SECTION_CODE)
-        frag_add_code_alignment(as, power, uint32_t(max));
+        frag_add_code_alignment(as, int32_t(power), max_skip);
     else
-        frag_add_alignment(as, power, 0, uint32_t(max));
-    section_raise_align_power(as.sections.current_section, power);
+        frag_add_alignment(as, int32_t(power), 0, max_skip);
+    section_raise_align_power(as.sections.current_section, int32_t(power));
     *cursor = p;
     require_statement_end(as, cursor);
+}
+
+// `.fill repeat[, size[, value]]`: repeat copies of a value of size bytes
+// (1 when not given, at most 8); the value has 32 bits, the bytes of a
+// larger size beyond the fourth are zero.
+void handle_fill(assembly &as, char **cursor, int) {
+    char *p = *cursor;
+    int64_t repeat = parse_absolute_expression(as, &p);
+    int64_t size = 1, value = 0;
+    if (*p == ',') {
+        ++p;
+        size = parse_absolute_expression(as, &p);
+        if (*p == ',') {
+            ++p;
+            value = parse_absolute_expression(as, &p);
+        }
+    }
+    *cursor = p;
+    require_statement_end(as, cursor);
+    if (size > 8) {
+        report_warning(as, ".fill size clamped to 8");
+        size = 8;
+    }
+    if (repeat < 0 || size < 0) {
+        report_warning(as, ".fill with a negative %s, ignored", repeat < 0 ? "repeat count" : "size");
+        return;
+    }
+    if (!fits_field(value, 4))
+        report_warning(as, ".fill value %#llx truncated to 32 bits", (unsigned long long)value);
+    if (size && uint64_t(repeat) > space_limit) {
+        report_error(as, ".fill repeat count %lld exceeds the limit of %lu bytes", (long long)repeat,
+                     (unsigned long)space_limit);
+        return;
+    }
+    uint64_t total = uint64_t(repeat * size);
+    if (total > space_limit) {
+        report_error(as, ".fill of %llu bytes exceeds the limit of %lu bytes", (unsigned long long)total,
+                     (unsigned long)space_limit);
+        return;
+    }
+    uint8_t pattern[8] = {};
+    machine_dependent_number_to_chars(pattern, int64_t(uint32_t(value)), 4);
+    if (size == 1 || value == 0) { // one byte over and over
+        if (total) frag_add_fill(as, uint32_t(total), pattern[0]);
+        return;
+    }
+    uint8_t *to = frag_extend(as, uint32_t(total));
+    for (int64_t k = 0; k < repeat; ++k, to += size)
+        std::memcpy(to, pattern, size_t(size));
 }
 
 void handle_org(assembly &as, char **cursor, int) {
@@ -451,12 +498,13 @@ constexpr pseudo_op core_pseudo_ops[] = {
     {"align", handle_align, 0},    {"ascii", handle_string, 0},      {"asciz", handle_string, 1},
     {"balign", handle_align, 0},   {"byte", handle_integers, 1},     {"comm", handle_comm, 0},
     {"data", handle_data, 0},      {"else", handle_else, 0},         {"endif", handle_endif, 0},
-    {"equ", handle_set, 0},        {"globl", handle_globl, 0},       {"global", handle_globl, 0},
-    {"if", handle_if, 0},          {"ifdef", handle_ifdef, 0},       {"ifndef", handle_ifdef, 1},
-    {"lcomm", handle_comm, 1},     {"linkonce", handle_linkonce, 0}, {"long", handle_integers, 4},
-    {"org", handle_org, 0},        {"p2align", handle_align, 1},     {"quad", handle_integers, 8},
-    {"rva", handle_rva, 0},        {"set", handle_set, 0},           {"space", handle_space, 0},
-    {"string", handle_string, 1},  {"text", handle_text, 0},         {"word", handle_integers, 2},
+    {"equ", handle_set, 0},        {"fill", handle_fill, 0},         {"globl", handle_globl, 0},
+    {"global", handle_globl, 0},   {"if", handle_if, 0},             {"ifdef", handle_ifdef, 0},
+    {"ifndef", handle_ifdef, 1},   {"lcomm", handle_comm, 1},        {"linkonce", handle_linkonce, 0},
+    {"long", handle_integers, 4},  {"org", handle_org, 0},           {"p2align", handle_align, 1},
+    {"quad", handle_integers, 8},  {"rva", handle_rva, 0},           {"set", handle_set, 0},
+    {"space", handle_space, 0},    {"string", handle_string, 1},     {"text", handle_text, 0},
+    {"word", handle_integers, 2},
 };
 
 } // namespace
@@ -516,21 +564,33 @@ void handle_org_expression(assembly &as, char **cursor) {
         e = expr_constant(0);
         sec = as.sections.absolute_section;
     }
-    if (*p == ',')
-        report_internal_error(as, "src/data", __LINE__, "+++handler_org");
+    // The padding's byte: 0 unless a comma gives one.
+    int64_t fill = 0;
+    if (*p == ',') {
+        ++p;
+        fill = parse_absolute_expression(as, &p);
+    }
     if (sec != as.sections.current_section && sec != as.sections.absolute_section && sec != as.sections.expr_section)
         report_error(as, "invalid section \"%s\"", sec->name.c_str());
     symbol *target = nullptr;
     int32_t offset = 0;
+    // Sections hold 32-bit offsets: a larger one (64-bit code) is no place.
+    if ((e.kind == EXPR_CONSTANT || e.kind == EXPR_SYMBOL) && int64_t(int32_t(e.number)) != e.number &&
+        uint64_t(e.number) > 0xFFFFFFFF) {
+        report_error(as, ".org offset %#llx is beyond the 4 GiB a section can hold", (unsigned long long)e.number);
+        *cursor = p;
+        require_statement_end(as, cursor);
+        return;
+    }
     if (e.kind == EXPR_CONSTANT) {
-        offset = e.number;
+        offset = int32_t(e.number);
     } else if (e.kind == EXPR_SYMBOL) {
         target = e.add_symbol;
-        offset = e.number;
+        offset = int32_t(e.number);
     } else {
         target = symbol_new_expression(as, e, as.sections.expr_section);
     }
-    *frag_make_room(as, 1) = 0;
+    *frag_make_room(as, 1) = uint8_t(fill);
     frag_close_variable(as, RELAX_ORG, 0, target, offset, 0);
     *cursor = p;
     require_statement_end(as, cursor);

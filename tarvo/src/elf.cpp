@@ -37,6 +37,7 @@ enum : uint32_t {
     R_386_PC8 = 23,
     R_X86_64_64 = 1,
     R_X86_64_PC32 = 2,
+    R_X86_64_GOT32 = 3,
     R_X86_64_PLT32 = 4,
     R_X86_64_GOTPCREL = 9,
     R_X86_64_DTPOFF64 = 17,
@@ -54,6 +55,13 @@ enum : uint32_t {
     R_X86_64_8 = 14,
     R_X86_64_PC8 = 15,
     R_X86_64_PC64 = 24,
+    R_X86_64_GOTOFF64 = 25,
+    R_X86_64_GOTPC32 = 26,
+    R_X86_64_GOT64 = 27,
+    R_X86_64_GOTPC64 = 29,
+    R_X86_64_PLTOFF64 = 31,
+    R_X86_64_GOTPCRELX = 41,
+    R_X86_64_REX_GOTPCRELX = 42,
     SHN_ABS = 0xfff1,
     SHN_COMMON = 0xfff2,
 };
@@ -93,11 +101,13 @@ constexpr relocation_operator elf_relocation_operators[] = {
 };
 
 // x86-64 has its own set: the GOT and the thread-local forms are reached
-// pc-relative.
+// pc-relative; @GOT, @GOTOFF and @PLTOFF are the large code model's
+// 64-bit offsets from the GOT.
 constexpr relocation_operator elf64_relocation_operators[] = {
     {"PLT", RELOC_TYPE_PLT},           {"GOTPCREL", RELOC_TYPE_GOTPCREL}, {"tlsgd", RELOC_TYPE_TLS_GD},
     {"tlsld", RELOC_TYPE_TLS_LD},      {"dtpoff", RELOC_TYPE_TLS_LDO},    {"tpoff", RELOC_TYPE_TLS_LE_32},
-    {"gottpoff", RELOC_TYPE_TLS_IE_32},
+    {"gottpoff", RELOC_TYPE_TLS_IE_32}, {"GOT", RELOC_TYPE_GOT},          {"GOTOFF", RELOC_TYPE_GOTOFF},
+    {"PLTOFF", RELOC_TYPE_PLTOFF},
 };
 
 constexpr uint32_t section_index_limit = 0xff00;
@@ -120,26 +130,38 @@ uint32_t i386_relocation_type(const fixup &fx) {
 // A signed field of 4 bytes is a displacement or an immediate that the
 // processor sign-extends to 64 bits. The operators' relocations that are
 // pc-relative exist only for a rip-relative (or branch) field of 4 bytes.
+// A direct call or jump to a symbol goes through the symbol's PLT entry
+// (the linker resolves it in place when the symbol is local), and a
+// pc-relative reference to the GOT base is one to the GOT.
 uint32_t x86_64_relocation_type(const fixup &fx) {
     bool pcrel32 = fx.size == 4 && fx.pcrel;
+    auto four_or_eight = [&](uint32_t four, uint32_t eight) {
+        return fx.pcrel ? 0 : fx.size == 4 ? four : fx.size == 8 ? eight : 0;
+    };
     switch (fx.reloc_type) {
     case RELOC_TYPE_DEFAULT: break;
     case RELOC_TYPE_RVA: return R_X86_64_RELATIVE;
     case RELOC_TYPE_PLT: return pcrel32 ? uint32_t(R_X86_64_PLT32) : 0;
-    case RELOC_TYPE_GOTPCREL: return pcrel32 ? uint32_t(R_X86_64_GOTPCREL) : 0;
+    case RELOC_TYPE_GOTPCREL: return fx.size == 4 ? uint32_t(R_X86_64_GOTPCREL) : 0; // measured from the field in any field
+    case RELOC_TYPE_GOTPCREL_RELAXABLE: return pcrel32 ? uint32_t(R_X86_64_GOTPCRELX) : 0;
+    case RELOC_TYPE_GOTPCREL_REX_RELAXABLE: return pcrel32 ? uint32_t(R_X86_64_REX_GOTPCRELX) : 0;
+    case RELOC_TYPE_GOTPC: return four_or_eight(R_X86_64_GOTPC32, R_X86_64_GOTPC64);
+    case RELOC_TYPE_GOT: return four_or_eight(R_X86_64_GOT32, R_X86_64_GOT64);
+    case RELOC_TYPE_GOTOFF: return four_or_eight(0, R_X86_64_GOTOFF64);
+    case RELOC_TYPE_PLTOFF: return four_or_eight(0, R_X86_64_PLTOFF64);
     case RELOC_TYPE_TLS_GD: return pcrel32 ? uint32_t(R_X86_64_TLSGD) : 0;
     case RELOC_TYPE_TLS_LD: return pcrel32 ? uint32_t(R_X86_64_TLSLD) : 0;
     case RELOC_TYPE_TLS_IE_32: return pcrel32 ? uint32_t(R_X86_64_GOTTPOFF) : 0;
-    case RELOC_TYPE_TLS_LDO:
-        return fx.pcrel ? 0 : fx.size == 4 ? uint32_t(R_X86_64_DTPOFF32) : fx.size == 8 ? uint32_t(R_X86_64_DTPOFF64) : 0;
-    case RELOC_TYPE_TLS_LE_32:
-        return fx.pcrel ? 0 : fx.size == 4 ? uint32_t(R_X86_64_TPOFF32) : fx.size == 8 ? uint32_t(R_X86_64_TPOFF64) : 0;
+    case RELOC_TYPE_TLS_LDO: return four_or_eight(R_X86_64_DTPOFF32, R_X86_64_DTPOFF64);
+    case RELOC_TYPE_TLS_LE_32: return four_or_eight(R_X86_64_TPOFF32, R_X86_64_TPOFF64);
     default: return 0;
     }
+    if (fx.pcrel && fx.add_symbol && fx.add_symbol->name == global_offset_table_name)
+        return fx.size == 4 ? uint32_t(R_X86_64_GOTPC32) : fx.size == 8 ? uint32_t(R_X86_64_GOTPC64) : 0;
     switch (fx.size) {
     case 1: return fx.pcrel ? R_X86_64_PC8 : R_X86_64_8;
     case 2: return fx.pcrel ? R_X86_64_PC16 : R_X86_64_16;
-    case 4: return fx.pcrel ? R_X86_64_PC32 : fx.is_signed ? R_X86_64_32S : R_X86_64_32;
+    case 4: return fx.pcrel ? fx.branch ? R_X86_64_PLT32 : R_X86_64_PC32 : fx.is_signed ? R_X86_64_32S : R_X86_64_32;
     case 8: return fx.pcrel ? R_X86_64_PC64 : R_X86_64_64;
     }
     return 0;
@@ -346,13 +368,26 @@ void fill_groups(const elf_layout &l, std::vector<uint8_t> &bytes) {
     }
 }
 
+// A section's relocations in the order of their fields: fix-ups made at
+// layout (jumps grown to reach another section) join the list last.
+std::vector<const fixup *> relocations_in_order(const section *sec) {
+    std::vector<const fixup *> list;
+    for (const fixup *fx = section_fixups(sec); fx; fx = fx->next)
+        if (!fx->done) list.push_back(fx);
+    auto before = [](const fixup *a, const fixup *b) {
+        return a->frag->address + a->where < b->frag->address + b->where;
+    };
+    if (!std::is_sorted(list.begin(), list.end(), before))
+        std::stable_sort(list.begin(), list.end(), before);
+    return list;
+}
+
 void fill_relocations(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes) {
     const elf_class &c = l.c;
     for (const elf_section_layout &s : l.sections) {
         uint32_t at = s.rel_offset;
-        for (const fixup *fx = section_fixups(s.sec); fx; fx = fx->next) {
-            if (fx->done)
-                continue;
+        if (!s.relocation_count) continue;
+        for (const fixup *fx : relocations_in_order(s.sec)) {
             const symbol *target = fx->add_symbol;
             uint32_t symbol_index = 0;
             if (target && target->in_table)

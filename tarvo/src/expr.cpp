@@ -724,7 +724,7 @@ section *parse_expression(assembly &as, char **cursor, expr *e, expression_synta
     return parse_expression_at_rank(as, cursor, e, 0, false, syntax);
 }
 
-int32_t parse_absolute_expression(assembly &as, char **cursor, bool *absent) {
+int64_t parse_absolute_expression(assembly &as, char **cursor, bool *absent) {
     expr e;
     parse_expression_at_rank(as, cursor, &e, 0, true);
     if (absent)

@@ -71,6 +71,8 @@ uint32_t machine_dependent_pcrel_from(const fixup *fix);
 void machine_dependent_apply_fix(assembly &as, fixup *fix, int64_t value);
 // True when a fix-up against a symbol of its own section stays a relocation.
 bool machine_dependent_keep_relocation(const fixup *fix);
+// Fills `size` bytes of code padding with the fewest multi-byte nops (64-bit code).
+void machine_dependent_fill_nops(uint8_t *to, uint32_t size);
 // Stores the low `size` bytes of `value`, least significant first.
 void machine_dependent_number_to_chars(uint8_t *buffer, int64_t value, uint32_t size);
 

@@ -311,10 +311,12 @@ int process_operands(assembly &as, instruction_record &insn) {
 // The instructions through a GOT entry that a linker may rewrite to use
 // the symbol's address instead: mov from memory into a register, indirect
 // call and jmp, test, and the arithmetic ones that read memory into a
-// register, all with 32-bit operands and addresses.
-bool got_load_relaxable(const instruction_record &insn, uint32_t opcode) {
-    if (insn.prefix[PREFIX_OPERAND] || insn.prefix[PREFIX_ADDRESS] || insn.prefix[PREFIX_REX] ||
-        opcode > 0xFF)
+// register, with the default operand and address sizes and no segment. A
+// REX prefix (x86-64's 64-bit operands and upper registers) is allowed
+// where `rex` says so, and never on call and jmp.
+bool got_load_relaxable(const instruction_record &insn, uint32_t opcode, bool rex) {
+    if (insn.prefix[PREFIX_OPERAND] || insn.prefix[PREFIX_ADDRESS] || insn.prefix[PREFIX_SEGMENT] ||
+        (insn.prefix[PREFIX_REX] && !rex) || opcode > 0xFF)
         return false;
     switch (opcode) {
     case 0x8B:
@@ -327,9 +329,22 @@ bool got_load_relaxable(const instruction_record &insn, uint32_t opcode) {
     case 0x2B:
     case 0x33:
     case 0x3B: return true;
-    case 0xFF: return insn.modrm.reg == 2 || insn.modrm.reg == 4;
+    case 0xFF: return !insn.prefix[PREFIX_REX] && (insn.modrm.reg == 2 || insn.modrm.reg == 4);
     default: return false;
     }
+}
+
+// The relocation a GOT operand's field takes when the encoder knows
+// better than its operator: the relaxable kinds (i386's @GOT in any
+// addressing form; x86-64's @GOTPCREL rip-relative, the GOT entry itself
+// without an offset). 0: the operator's own.
+uint32_t got_relocation(const assembly &as, const instruction_record &insn, uint32_t opcode, const expr *e,
+                        bool pcrel) {
+    if (e->reloc == RELOC_TYPE_GOT && !as.format->relocation_addends && got_load_relaxable(insn, opcode, false))
+        return RELOC_TYPE_GOT_RELAXABLE;
+    if (e->reloc == RELOC_TYPE_GOTPCREL && pcrel && e->number == 0 && got_load_relaxable(insn, opcode, true))
+        return insn.prefix[PREFIX_REX] ? RELOC_TYPE_GOTPCREL_REX_RELAXABLE : RELOC_TYPE_GOTPCREL_RELAXABLE;
+    return 0;
 }
 
 // The bytes of an instruction that is no jump.
@@ -388,11 +403,9 @@ bool encode_plain(assembly &as, instruction_record &insn, encoded_instruction &o
             continue;
         uint32_t size = displacement_size(insn.types[i]);
         bool pcrel = insn.flags[i] & OPERAND_PCREL;
+        uint32_t reloc = got_relocation(as, insn, opcode, e, pcrel);
         if (pcrel && e->kind != EXPR_CONSTANT)
             e->number = expr_wrap(as.expressions, e->number - immediate_bytes); // from the end of the instruction
-        uint32_t reloc = e->reloc == RELOC_TYPE_GOT && got_load_relaxable(insn, opcode)
-                             ? uint32_t(RELOC_TYPE_GOT_RELAXABLE)
-                             : 0;
         // 64-bit addressing sign-extends a displacement of 32 bits.
         field(e, size, pcrel, size == 4 && as.machine.code_mode == 64 && !insn.prefix[PREFIX_ADDRESS], reloc);
     }
@@ -492,10 +505,11 @@ void emit_instruction(assembly &as, const encoded_instruction &encoded) {
             if (e->kind == EXPR_CONSTANT)
                 fx = fixup_new(as, f, start + p.offset, p.size, symbol_new_at(as, f, start + p.offset), e->number,
                                p.pcrel, RELOC_TYPE_DEFAULT);
-            else if (e->kind == EXPR_SYMBOL)
+            else if (e->kind == EXPR_SYMBOL) {
                 fx = fixup_new(as, f, start + p.offset, p.size, e->add_symbol, e->number, p.pcrel,
                                e->reloc);
-            else
+                fx->branch = e->number == 0;
+            } else
                 fx = fixup_new(as, f, start + p.offset, p.size, symbol_from_expr(as, e), 0, p.pcrel,
                                RELOC_TYPE_DEFAULT);
         } else {
@@ -528,6 +542,30 @@ void emit_instruction(assembly &as, const encoded_instruction &encoded) {
     }
     frag_make_room(as, 8); // the variable part grows in place
     frag_close_variable(as, RELAX_MACHINE, encoded.relax_state, target, offset, int32_t(after_opcode - 1));
+}
+
+void machine_dependent_fill_nops(uint8_t *to, uint32_t size) {
+    // The nop of each length up to 10 bytes (0F 1F /0 with growing
+    // displacements, then 66 and CS prefixes), as every x86-64 processor
+    // decodes them; longer padding is 10-byte nops and one for the rest.
+    static constexpr uint8_t nops[10][10] = {
+        {0x90},
+        {0x66, 0x90},
+        {0x0F, 0x1F, 0x00},
+        {0x0F, 0x1F, 0x40, 0x00},
+        {0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+        {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x66, 0x2E, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+    };
+    while (size) {
+        uint32_t n = size < 10 ? size : 10;
+        std::memcpy(to, nops[n - 1], n);
+        to += n;
+        size -= n;
+    }
 }
 
 int64_t convert_number_to_size(assembly &as, int64_t value, uint32_t size) {

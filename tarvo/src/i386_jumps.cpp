@@ -67,6 +67,7 @@ void ensure_room(frag *f, uint32_t bytes) {
 
 fixup *pcrel_fixup(assembly &as, frag *f, uint32_t where, uint32_t size) {
     fixup *fix = fixup_new(as, f, where, size, f->symbol, f->offset, true, RELOC_TYPE_DEFAULT);
+    fix->branch = f->offset == 0;
     if (size == 4 && as.machine.code_mode == 64)
         fix->is_signed = true;
     return fix;

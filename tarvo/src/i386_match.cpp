@@ -319,15 +319,20 @@ void refine_immediates(const machine_settings &settings, instruction_record &ins
     }
 }
 
-int match_template(assembly &as, instruction_record &insn) {
-    const machine_settings &settings = as.machine;
-    int failure = -1;
+namespace {
+
+// One walk over the templates of the mnemonic: the first that fits the
+// operands becomes insn.tm, and the result is 1. With `other_mode` only the
+// templates of the other code mode (the CPU has them, the mode does not)
+// are tried, and a fit changes nothing: it tells that the operands belong
+// to that mode. 0 when none fits; `failure` is then the furthest failure.
+int match_pass(const machine_settings &settings, instruction_record &insn, bool other_mode, int &failure) {
     char suffix = insn.suffix;
     for (const instruction_template *t = insn.group->first; t != insn.group->end; t++) {
         int level;
         if (t->operand_count != insn.operands) {
             level = FAILURE_OPERAND_COUNT;
-        } else if (cpu_flags_check(settings, t) != 3) {
+        } else if (cpu_flags_check(settings, t) != (other_mode ? 1 : 3)) {
             level = FAILURE_UNSUPPORTED;
         } else if (forbids(*t, suffix) && !(settings.intel_syntax && (t->opcode_modifier & OM_IGNORE_SIZE))) {
             // Intel size keywords do not restrict templates whose suffix is no operand size.
@@ -356,6 +361,8 @@ int match_template(assembly &as, instruction_record &insn) {
                         fits = operand_fits(insn.types[2], t->operand_types[2]);
                     fits = fits && !is_nop_in_64_bit_code(settings, insn, *t);
                 }
+                if (fits && other_mode)
+                    return 1;
                 if (fits) {
                     insn.tm = *t;
                     if (crosswise) {
@@ -375,7 +382,24 @@ int match_template(assembly &as, instruction_record &insn) {
         if (level > failure)
             failure = level;
     }
-    if (failure == FAILURE_UNSUPPORTED)
+    return 0;
+}
+
+} // namespace
+
+int match_template(assembly &as, instruction_record &insn) {
+    const machine_settings &settings = as.machine;
+    int failure = -1;
+    if (match_pass(settings, insn, false, failure))
+        return 1;
+    // Only after a failure: do the operands fit a template of the other mode?
+    int other_failure = -1;
+    if (match_pass(settings, insn, true, other_failure))
+        report_error(as,
+                     settings.code_mode == 64 ? "'%s' with these operands is not supported in 64-bit mode"
+                                              : "'%s' with these operands is supported only in 64-bit mode",
+                     insn.group->name);
+    else if (failure == FAILURE_UNSUPPORTED)
         report_error(as, "unsupported instruction '%s' on '%s%s'", insn.group->name, arch_name_for_messages(settings),
                      settings.extension_text.c_str());
     else

@@ -212,6 +212,7 @@ void frag_add_alignment(assembly &as, int32_t power, uint8_t fill, uint32_t max)
 
 void frag_add_code_alignment(assembly &as, int32_t power, uint32_t max) {
     *frag_make_room(as, 1) = 0x90;
+    as.sections.current_frag->long_nops = as.machine.code_mode == 64;
     frag_close_variable(as, RELAX_ALIGN_CODE, max, nullptr, power, 0);
 }
 

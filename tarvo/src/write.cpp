@@ -215,6 +215,12 @@ void finish_section_frags(assembly &as, section *sec) {
                 size = 0;
             }
             f->offset = int32_t(size);
+            if (f->long_nops && size) { // the padding becomes as few instructions as can be
+                f->buf.resize(size_t(f->fixed_size) + size_t(size) + 1);
+                machine_dependent_fill_nops(f->buf.data() + f->fixed_size, uint32_t(size));
+                f->fixed_size += uint32_t(size);
+                break;
+            }
             f->fill_size = uint32_t(size);
             break;
         }
@@ -251,6 +257,7 @@ void adjust_section_fixups(assembly &as, section *sec) {
                 break;
             fx->add_number = int64_t(uint64_t(fx->add_number) + uint64_t(a->value.number));
             fx->add_symbol = a->value.add_symbol;
+            if (a->value.number) fx->branch = false; // a PLT entry has no offsets
             symbol_resolve_value(as, fx->add_symbol);
         }
         symbol *a = fx->add_symbol;
@@ -300,22 +307,25 @@ void check_range(assembly &as, const fixup *fx, int64_t value) {
 }
 
 // A relocation operator fits only the fields its relocation can fill:
-// 4 bytes, pc-relative for @PLT and, where relocations carry their addends
-// (x86-64), for the GOT and thread-local forms reached rip-relative.
+// 4 bytes (8 too where relocations carry their addends: x86-64 has 64-bit
+// forms), pc-relative for @PLT and, on x86-64, for the GOT and thread-local
+// forms reached rip-relative. Which sizes a kind has is the writer's word.
 bool relocation_field_valid(assembly &as, uint32_t size, bool pcrel, uint32_t reloc_type) {
     if (reloc_type == RELOC_TYPE_PLT && !pcrel) {
         report_error(as, "@PLT can only be used on the target of a call or jump");
         return false;
     }
     bool rip_relative_form = as.format->relocation_addends &&
-                             (reloc_type == RELOC_TYPE_GOTPCREL || reloc_type == RELOC_TYPE_TLS_GD ||
+                             (reloc_type == RELOC_TYPE_GOTPCREL || reloc_type == RELOC_TYPE_GOTPCREL_RELAXABLE ||
+                              reloc_type == RELOC_TYPE_GOTPCREL_REX_RELAXABLE || reloc_type == RELOC_TYPE_TLS_GD ||
                               reloc_type == RELOC_TYPE_TLS_LD || reloc_type == RELOC_TYPE_TLS_IE_32);
     if (reloc_type != RELOC_TYPE_PLT && reloc_type != RELOC_TYPE_GOTPC && !rip_relative_form && pcrel) {
         report_error(as, "this relocation operator cannot be used on the target of a call or jump");
         return false;
     }
-    if (size != 4) {
-        report_error(as, "a relocation operator needs a 4-byte field, not %u bytes", size);
+    if (as.format->relocation_addends ? size != 4 && size != 8 : size != 4) {
+        report_error(as, "a relocation operator needs a %s field, not %u bytes",
+                     as.format->relocation_addends ? "4- or 8-byte" : "4-byte", size);
         return false;
     }
     return true;

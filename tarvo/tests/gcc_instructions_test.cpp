@@ -123,7 +123,7 @@ std::vector<std::vector<uint8_t>> llvm_mc_bytes(const std::vector<std::string> &
         for (const std::string &l : lines)
             out << l << "\n";
     }
-    std::string triple = mode == 64 ? "x86_64-linux-gnu" : "i386-linux-gnu";
+    std::string triple = mode == 64 ? "x86_64-pc-linux" : "i386-pc-linux";
     std::string listing = output_of("llvm-mc -triple=" + triple + " -show-encoding '" + file.string() + "' 2>&1");
     std::filesystem::remove(file);
     // "FILE:LINE:COLUMN: error: ..." for a refused line, "# encoding: [0x.., ...]" for the others.
