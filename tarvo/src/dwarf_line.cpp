@@ -112,10 +112,6 @@ uint32_t address_advance_size(uint32_t bits, uint64_t delta) {
     return uint32_t(put_address_advance(bytes, bits, delta) - bytes);
 }
 
-line_state &lines_of(assembly &as) {
-    return as.lines;
-}
-
 // ----- views
 
 enum place_relation { PLACE_SAME, PLACE_AFTER, PLACE_UNKNOWN };
@@ -170,7 +166,7 @@ symbol *constant_symbol(assembly &as, int64_t value) {
 }
 
 line_sequence &sequence_here(assembly &as) {
-    line_state &lines = lines_of(as);
+    line_state &lines = as.lines;
     section *sec = as.sections.current_section;
     auto [found, added] = lines.sequence_of.try_emplace(sec, uint32_t(lines.sequences.size()));
     if (added)
@@ -182,7 +178,7 @@ line_sequence &sequence_here(assembly &as) {
 // `view` (when not null) the row's view number. `view_reset`: the row's view
 // is 0 whatever comes before it (`view 0`, `view -0`).
 void add_row(assembly &as, uint8_t extra_flags, symbol *view, bool view_reset, bool view_asserted) {
-    line_state &lines = lines_of(as);
+    line_state &lines = as.lines;
     line_sequence &seq = sequence_here(as);
     line_row row = lines.loc;
     row.frag = as.sections.current_frag;
@@ -333,7 +329,7 @@ uint32_t directory_index(line_state &lines, const std::string &directory) {
 } // namespace
 
 void line_file_directive(assembly &as, char **cursor) {
-    line_state &lines = lines_of(as);
+    line_state &lines = as.lines;
     int64_t number = parse_absolute_expression(as, cursor);
     if (number < 0 || number > file_number_limit) {
         report_error(as, "file number %lld is out of range (0 to %lld)", (long long)number,
@@ -404,7 +400,7 @@ void line_file_directive(assembly &as, char **cursor) {
 }
 
 void handle_loc(assembly &as, char **cursor, int) {
-    line_state &lines = lines_of(as);
+    line_state &lines = as.lines;
     int64_t file;
     if (!read_loc_term(as, cursor, "file number", &file))
         return;
@@ -535,18 +531,18 @@ void handle_loc(assembly &as, char **cursor, int) {
 }
 
 void handle_loc_mark_labels(assembly &as, char **cursor, int) {
-    lines_of(as).mark_labels = parse_absolute_expression(as, cursor) != 0;
+    as.lines.mark_labels = parse_absolute_expression(as, cursor) != 0;
     require_statement_end(as, cursor);
 }
 
 void line_emit_pending(assembly &as) {
-    line_state &lines = lines_of(as);
+    line_state &lines = as.lines;
     lines.pending = false;
     add_row(as, 0, nullptr, false, false);
 }
 
 void line_mark_label(assembly &as) {
-    line_state &lines = lines_of(as);
+    line_state &lines = as.lines;
     if (!lines.loc_seen || !(as.sections.current_section->flags & SECTION_CODE))
         return;
     lines.pending = false;
@@ -574,7 +570,7 @@ fixup *emit_length(assembly &as, symbol *from) {
 // The version of the table: 5 with DWARF 5 file names or when the source's
 // .debug_info unit is of version 5, else 4.
 uint32_t table_version(assembly &as) {
-    if (lines_of(as).version5)
+    if (as.lines.version5)
         return 5;
     const section *info = section_find(as, ".debug_info");
     uint8_t head[14];
@@ -593,7 +589,7 @@ uint32_t table_version(assembly &as) {
 
 // The header after its length field: parameters, directories and files.
 void emit_header(assembly &as, uint32_t version) {
-    line_state &lines = lines_of(as);
+    line_state &lines = as.lines;
     if (lines.directories.empty())
         lines.directories.emplace_back();
     if (lines.files.empty())
@@ -758,7 +754,7 @@ void place_after_code(assembly &as, section *table) {
     section_state &s = as.sections;
     bool before_code = false;
     for (const section *sec = table->next; sec && !before_code; sec = sec->next)
-        before_code = lines_of(as).sequence_of.contains(sec);
+        before_code = as.lines.sequence_of.contains(sec);
     if (!before_code)
         return;
     section **link = &s.first;
@@ -773,7 +769,7 @@ void place_after_code(assembly &as, section *table) {
 } // namespace
 
 void line_emit_tables(assembly &as) {
-    line_state &lines = lines_of(as);
+    line_state &lines = as.lines;
     if (!lines.used)
         return;
     lines.pending = false;
