@@ -25,7 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 tools="gcc llvm-mc readelf objdump"
 [ "$check" = lines ] && tools="$tools llvm-dwarfdump"
-[ "$check" = gdb ] && tools="$tools gdb qemu-i386"
+[ "$check" = gdb ] && tools="$tools gdb qemu-i386 ss"
 for tool in $tools; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -146,13 +146,19 @@ debug() {
         timeout 120 gdb -nx -batch -ex 'break walk.c:15' -ex run -ex bt -ex next -ex 'print product' \
             -ex 'print factor' -ex 'print *it' "./$2" > "$2.gdb" 2>&1
     else
-        # The emulator waits for gdb on a port of its own; a port in use is tried again with another.
+        # The emulator waits for gdb on a port of its own; a port in use is
+        # tried again with another. gdb connects once the port listens.
         attempt=0
         while [ $attempt -lt 5 ]; do
             port=$((20000 + ($$ * 7 + attempt * 1009) % 30000))
             qemu-i386 -g $port "./$2" > "$2.output" 2>&1 &
             emulator=$!
-            sleep 1
+            waited=0
+            while [ $waited -lt 100 ] && kill -0 $emulator 2>/dev/null &&
+                ! ss -ltn 2>/dev/null | grep -q ":$port "; do
+                sleep 0.1
+                waited=$((waited + 1))
+            done
             kill -0 $emulator 2>/dev/null && break
             attempt=$((attempt + 1))
         done
