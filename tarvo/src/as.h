@@ -324,6 +324,8 @@ struct cfi_state {
     std::deque<cfi_frame> frames; // the frames opened
     std::vector<cfi_cie> cies;    // CIEs emitted so far
     bool disabled = false;        // an unsupported pseudo-op discarded all frames
+    bool eh_frame = true;         // `.cfi_sections`: frames go to .eh_frame
+    bool debug_frame = false;     // ... and/or to .debug_frame
     // Bytes of each .cfi_escape (the `first` of its instruction is the index).
     std::deque<std::vector<uint8_t>> escapes;
     // The distinct CIE attributes met; 0: those of a plain CIE.
@@ -344,6 +346,76 @@ void emit_sleb128(assembly &as, int32_t value);
 int32_t cfi_estimate_size_before_relax(assembly &as, frag *f);
 int32_t cfi_relax_frag(assembly &as, frag *f);
 int32_t cfi_convert_frag(assembly &as, frag *f);
+
+// ===== dwarf_line.cpp: source line numbers (`.file N`, `.loc`) and .debug_line =====
+
+enum line_flag : uint8_t {
+    LINE_IS_STMT = 0x1,        // a recommended breakpoint place
+    LINE_BASIC_BLOCK = 0x2,
+    LINE_PROLOGUE_END = 0x4,
+    LINE_EPILOGUE_BEGIN = 0x8,
+};
+
+// A row of a line-number table: an address (a place in a frag) and the
+// source position that begins there.
+struct line_row {
+    struct frag *frag = nullptr;  // the row's address: this frag...
+    uint32_t offset = 0;          // ...and this offset in it
+    uint32_t file = 1;
+    uint32_t line = 1;
+    uint32_t column = 0;
+    uint32_t discriminator = 0;
+    uint32_t isa = 0;
+    uint8_t flags = LINE_IS_STMT; // line_flag bits
+};
+
+// The rows of one section: one sequence of the table.
+struct line_sequence {
+    section *sec = nullptr;
+    std::vector<line_row> rows;
+    // The view number of the last row: a constant, or (when layout decides
+    // whether it shares its address with the row before) a symbol.
+    int64_t last_view = 0;
+    symbol *last_view_symbol = nullptr;
+};
+
+// A file named by `.file N`.
+struct line_file {
+    std::string name;              // without its directory
+    uint32_t directory = 0;        // index in line_state::directories
+    bool declared = false;
+    bool md5_given = false;
+    std::array<uint8_t, 16> md5{}; // the MD5 digest of its contents, as given
+};
+
+struct line_state {
+    std::vector<line_file> files;         // by number; 0 is the primary source (`.file 0`)
+    std::vector<std::string> directories; // 0: the compilation directory; the others as met
+    std::vector<line_sequence> sequences; // in the order their first row came
+    std::unordered_map<const section *, uint32_t> sequence_of; // index in `sequences`
+    line_row loc;                         // the last `.loc`
+    bool loc_seen = false;                // a `.loc` was read
+    bool pending = false;                 // `loc` waits for the next instruction
+    bool used = false;                    // a numbered `.file` or a `.loc`: .debug_line is written
+    bool version5 = false;                // `.file 0` or an MD5 was given
+    bool mark_labels = false;             // `.loc_mark_labels 1`: labels in code begin rows
+};
+
+// `.loc` and `.loc_mark_labels`, for the ELF pseudo-op list.
+void handle_loc(assembly &as, char **cursor, int argument);
+void handle_loc_mark_labels(assembly &as, char **cursor, int argument);
+// `.file N "name"`, `.file N "directory" "name" [md5 0x...]`, the cursor at the number.
+void line_file_directive(assembly &as, char **cursor);
+// Before an instruction: a `.loc` without a view begins its row there.
+void line_emit_pending(assembly &as);
+// After a label in code while `.loc_mark_labels` is on.
+void line_mark_label(assembly &as);
+// After the last input: .debug_line from the rows recorded.
+void line_emit_tables(assembly &as);
+// Layout of RELAX_LINE_ADVANCE frags (first pass, each pass, final bytes).
+int32_t line_estimate_size(assembly &as, frag *f);
+int32_t line_relax_frag(assembly &as, frag *f);
+void line_convert_frag(assembly &as, frag *f);
 
 // ===== cond.cpp: conditional assembly =====
 
@@ -609,6 +681,7 @@ enum relax_kind : uint32_t {
     RELAX_CFI_ADVANCE = 5,
     RELAX_MACHINE = 6,
     RELAX_LEB128 = 7, // a LEB128 number of a value known at layout; subtype: bytes, offset: 1 when signed
+    RELAX_LINE_ADVANCE = 8, // a line-number table's address advance (dwarf_line.cpp); subtype: bytes
 };
 
 struct section {
@@ -881,6 +954,7 @@ struct assembly {
     std::vector<cond_frame> conditionals; // cond.cpp: the open conditionals of the current file
     listing_state listing;           // listing.cpp
     cfi_state frames;                // cfi.cpp
+    line_state lines;                // dwarf_line.cpp
     machine_settings machine;        // the back end's settings (i386_settings.h)
     std::shared_ptr<void> format_state; // the format's own records (its pseudo-ops keep them for its writer)
     object_image object;             // the writer's object

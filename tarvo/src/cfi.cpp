@@ -235,8 +235,10 @@ void handle_attribute(assembly &as, char **cursor, int which) {
     require_statement_end(as, cursor);
 }
 
-// `.cfi_sections`: frames go to .eh_frame; other sections are not made.
+// `.cfi_sections .eh_frame, .debug_frame`: the sections the frames go to
+// (one of them or both).
 void handle_sections(assembly &as, char **cursor, int) {
+    bool eh_frame = false, debug_frame = false;
     for (;;) {
         std::string name;
         *cursor = skip_space(*cursor);
@@ -245,12 +247,20 @@ void handle_sections(assembly &as, char **cursor, int) {
             skip_to_statement_end(cursor);
             return;
         }
-        if (name != ".eh_frame")
-            report_warning(as, "CFI section %s is not supported; frames go to .eh_frame only",
+        if (name == ".eh_frame")
+            eh_frame = true;
+        else if (name == ".debug_frame")
+            debug_frame = true;
+        else
+            report_warning(as, "CFI section %s is not supported; frames go to .eh_frame and .debug_frame only",
                            name.c_str());
         *cursor = skip_space(*cursor);
         if (**cursor != ',') break;
         ++*cursor;
+    }
+    if (eh_frame || debug_frame) {
+        as.frames.eh_frame = eh_frame;
+        as.frames.debug_frame = debug_frame;
     }
     require_statement_end(as, cursor);
 }
@@ -293,21 +303,21 @@ constexpr pseudo_op cfi_pseudo_ops[] = {
 
 // ----- output
 
-// A 4-byte fix-up at the current position.
-fixup *fixup_here(assembly &as, symbol *add_symbol, int32_t add_number, bool pcrel) {
+// A fix-up of `size` bytes (4 unless given) at the current position.
+fixup *fixup_here(assembly &as, symbol *add_symbol, int32_t add_number, bool pcrel, uint32_t size = 4) {
     frag *f = as.sections.current_frag;
-    return fixup_new(as, f, f->fixed_size, 4, add_symbol, add_number, pcrel, RELOC_TYPE_DEFAULT);
+    return fixup_new(as, f, f->fixed_size, size, add_symbol, add_number, pcrel, RELOC_TYPE_DEFAULT);
 }
 
 void emit_u32(assembly &as, uint32_t value) {
     put_le32(frag_extend(as, 4), value);
 }
 
-// A 4-byte field holding `to - from`, finished at layout.
-void emit_difference(assembly &as, symbol *to, symbol *from) {
-    fixup *fx = fixup_here(as, to, 0, false);
+// A field of `size` bytes (4 unless given) holding `to - from`, finished at layout.
+void emit_difference(assembly &as, symbol *to, symbol *from, uint32_t size = 4) {
+    fixup *fx = fixup_here(as, to, 0, false, size);
     fx->sub_symbol = from;
-    emit_u32(as, 0);
+    std::fill_n(frag_extend(as, size), size, 0);
 }
 
 // Size of an advance by d bytes: nothing, 0x40+d, or 0x02/0x03/0x04 with 1/2/4 bytes.
@@ -424,57 +434,87 @@ void emit_encoded_pointer(assembly &as, uint8_t encoding, symbol *target) {
     emit_u32(as, 0);
 }
 
-void emit_cie(assembly &as, cfi_cie &cie) {
+// The debugging form of the frames (.debug_frame): CIE id 0xffffffff,
+// version 4 with the address size, no augmentation, absolute addresses
+// that the linker relocates, the CIE named by its offset in the section.
+constexpr uint8_t debug_frame_version = 4;
+
+uint32_t address_size(assembly &as) {
+    return uint32_t(1) << machine_dependent_frame_conventions(as).entry_alignment;
+}
+
+void emit_cie(assembly &as, cfi_cie &cie, bool debug) {
     const cfi_attributes &attributes = cie.attributes;
     bool personality = attributes.personality_encoding != 0xff;
     bool lsda = attributes.lsda_encoding != 0xff;
+    const frame_conventions &target = machine_dependent_frame_conventions(as);
+    uint32_t return_column =
+        attributes.return_column >= 0 ? uint32_t(attributes.return_column) : target.return_column;
     cie.start = symbol_new_here(as);
     fixup *length = fixup_here(as, nullptr, 0, false);
     emit_u32(as, 0);
     length->sub_symbol = symbol_new_here(as);
-    emit_u32(as, 0); // CIE id
-    frag_append_char(as, 1);
-    frag_append_char(as, 'z');
-    if (personality) frag_append_char(as, 'P');
-    if (lsda) frag_append_char(as, 'L');
-    frag_append_char(as, 'R');
-    if (attributes.signal_frame) frag_append_char(as, 'S');
-    frag_append_char(as, 0);
-    emit_uleb128(as, 1);
-    const frame_conventions &target = machine_dependent_frame_conventions(as);
-    emit_sleb128(as, target.data_alignment);
-    frag_append_char(as, uint8_t(attributes.return_column >= 0 ? uint32_t(attributes.return_column)
-                                                               : target.return_column));
-    emit_uleb128(as, 1 + (personality ? 5 : 0) + (lsda ? 1 : 0));
-    if (personality) {
-        frag_append_char(as, attributes.personality_encoding);
-        emit_encoded_pointer(as, attributes.personality_encoding, attributes.personality);
+    if (debug) {
+        emit_u32(as, 0xffffffff);
+        frag_append_char(as, debug_frame_version);
+        frag_append_char(as, 0); // no augmentation
+        frag_append_char(as, uint8_t(address_size(as)));
+        frag_append_char(as, 0); // segment selector size
+        emit_uleb128(as, 1);
+        emit_sleb128(as, target.data_alignment);
+        emit_uleb128(as, return_column);
+    } else {
+        emit_u32(as, 0); // CIE id
+        frag_append_char(as, 1);
+        frag_append_char(as, 'z');
+        if (personality) frag_append_char(as, 'P');
+        if (lsda) frag_append_char(as, 'L');
+        frag_append_char(as, 'R');
+        if (attributes.signal_frame) frag_append_char(as, 'S');
+        frag_append_char(as, 0);
+        emit_uleb128(as, 1);
+        emit_sleb128(as, target.data_alignment);
+        frag_append_char(as, uint8_t(return_column));
+        emit_uleb128(as, 1 + (personality ? 5 : 0) + (lsda ? 1 : 0));
+        if (personality) {
+            frag_append_char(as, attributes.personality_encoding);
+            emit_encoded_pointer(as, attributes.personality_encoding, attributes.personality);
+        }
+        if (lsda) frag_append_char(as, attributes.lsda_encoding);
+        frag_append_char(as, 0x1b); // pc-relative, signed 4-byte
     }
-    if (lsda) frag_append_char(as, attributes.lsda_encoding);
-    frag_append_char(as, 0x1b); // pc-relative, signed 4-byte
     for (const cfi_insn &insn : cie.insns)
         emit_insn(as, insn);
     frag_add_alignment(as, target.entry_alignment, 0, 0);
     length->add_symbol = symbol_new_here(as);
 }
 
-void emit_fde(assembly &as, const cfi_fde &fde, const cfi_cie &cie, size_t first_insn) {
+void emit_fde(assembly &as, const cfi_fde &fde, const cfi_cie &cie, size_t first_insn, bool debug) {
     fixup *length = fixup_here(as, nullptr, 0, false);
     emit_u32(as, 0);
     symbol *after_length = symbol_new_here(as);
     length->sub_symbol = after_length;
-    emit_difference(as, after_length, cie.start);
-    fixup_here(as, fde.start, 4, true);
-    emit_u32(as, 0);
-    emit_difference(as, fde.end, fde.start);
-    if (cie.attributes.lsda_encoding != 0xff && fde.lsda) {
-        emit_uleb128(as, 4);
-        emit_encoded_pointer(as, cie.attributes.lsda_encoding, fde.lsda);
-    } else if (cie.attributes.lsda_encoding != 0xff) {
-        emit_uleb128(as, 4);
+    if (debug) {
+        uint32_t size = address_size(as);
+        fixup_here(as, cie.start, 0, false);
         emit_u32(as, 0);
+        fixup_here(as, fde.start, 0, false, size);
+        std::fill_n(frag_extend(as, size), size, 0);
+        emit_difference(as, fde.end, fde.start, size);
     } else {
-        emit_uleb128(as, 0);
+        emit_difference(as, after_length, cie.start);
+        fixup_here(as, fde.start, 4, true);
+        emit_u32(as, 0);
+        emit_difference(as, fde.end, fde.start);
+        if (cie.attributes.lsda_encoding != 0xff && fde.lsda) {
+            emit_uleb128(as, 4);
+            emit_encoded_pointer(as, cie.attributes.lsda_encoding, fde.lsda);
+        } else if (cie.attributes.lsda_encoding != 0xff) {
+            emit_uleb128(as, 4);
+            emit_u32(as, 0);
+        } else {
+            emit_uleb128(as, 0);
+        }
     }
     for (size_t k = first_insn; k < fde.insns.size(); ++k)
         emit_insn(as, fde.insns[k]);
@@ -530,6 +570,45 @@ void remember_cie(assembly &as, const cfi_cie &cie, int32_t index, uint32_t attr
         as.frames.cie_tree_nodes[node] = index;
 }
 
+// Every procedure's CIE (shared where they agree) and FDE in .eh_frame, or
+// in their debugging form in .debug_frame.
+void emit_frame_section(assembly &as, bool debug) {
+    section_switch(as, debug ? ".debug_frame" : ".eh_frame");
+    if (!debug)
+        as.sections.current_section->flags = SECTION_ALLOC | SECTION_LOAD | SECTION_READONLY | SECTION_DATA;
+    // Entries wider than the 4 bytes every section gets align the section;
+    // a debugging section gets no alignment unless asked.
+    if (int32_t power = machine_dependent_frame_conventions(as).entry_alignment; power > 2 || debug)
+        section_raise_align_power(as.sections.current_section, power);
+    for (cfi_fde &fde : as.frames.fdes) {
+        // The debugging form has no augmentation: no personality, LSDA or signal frame.
+        cfi_attributes wanted = fde.attributes;
+        if (debug)
+            wanted = cfi_attributes{.return_column = wanted.return_column};
+        std::vector<cfi_attributes> &sets = as.frames.attribute_sets;
+        uint32_t attributes = uint32_t(std::find(sets.begin(), sets.end(), wanted) - sets.begin());
+        if (attributes == sets.size()) sets.push_back(wanted);
+        const cfi_cie *match = find_cie(as, fde, attributes);
+        if (!match) {
+            cfi_cie &cie = as.frames.cies.emplace_back();
+            cie.attributes = wanted;
+            for (const cfi_insn &insn : fde.insns) {
+                if (!is_cie_code(insn.code))
+                    break;
+                cie.insns.push_back(insn);
+            }
+            emit_cie(as, cie, debug);
+            remember_cie(as, cie, int32_t(as.frames.cies.size() - 1), attributes);
+            match = &cie;
+        }
+        emit_fde(as, fde, *match, match->insns.size(), debug);
+    }
+    as.frames.cies.clear();
+    as.frames.cie_tree_children.clear();
+    as.frames.cie_tree_nodes.assign(1, -1);
+    as.frames.attribute_sets.assign(1, cfi_attributes{});
+}
+
 } // namespace
 
 const std::span<const pseudo_op> cfi_pseudo_table = cfi_pseudo_ops;
@@ -569,38 +648,13 @@ void cfi_emit_frames(assembly &as) {
                           as.format->name);
         return;
     }
-    section_switch(as, ".eh_frame");
-    as.sections.current_section->flags = SECTION_ALLOC | SECTION_LOAD | SECTION_READONLY | SECTION_DATA;
-    // Entries wider than the 4 bytes every section gets align the section.
-    if (int32_t power = machine_dependent_frame_conventions(as).entry_alignment; power > 2)
-        section_raise_align_power(as.sections.current_section, power);
-    for (cfi_fde &fde : as.frames.fdes) {
-        std::vector<cfi_attributes> &sets = as.frames.attribute_sets;
-        uint32_t attributes =
-            uint32_t(std::find(sets.begin(), sets.end(), fde.attributes) - sets.begin());
-        if (attributes == sets.size()) sets.push_back(fde.attributes);
-        const cfi_cie *match = find_cie(as, fde, attributes);
-        if (!match) {
-            cfi_cie &cie = as.frames.cies.emplace_back();
-            cie.attributes = fde.attributes;
-            for (const cfi_insn &insn : fde.insns) {
-                if (!is_cie_code(insn.code))
-                    break;
-                cie.insns.push_back(insn);
-            }
-            emit_cie(as, cie);
-            remember_cie(as, cie, int32_t(as.frames.cies.size() - 1), attributes);
-            match = &cie;
-        }
-        emit_fde(as, fde, *match, match->insns.size());
-    }
+    if (as.frames.eh_frame)
+        emit_frame_section(as, false);
+    if (as.frames.debug_frame)
+        emit_frame_section(as, true);
     as.frames.fdes.clear();
     as.frames.frames.clear();
-    as.frames.cies.clear();
-    as.frames.cie_tree_children.clear();
-    as.frames.cie_tree_nodes.assign(1, -1);
     as.frames.escapes.clear();
-    as.frames.attribute_sets.assign(1, cfi_attributes{});
 }
 
 int32_t cfi_estimate_size_before_relax(assembly &as, frag *f) {

@@ -63,7 +63,8 @@ void assembly_run(assembly &as, std::span<const source_input> inputs) {
             report_input_error(as, "failed to open '%s' for reading", input.name.c_str());
     ++as.messages.current_order; // messages of the end of the run follow those of every statement
     as.expressions.value_bits = as.object_code_size == 64 ? 64 : 32; // layout computes at the object's width
-    cfi_emit_frames(as);    // .eh_frame from the procedures recorded
+    cfi_emit_frames(as);    // .eh_frame and .debug_frame from the procedures recorded
+    line_emit_tables(as);   // .debug_line from the rows of `.loc`
     subsections_chain(as);  // each section's subsections become one chain of frags
     relax_sections(as);     // variable parts sized, pass after pass, until the sizes settle
     finish_frags(as);       // variable parts become bytes

@@ -276,7 +276,9 @@ uint32_t lay_out_sections(assembly &as, elf_layout &l) {
         if (s.relocation_count)
             s.rel_index = index++;
         sec->index = int32_t(s.index);
-        int32_t power = sec->align_power < 0 ? 2 : sec->align_power;
+        // Debugging sections are concatenated unit after unit by the
+        // linker: padding between two objects' parts would break the chain.
+        int32_t power = sec->align_power >= 0 ? sec->align_power : sec->name.starts_with(".debug_") ? 0 : 2;
         s.alignment = uint32_t(1) << (power & 31);
         offset = align_up(offset, s.alignment);
         s.offset = offset;

@@ -46,6 +46,10 @@ constexpr section_default section_defaults[] = {
 };
 
 const section_default *default_of(std::string_view name) {
+    // Debugging sections are kept by the linker, never loaded.
+    static constexpr section_default debugging = {".debug_", SHT_PROGBITS, 0};
+    if (name.starts_with(debugging.name))
+        return &debugging;
     for (const section_default &d : section_defaults)
         if (name.starts_with(d.name) &&
             (name.size() == d.name.size() || name[d.name.size()] == '.'))
@@ -91,9 +95,14 @@ bool expect_comma(assembly &as, char **cursor) {
 }
 
 // `.file "name"` names the source in a symbol of its own; the numbered
-// form of line-number tables (`.file 1 "name"`) is ignored.
+// form (`.file 1 "name"`) names a file of the line-number table.
 void handle_file(assembly &as, char **cursor, int) {
     char *p = skip_space(*cursor);
+    if (digit_value(*p) < 10) {
+        *cursor = p;
+        line_file_directive(as, cursor);
+        return;
+    }
     if (*p != '"') {
         skip_to_statement_end(cursor);
         return;
@@ -458,6 +467,8 @@ constexpr pseudo_op elf_pseudo_ops[] = {
     {"hidden", handle_visibility, VISIBILITY_HIDDEN},
     {"ident", handle_ident, 0},
     {"internal", handle_visibility, VISIBILITY_INTERNAL},
+    {"loc", handle_loc, 0},
+    {"loc_mark_labels", handle_loc_mark_labels, 0},
     {"local", handle_local, 0},
     {"popsection", handle_popsection, 0},
     {"previous", handle_previous, 0},

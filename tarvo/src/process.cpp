@@ -487,6 +487,8 @@ void process_line(assembly &as, char *text, size_t length) {
             char after = cut_name(&p);
             if (after == ':' || (after == ' ' && p[1] == ':')) {
                 symbol_define_label(as, std::string_view(name, size_t(p - name)));
+                if (as.lines.mark_labels)
+                    line_mark_label(as);
                 *p = after;
                 p += after == ':' ? 1 : 2;
                 p = skip_space(p);
@@ -513,6 +515,8 @@ void process_line(assembly &as, char *text, size_t length) {
             char *statement_end = find_end_of_statement(name);
             char saved = *statement_end;
             *statement_end = '\0';
+            if (as.lines.pending)
+                line_emit_pending(as);
             machine_dependent_assemble(as, name);
             *statement_end = saved;
             p = statement_end + 1;

@@ -77,6 +77,9 @@ void relax_section(assembly &as, section *sec) {
         case RELAX_LEB128:
             variable = uint32_t(leb128_estimate_size(as, f));
             break;
+        case RELAX_LINE_ADVANCE:
+            variable = uint32_t(line_estimate_size(as, f));
+            break;
         case RELAX_MACHINE:
             variable = uint32_t(machine_dependent_estimate_size_before_relax(as, f, sec));
             break;
@@ -151,6 +154,9 @@ void relax_section(assembly &as, section *sec) {
             case RELAX_LEB128:
                 growth = leb128_relax_frag(as, f);
                 break;
+            case RELAX_LINE_ADVANCE:
+                growth = line_relax_frag(as, f);
+                break;
             case RELAX_MACHINE:
                 growth = machine_dependent_relax_frag(as, f, sec, stretch);
                 break;
@@ -199,6 +205,9 @@ void finish_section_frags(assembly &as, section *sec) {
             break;
         case RELAX_LEB128:
             leb128_convert_frag(as, f);
+            break;
+        case RELAX_LINE_ADVANCE:
+            line_convert_frag(as, f);
             break;
         case RELAX_MACHINE:
             machine_dependent_convert_frag(as, f);
@@ -272,7 +281,9 @@ void adjust_section_fixups(assembly &as, section *sec) {
         // Entries of a merged section move when the linker merges them; an
         // addend carried in the relocation (-4 for a rip-relative field) could
         // point outside the entry, so the relocation names the label itself.
-        if ((a->section->flags & SECTION_MERGE) && as.format->relocation_addends) {
+        // A plain reference (a debugging string) names the section.
+        if ((a->section->flags & SECTION_MERGE) && as.format->relocation_addends &&
+            (fx->pcrel || fx->add_number < 0)) {
             a->flags |= SYMBOL_RELOCATED;
             continue;
         }
