@@ -45,6 +45,21 @@ bool only_blanks_before_dot(const editor &ed) {
     return true;
 }
 
+// Deletes the blanks before the dot (there are only blanks) back to the
+// last place at or left of the column, at once: a long run of blanks costs
+// its length once.
+void delete_blanks_to_column(editor &ed, int target) {
+    const line *lp = ed.cur_window->dot_line;
+    int d = ed.cur_window->dot_offset;
+    int keep = 0;
+    for (int col = 0; keep < d; keep++) {
+        int next = lp->text()[keep] == '\t' ? (col | 7) + 1 : col + 1;
+        if (next > target) break;
+        col = next;
+    }
+    if (keep < d) delete_previous_character(ed, false, d - keep);
+}
+
 int insert_newlines(editor &ed, int n) {
     while (n-- > 0) {
         int s = insert_newline(ed);
@@ -260,11 +275,7 @@ int quote_character(editor &ed, bool, int n) {
     if (n == 0) return STATUS_OK;
     if (c == KEY_PASTE) return insert_text(ed, pasted.data(), pasted.size());
     if (c == '\n') return insert_newlines(ed, n);
-    std::string ch = read_character(ed, c & 0xFF);
-    while (n-- > 0)
-        if (linsert_text(ed, ch.data(), static_cast<int>(ch.size())) != STATUS_OK)
-            return STATUS_FAIL;
-    return STATUS_OK;
+    return insert_repeated(ed, read_character(ed, c & 0xFF), n);
 }
 
 int handle_tab(editor &ed, bool, int n) {
@@ -299,6 +310,10 @@ int newline_command(editor &ed, bool, int n) {
 int newline_and_indent(editor &ed, bool, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
+    // With the dot inside the leading blanks, each step's new line keeps the
+    // blanks after the dot and gains the whole indentation again: the text a
+    // repeat count asks for grows with the square of the count, so it is bounded.
+    long added = 0;
     while (n-- > 0) {
         const line *lp = ed.cur_window->dot_line;
         int width = 0;
@@ -310,6 +325,11 @@ int newline_and_indent(editor &ed, bool, int n) {
                 width++;
             else
                 break;
+        }
+        added += 1 + width / 8 + width % 8;
+        if (added > REPEAT_TEXT_LIMIT) {
+            message(ed, "Too much indentation for one command");
+            return STATUS_FAIL;
         }
         if (insert_newline(ed) != STATUS_OK || linsert(ed, width / 8, '\t') != STATUS_OK ||
             linsert(ed, width % 8, ' ') != STATUS_OK)
@@ -325,15 +345,13 @@ int insert_close_brace(editor &ed, int n) {
         target -= target % ed.soft_tab_size;
     else
         target = (target / 8) * 8;
-    while (display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) > target)
-        if (delete_previous_character(ed, false, 1) != STATUS_OK) break;
+    delete_blanks_to_column(ed, target);
     return linsert(ed, n, '}');
 }
 
 int insert_hash(editor &ed) {
     if (ed.cur_window->dot_offset == 0 || !only_blanks_before_dot(ed)) return linsert(ed, 1, '#');
-    while (display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) > 1)
-        if (delete_previous_character(ed, false, 1) != STATUS_OK) break;
+    delete_blanks_to_column(ed, 1);
     return linsert(ed, 1, '#');
 }
 

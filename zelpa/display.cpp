@@ -96,6 +96,26 @@ void vttext(editor &ed, const char *text, int used) {
             after_base = true;
             continue;
         }
+        if (s.vtcol < 0) {
+            // A character wholly left of the row is only counted: a long
+            // line scrolled far sideways costs a few steps per character.
+            int width, length = 1;
+            bool printable;
+            if (c < 0x80 || !ed.utf8) {
+                printable = c >= 0x20 && c != 0x7F;
+                width = c == '\t' ? 8 - ((s.vtcol + s.tab_shift) & 7) : printable ? 1 : 2;
+            } else {
+                char_info ci = decode_char(true, text + i, static_cast<size_t>(used - i));
+                width = glyph_width(true, ci, after_base, printable);
+                length = ci.length;
+            }
+            if (s.vtcol + width <= 0) {
+                s.vtcol += width;
+                i += length;
+                after_base = printable;
+                continue;
+            }
+        }
         if (c < 0x80 || !ed.utf8) {
             vtputc(ed, c);
             after_base = c >= 0x20 && c != 0x7F;

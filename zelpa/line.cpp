@@ -302,6 +302,18 @@ int linsert_text(editor &ed, const char *text, int count) {
     return insert_bytes(ed, text, count, 0);
 }
 
+int insert_repeated(editor &ed, const std::string &text, int n) {
+    if (n <= 0 || text.empty()) return n < 0 ? STATUS_FAIL : STATUS_OK;
+    if (static_cast<long>(text.size()) * n > LINE_MAX_BYTES) {
+        message(ed, "Cannot allocate %D bytes", static_cast<long>(text.size()) * n);
+        return STATUS_FAIL;
+    }
+    std::string copies(text.size() * static_cast<size_t>(n), '\0');
+    for (size_t at = 0; at < copies.size(); at += text.size())
+        std::memcpy(copies.data() + at, text.data(), text.size());
+    return insert_bytes(ed, copies.data(), static_cast<int>(copies.size()), 0);
+}
+
 int overwrite_text(editor &ed, line *lp, int offset, const std::string &text, unsigned flag) {
     if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     undo_place at = undo_locate(ed, lp, offset);
@@ -321,9 +333,13 @@ int insert_newline(editor &ed) {
     line *np = line_alloc(ed, d);
     if (!np) return STATUS_FAIL;
     mark_changed(ed, WINDOW_HARD);
-    std::memcpy(np->text(), lp->text(), static_cast<size_t>(d));
-    std::memmove(lp->text(), lp->text() + d, static_cast<size_t>(lp->used - d));
-    lp->used -= d;
+    // At the start of the line nothing moves: a run of line breaks there
+    // costs nothing per break, however long the line.
+    if (d > 0) {
+        std::memcpy(np->text(), lp->text(), static_cast<size_t>(d));
+        std::memmove(lp->text(), lp->text() + d, static_cast<size_t>(lp->used - d));
+        lp->used -= d;
+    }
     link_before(np, lp);
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->top_line == lp) wp->top_line = np;

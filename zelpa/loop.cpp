@@ -392,8 +392,7 @@ int execute_key(editor &ed, int code, bool f, int n) {
         else if ((bp->modes & MODE_CMODE) && code == '#')
             s = insert_hash(ed);
         else
-            while (n-- > 0 && s == STATUS_OK)
-                s = linsert_text(ed, text.data(), static_cast<int>(text.size()));
+            s = insert_repeated(ed, text, n);
         ed.last_command_flags = ed.this_command_flags;
         return s;
     }

@@ -249,9 +249,13 @@ int kill_to_end_of_line(editor &ed, bool f, int n) {
 int yank(editor &ed, bool, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
-    while (n-- > 0)
-        if (insert_text(ed, ed.kill.bytes.get(), ed.kill.used) != STATUS_OK) return STATUS_FAIL;
-    return STATUS_OK;
+    if (n == 0 || ed.kill.used == 0) return STATUS_OK;
+    if (n == 1) return insert_text(ed, ed.kill.bytes.get(), ed.kill.used);
+    // The copies go in as one text: a line they make grows once, not once per copy.
+    std::string copies(ed.kill.used * static_cast<size_t>(n), '\0');
+    for (size_t at = 0; at < copies.size(); at += ed.kill.used)
+        std::memcpy(copies.data() + at, ed.kill.bytes.get(), ed.kill.used);
+    return insert_text(ed, copies.data(), copies.size());
 }
 
 int get_region(editor &ed, region &out) {

@@ -194,6 +194,9 @@ struct window {
 
 // Longest line the storage holds; longer insertions fail with the allocation message.
 constexpr int LINE_MAX_BYTES = 0x40000000;
+// The most text a command repeated by its argument may add when each step
+// adds more than the one before (the argument alone bounds the rest).
+constexpr long REPEAT_TEXT_LIMIT = 16L << 20;
 
 line *line_alloc(editor &ed, int n);
 line *line_link_text(editor &ed, line *before, const char *text,
@@ -204,6 +207,9 @@ void line_free(editor &ed, line *lp);
 void mark_changed(editor &ed, unsigned flag);
 int linsert(editor &ed, int n, int c);
 int linsert_text(editor &ed, const char *text, int count); // inserts a run of bytes at the dot
+// n copies of a character's bytes at the dot, in one insertion: a repeat
+// count costs the length of the line once, not once per copy.
+int insert_repeated(editor &ed, const std::string &text, int n);
 int insert_text(editor &ed, const char *text, size_t count); // line feeds become line breaks
 int insert_newline(editor &ed);
 // Replaces bytes of a line by as many others, in place: references stay.
@@ -245,6 +251,8 @@ std::string encode_utf8(uint32_t code);
 // A character other than a tab; after_base: it follows a printable character,
 // so a combining mark joins it instead of showing as an escape.
 glyph glyph_of(bool utf8, const char *text, const char_info &c, bool after_base);
+// The columns of glyph_of's glyph, without building it.
+int glyph_width(bool utf8, const char_info &c, bool after_base, bool &printable);
 int next_cell(bool utf8, const char *text, int used, int offset); // end of the cell at offset
 int previous_cell(bool utf8, const char *text, int offset);       // start of the cell before
 int previous_char(bool utf8, const char *text, int offset);
