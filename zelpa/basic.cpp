@@ -15,9 +15,9 @@ bool view_mode(const editor &ed) {
 // The first cell of the line that would end beyond column goal, or its end.
 int goal_offset(const editor &ed, const line *lp, int goal) {
     int col = 0, i = 0;
-    while (i < lp->used) {
-        int next = next_cell(ed.utf8, lp->text(), lp->used, i);
-        int next_col = advance_column(ed.utf8, lp->text(), lp->used, i, next, col);
+    while (i < lp->used()) {
+        int next = next_cell(ed.utf8, lp->text(), lp->used(), i);
+        int next_col = advance_column(ed.utf8, lp->text(), lp->used(), i, next, col);
         if (next_col > goal) break;
         col = next_col;
         i = next;
@@ -30,10 +30,10 @@ long count_cells(const editor &ed, const line *lp, int end) {
     const unsigned char *text = reinterpret_cast<const unsigned char *>(lp->text());
     long n = 0;
     for (int i = 0; i < end; n++) {
-        if (text[i] < 0x80 && (i + 1 >= lp->used || text[i + 1] < 0x80))
+        if (text[i] < 0x80 && (i + 1 >= lp->used() || text[i + 1] < 0x80))
             i++;
         else
-            i = next_cell(ed.utf8, lp->text(), lp->used, i);
+            i = next_cell(ed.utf8, lp->text(), lp->used(), i);
     }
     return n;
 }
@@ -73,7 +73,7 @@ int insert_c_newline(editor &ed) {
     int d = ed.cur_window->dot_offset;
     bool brace = d > 0 && lp->text()[d - 1] == '{';
     std::string blanks;
-    for (int i = 0; i < d - 1 && i < lp->used && blanks.size() < 255; i++) {
+    for (int i = 0; i < d - 1 && i < lp->used() && blanks.size() < 255; i++) {
         char c = lp->text()[i];
         if (c != ' ' && c != '\t') break;
         blanks += c;
@@ -96,14 +96,14 @@ int forward_character(editor &ed, bool f, int n) {
     if (n < 0) return backward_character(ed, f, -n);
     window *wp = ed.cur_window;
     while (n-- > 0) {
-        if (wp->dot_offset == wp->dot_line->used) {
+        if (wp->dot_offset == wp->dot_line->used()) {
             if (wp->dot_line == ed.cur_buffer->header_line) return STATUS_FAIL;
-            wp->dot_line = wp->dot_line->next;
+            wp->dot_line = wp->dot_line->next();
             wp->dot_offset = 0;
             wp->update_flags |= WINDOW_MOVE;
         } else {
             wp->dot_offset =
-                next_cell(ed.utf8, wp->dot_line->text(), wp->dot_line->used, wp->dot_offset);
+                next_cell(ed.utf8, wp->dot_line->text(), wp->dot_line->used(), wp->dot_offset);
         }
     }
     return STATUS_OK;
@@ -114,10 +114,10 @@ int backward_character(editor &ed, bool f, int n) {
     window *wp = ed.cur_window;
     while (n-- > 0) {
         if (wp->dot_offset == 0) {
-            line *prev = wp->dot_line->prev;
+            line *prev = wp->dot_line->prev();
             if (prev == ed.cur_buffer->header_line) return STATUS_FAIL;
             wp->dot_line = prev;
-            wp->dot_offset = prev->used;
+            wp->dot_offset = prev->used();
             wp->update_flags |= WINDOW_MOVE;
         } else {
             wp->dot_offset = previous_cell(ed.utf8, wp->dot_line->text(), wp->dot_offset);
@@ -132,7 +132,7 @@ int beginning_of_line(editor &ed, bool, int) {
 }
 
 int end_of_line(editor &ed, bool, int) {
-    ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
+    ed.cur_window->dot_offset = ed.cur_window->dot_line->used();
     return STATUS_OK;
 }
 
@@ -181,7 +181,7 @@ int previous_page(editor &ed, bool f, int n) {
 }
 
 int beginning_of_file(editor &ed, bool, int) {
-    ed.cur_window->dot_line = ed.cur_buffer->header_line->next;
+    ed.cur_window->dot_line = ed.cur_buffer->header_line->next();
     ed.cur_window->dot_offset = 0;
     ed.cur_window->update_flags |= WINDOW_HARD;
     return STATUS_OK;
@@ -207,7 +207,7 @@ int goto_line(editor &ed, bool f, int n) {
         if (negative) n = -n;
     }
     if (n <= 0) return STATUS_FAIL;
-    ed.cur_window->dot_line = ed.cur_buffer->header_line->next;
+    ed.cur_window->dot_line = ed.cur_buffer->header_line->next();
     ed.cur_window->dot_offset = 0;
     return next_line(ed, f, n - 1);
 }
@@ -235,17 +235,17 @@ int buffer_position(editor &ed, bool, int) {
     // Characters as the cursor counts them, each line end one.
     long total = 0, before = 0;
     window *wp = ed.cur_window;
-    for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_buffer->header_line;
-         lp = lp->next) {
+    for (line *lp = ed.cur_buffer->header_line->next(); lp != ed.cur_buffer->header_line;
+         lp = lp->next()) {
         if (lp == wp->dot_line) before = total + count_cells(ed, lp, wp->dot_offset);
-        total += count_cells(ed, lp, lp->used) + 1;
+        total += count_cells(ed, lp, lp->used()) + 1;
     }
     if (wp->dot_line == ed.cur_buffer->header_line) before = total;
     line *dl = wp->dot_line;
-    int ch = wp->dot_offset == dl->used
+    int ch = wp->dot_offset == dl->used()
                  ? '\n'
                  : static_cast<int>(decode_char(ed.utf8, dl->text() + wp->dot_offset,
-                                                static_cast<size_t>(dl->used - wp->dot_offset))
+                                                static_cast<size_t>(dl->used() - wp->dot_offset))
                                         .code);
     int percent = total ? static_cast<int>(before * 100 / total) : 0;
     message(ed, "X=%d Y=%d CH=0x%x .=%D (%d%% of %D)",
@@ -317,7 +317,7 @@ int newline_and_indent(editor &ed, bool, int n) {
     while (n-- > 0) {
         const line *lp = ed.cur_window->dot_line;
         int width = 0;
-        for (int i = 0; i < lp->used; i++) {
+        for (int i = 0; i < lp->used(); i++) {
             char c = lp->text()[i];
             if (c == '\t')
                 width = (width | 7) + 1;
@@ -360,17 +360,17 @@ int delete_blank_lines(editor &ed, bool, int) {
     line *header = ed.cur_buffer->header_line;
     line *lp = ed.cur_window->dot_line;
     if (lp == header) {
-        if (header->prev == header) return STATUS_OK;
-        lp = header->prev;
+        if (header->prev() == header) return STATUS_OK;
+        lp = header->prev();
     }
-    if (lp->used == 0)
-        while (lp->prev != header && lp->prev->used == 0)
-            lp = lp->prev;
+    if (lp->used() == 0)
+        while (lp->prev() != header && lp->prev()->used() == 0)
+            lp = lp->prev();
     long count = 0;
-    for (line *p = lp->next; p != header && p->used == 0; p = p->next)
+    for (line *p = lp->next(); p != header && p->used() == 0; p = p->next())
         count++;
     if (count == 0) return STATUS_OK;
-    ed.cur_window->dot_line = lp->next;
+    ed.cur_window->dot_line = lp->next();
     ed.cur_window->dot_offset = 0;
     return delete_chars(ed, count, false);
 }
@@ -379,11 +379,11 @@ int transpose_characters(editor &ed, bool, int) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     line *lp = ed.cur_window->dot_line;
     int d = ed.cur_window->dot_offset;
-    if (d == lp->used) d = previous_cell(ed.utf8, lp->text(), d);
+    if (d == lp->used()) d = previous_cell(ed.utf8, lp->text(), d);
     if (d == 0) return STATUS_FAIL;
     // The cells before and at d change places.
     int start = previous_cell(ed.utf8, lp->text(), d);
-    int end = next_cell(ed.utf8, lp->text(), lp->used, d);
+    int end = next_cell(ed.utf8, lp->text(), lp->used(), d);
     std::string swapped(lp->text() + d, static_cast<size_t>(end - d));
     swapped.append(lp->text() + start, static_cast<size_t>(d - start));
     return overwrite_text(ed, lp, start, swapped, WINDOW_EDIT);

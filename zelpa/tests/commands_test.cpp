@@ -19,8 +19,8 @@ class ZelpaCommands : public ::testing::Test {
     void TearDown() override { fake_stop(); }
     static int dot_line_number() {
         int n = 0;
-        for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_window->dot_line;
-             lp = lp->next)
+        for (line *lp = ed.cur_buffer->header_line->next(); lp != ed.cur_window->dot_line;
+             lp = lp->next())
             n++;
         return n;
     }
@@ -211,7 +211,7 @@ TEST_F(ZelpaCommands, IndentingNewlines) {
     for (const auto &c : cases) {
         load_text(c.text + "\n");
         ed.cur_buffer->modes = c.cmode ? MODE_CMODE : 0;
-        ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
+        ed.cur_window->dot_offset = ed.cur_window->dot_line->used();
         type(c.keys);
         EXPECT_EQ(buffer_text(), c.result) << c.text;
     }
@@ -230,7 +230,7 @@ TEST_F(ZelpaCommands, CModeBracesAndHashes) {
         load_text(c.text + "\n");
         ed.cur_buffer->modes = MODE_CMODE;
         ed.soft_tab_size = c.soft_tabs;
-        ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
+        ed.cur_window->dot_offset = ed.cur_window->dot_line->used();
         type(c.typed);
         EXPECT_EQ(buffer_text(), c.result + "\n") << "'" << c.text << "' " << c.typed;
     }
@@ -301,7 +301,7 @@ TEST_F(ZelpaCommands, CModeBraceAfterALongRunOfBlanks) {
     for (const auto &c : cases) {
         load_text(c.blanks + "\n");
         ed.cur_buffer->modes = MODE_CMODE;
-        ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
+        ed.cur_window->dot_offset = ed.cur_window->dot_line->used();
         type(c.typed);
         EXPECT_EQ(buffer_text(), c.result + "\n") << c.typed;
     }
@@ -875,7 +875,7 @@ TEST_F(ZelpaCommands, ReplacingAlongALongLineIsLinear) {
     type(meta("r") + "ab" + ESC + "xyz" + ESC);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(message_line(), "300000 substitutions");
-    EXPECT_EQ(line_at(0)->used, 1200000);
+    EXPECT_EQ(line_at(0)->used(), 1200000);
     // One replacement at a time moves the rest of the line each time: minutes.
     EXPECT_LT(seconds, 10.0);
 }
