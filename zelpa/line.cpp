@@ -68,7 +68,7 @@ void line_release(editor &ed, line *lp) {
 // lines around it in the block stay plain.
 line_body *body_for_block_line(line *lp) {
     auto *b = static_cast<line_body *>(std::malloc(sizeof(line_body)));
-    if (b) *b = {lp + 1, lp - 1, lp->text(), lp->used(), lp->used(), false};
+    if (b) *b = {lp + 1, lp - 1, lp->text(), lp->used(), lp->size(), false};
     return b;
 }
 
@@ -86,6 +86,7 @@ void line_detach(line *lp) {
 // 4 KB, the bulk of its reading time otherwise.
 constexpr size_t LINE_BLOCK_MAX = 2 << 20;
 constexpr size_t LINE_BLOCK_LONGEST = 32 << 10; // a longer line gets an allocation of its own
+static_assert(LINE_BLOCK_MAX <= line::FIELD_MASK + 1, "a plain tag reaches across a block");
 
 char *line_block_alloc(size_t size) {
     if (size <= LINE_BLOCK_MAX / 2) return static_cast<char *>(std::malloc(size));
@@ -175,7 +176,7 @@ bool link_gathered(editor &ed, line *before) {
     for (size_t i = 0; i < k; i++) {
         // The text's place is counted from the record, so that a record alone finds it.
         uint64_t from_record = at - i * sizeof(line);
-        first[i].tag = 1 | static_cast<uint64_t>(g.lengths[i]) << 1 | from_record << 32;
+        first[i].tag = line::plain_tag(g.lengths[i], g.lengths[i], from_record);
         at += g.lengths[i];
     }
     *first_body = {

@@ -130,25 +130,34 @@ struct line_body {
 
 // One text line. A line read from a file and not edited since is 8 bytes in
 // a block of lines, beside its text: its neighbours are the records before
-// and after it, and its tag holds its length and where its text starts (low
-// bit set). Any other line's tag is the address of its line_body.
+// and after it, and its tag holds (low bit set) the bytes in use, the room
+// its text had when read, and where that text starts, counted from the
+// record. Any other line's tag is the address of its line_body.
 struct line {
     uint64_t tag;
+    static constexpr int FIELD_BITS = 21; // each of the three fields of a plain tag
+    static constexpr uint64_t FIELD_MASK = (uint64_t{1} << FIELD_BITS) - 1;
+    static uint64_t plain_tag(uint64_t used, uint64_t room, uint64_t from_record) {
+        return 1 | used << 1 | room << (1 + FIELD_BITS) | from_record << (1 + 2 * FIELD_BITS);
+    }
     bool plain() const { return tag & 1; }
     line_body *body() const { return reinterpret_cast<line_body *>(tag); }
     line *next() { return plain() ? this + 1 : body()->next; }
     line *prev() { return plain() ? this - 1 : body()->prev; }
     const line *next() const { return plain() ? this + 1 : body()->next; }
     const line *prev() const { return plain() ? this - 1 : body()->prev; }
-    int used() const { return plain() ? static_cast<int>((tag >> 1) & 0x7FFFFFFF) : body()->used; }
-    int size() const { return plain() ? used() : body()->size; }
-    char *text() { return plain() ? reinterpret_cast<char *>(this) + (tag >> 32) : body()->text; }
-    const char *text() const {
-        return plain() ? reinterpret_cast<const char *>(this) + (tag >> 32) : body()->text;
+    int used() const { return plain() ? static_cast<int>((tag >> 1) & FIELD_MASK) : body()->used; }
+    int size() const {
+        return plain() ? static_cast<int>((tag >> (1 + FIELD_BITS)) & FIELD_MASK) : body()->size;
     }
+    char *text() {
+        return plain() ? reinterpret_cast<char *>(this) + (tag >> (1 + 2 * FIELD_BITS))
+                       : body()->text;
+    }
+    const char *text() const { return const_cast<line *>(this)->text(); }
     void set_used(int n) {
         if (plain())
-            tag = (tag & ~(uint64_t{0x7FFFFFFF} << 1)) | (static_cast<uint64_t>(n) << 1);
+            tag = (tag & ~(FIELD_MASK << 1)) | static_cast<uint64_t>(n) << 1;
         else
             body()->used = n;
     }
