@@ -15,9 +15,9 @@ bool view_mode(const editor &ed) {
 // The first cell of the line that would end beyond column goal, or its end.
 int goal_offset(const editor &ed, const line *lp, int goal) {
     int col = 0, i = 0;
-    while (i < lp->used) {
-        int next = next_cell(ed.utf8, lp->text(), lp->used, i);
-        int next_col = advance_column(ed.utf8, lp->text(), lp->used, i, next, col);
+    while (i < lp->used()) {
+        int next = next_cell(ed.utf8, lp->text(), lp->used(), i);
+        int next_col = advance_column(ed.utf8, lp->text(), lp->used(), i, next, col);
         if (next_col > goal) break;
         col = next_col;
         i = next;
@@ -30,10 +30,10 @@ long count_cells(const editor &ed, const line *lp, int end) {
     const unsigned char *text = reinterpret_cast<const unsigned char *>(lp->text());
     long n = 0;
     for (int i = 0; i < end; n++) {
-        if (text[i] < 0x80 && (i + 1 >= lp->used || text[i + 1] < 0x80))
+        if (text[i] < 0x80 && (i + 1 >= lp->used() || text[i + 1] < 0x80))
             i++;
         else
-            i = next_cell(ed.utf8, lp->text(), lp->used, i);
+            i = next_cell(ed.utf8, lp->text(), lp->used(), i);
     }
     return n;
 }
@@ -43,6 +43,21 @@ bool only_blanks_before_dot(const editor &ed) {
     for (int i = 0; i < ed.cur_window->dot_offset; i++)
         if (lp->text()[i] != ' ' && lp->text()[i] != '\t') return false;
     return true;
+}
+
+// Deletes the blanks before the dot (there are only blanks) back to the
+// last place at or left of the column, at once: a long run of blanks costs
+// its length once.
+void delete_blanks_to_column(editor &ed, int target) {
+    const line *lp = ed.cur_window->dot_line;
+    int d = ed.cur_window->dot_offset;
+    int keep = 0;
+    for (int col = 0; keep < d; keep++) {
+        int next = lp->text()[keep] == '\t' ? (col | 7) + 1 : col + 1;
+        if (next > target) break;
+        col = next;
+    }
+    if (keep < d) delete_previous_character(ed, false, d - keep);
 }
 
 int insert_newlines(editor &ed, int n) {
@@ -58,7 +73,7 @@ int insert_c_newline(editor &ed) {
     int d = ed.cur_window->dot_offset;
     bool brace = d > 0 && lp->text()[d - 1] == '{';
     std::string blanks;
-    for (int i = 0; i < d - 1 && i < lp->used && blanks.size() < 255; i++) {
+    for (int i = 0; i < d - 1 && i < lp->used() && blanks.size() < 255; i++) {
         char c = lp->text()[i];
         if (c != ' ' && c != '\t') break;
         blanks += c;
@@ -81,14 +96,14 @@ int forward_character(editor &ed, bool f, int n) {
     if (n < 0) return backward_character(ed, f, -n);
     window *wp = ed.cur_window;
     while (n-- > 0) {
-        if (wp->dot_offset == wp->dot_line->used) {
+        if (wp->dot_offset == wp->dot_line->used()) {
             if (wp->dot_line == ed.cur_buffer->header_line) return STATUS_FAIL;
-            wp->dot_line = wp->dot_line->next;
+            wp->dot_line = wp->dot_line->next();
             wp->dot_offset = 0;
             wp->update_flags |= WINDOW_MOVE;
         } else {
             wp->dot_offset =
-                next_cell(ed.utf8, wp->dot_line->text(), wp->dot_line->used, wp->dot_offset);
+                next_cell(ed.utf8, wp->dot_line->text(), wp->dot_line->used(), wp->dot_offset);
         }
     }
     return STATUS_OK;
@@ -99,10 +114,10 @@ int backward_character(editor &ed, bool f, int n) {
     window *wp = ed.cur_window;
     while (n-- > 0) {
         if (wp->dot_offset == 0) {
-            line *prev = wp->dot_line->prev;
+            line *prev = wp->dot_line->prev();
             if (prev == ed.cur_buffer->header_line) return STATUS_FAIL;
             wp->dot_line = prev;
-            wp->dot_offset = prev->used;
+            wp->dot_offset = prev->used();
             wp->update_flags |= WINDOW_MOVE;
         } else {
             wp->dot_offset = previous_cell(ed.utf8, wp->dot_line->text(), wp->dot_offset);
@@ -117,7 +132,7 @@ int beginning_of_line(editor &ed, bool, int) {
 }
 
 int end_of_line(editor &ed, bool, int) {
-    ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
+    ed.cur_window->dot_offset = ed.cur_window->dot_line->used();
     return STATUS_OK;
 }
 
@@ -166,7 +181,7 @@ int previous_page(editor &ed, bool f, int n) {
 }
 
 int beginning_of_file(editor &ed, bool, int) {
-    ed.cur_window->dot_line = ed.cur_buffer->header_line->next;
+    ed.cur_window->dot_line = ed.cur_buffer->header_line->next();
     ed.cur_window->dot_offset = 0;
     ed.cur_window->update_flags |= WINDOW_HARD;
     return STATUS_OK;
@@ -192,7 +207,7 @@ int goto_line(editor &ed, bool f, int n) {
         if (negative) n = -n;
     }
     if (n <= 0) return STATUS_FAIL;
-    ed.cur_window->dot_line = ed.cur_buffer->header_line->next;
+    ed.cur_window->dot_line = ed.cur_buffer->header_line->next();
     ed.cur_window->dot_offset = 0;
     return next_line(ed, f, n - 1);
 }
@@ -220,17 +235,17 @@ int buffer_position(editor &ed, bool, int) {
     // Characters as the cursor counts them, each line end one.
     long total = 0, before = 0;
     window *wp = ed.cur_window;
-    for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_buffer->header_line;
-         lp = lp->next) {
+    for (line *lp = ed.cur_buffer->header_line->next(); lp != ed.cur_buffer->header_line;
+         lp = lp->next()) {
         if (lp == wp->dot_line) before = total + count_cells(ed, lp, wp->dot_offset);
-        total += count_cells(ed, lp, lp->used) + 1;
+        total += count_cells(ed, lp, lp->used()) + 1;
     }
     if (wp->dot_line == ed.cur_buffer->header_line) before = total;
     line *dl = wp->dot_line;
-    int ch = wp->dot_offset == dl->used
+    int ch = wp->dot_offset == dl->used()
                  ? '\n'
                  : static_cast<int>(decode_char(ed.utf8, dl->text() + wp->dot_offset,
-                                                static_cast<size_t>(dl->used - wp->dot_offset))
+                                                static_cast<size_t>(dl->used() - wp->dot_offset))
                                         .code);
     int percent = total ? static_cast<int>(before * 100 / total) : 0;
     message(ed, "X=%d Y=%d CH=0x%x .=%D (%d%% of %D)",
@@ -260,11 +275,7 @@ int quote_character(editor &ed, bool, int n) {
     if (n == 0) return STATUS_OK;
     if (c == KEY_PASTE) return insert_text(ed, pasted.data(), pasted.size());
     if (c == '\n') return insert_newlines(ed, n);
-    std::string ch = read_character(ed, c & 0xFF);
-    while (n-- > 0)
-        if (linsert_text(ed, ch.data(), static_cast<int>(ch.size())) != STATUS_OK)
-            return STATUS_FAIL;
-    return STATUS_OK;
+    return insert_repeated(ed, read_character(ed, c & 0xFF), n);
 }
 
 int handle_tab(editor &ed, bool, int n) {
@@ -299,10 +310,14 @@ int newline_command(editor &ed, bool, int n) {
 int newline_and_indent(editor &ed, bool, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
+    // With the dot inside the leading blanks, each step's new line keeps the
+    // blanks after the dot and gains the whole indentation again: the text a
+    // repeat count asks for grows with the square of the count, so it is bounded.
+    long added = 0;
     while (n-- > 0) {
         const line *lp = ed.cur_window->dot_line;
         int width = 0;
-        for (int i = 0; i < lp->used; i++) {
+        for (int i = 0; i < lp->used(); i++) {
             char c = lp->text()[i];
             if (c == '\t')
                 width = (width | 7) + 1;
@@ -310,6 +325,11 @@ int newline_and_indent(editor &ed, bool, int n) {
                 width++;
             else
                 break;
+        }
+        added += 1 + width / 8 + width % 8;
+        if (added > REPEAT_TEXT_LIMIT) {
+            message(ed, "Too much indentation for one command");
+            return STATUS_FAIL;
         }
         if (insert_newline(ed) != STATUS_OK || linsert(ed, width / 8, '\t') != STATUS_OK ||
             linsert(ed, width % 8, ' ') != STATUS_OK)
@@ -325,15 +345,13 @@ int insert_close_brace(editor &ed, int n) {
         target -= target % ed.soft_tab_size;
     else
         target = (target / 8) * 8;
-    while (display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) > target)
-        if (delete_previous_character(ed, false, 1) != STATUS_OK) break;
+    delete_blanks_to_column(ed, target);
     return linsert(ed, n, '}');
 }
 
 int insert_hash(editor &ed) {
     if (ed.cur_window->dot_offset == 0 || !only_blanks_before_dot(ed)) return linsert(ed, 1, '#');
-    while (display_column(ed, ed.cur_window->dot_line, ed.cur_window->dot_offset) > 1)
-        if (delete_previous_character(ed, false, 1) != STATUS_OK) break;
+    delete_blanks_to_column(ed, 1);
     return linsert(ed, 1, '#');
 }
 
@@ -342,17 +360,17 @@ int delete_blank_lines(editor &ed, bool, int) {
     line *header = ed.cur_buffer->header_line;
     line *lp = ed.cur_window->dot_line;
     if (lp == header) {
-        if (header->prev == header) return STATUS_OK;
-        lp = header->prev;
+        if (header->prev() == header) return STATUS_OK;
+        lp = header->prev();
     }
-    if (lp->used == 0)
-        while (lp->prev != header && lp->prev->used == 0)
-            lp = lp->prev;
+    if (lp->used() == 0)
+        while (lp->prev() != header && lp->prev()->used() == 0)
+            lp = lp->prev();
     long count = 0;
-    for (line *p = lp->next; p != header && p->used == 0; p = p->next)
+    for (line *p = lp->next(); p != header && p->used() == 0; p = p->next())
         count++;
     if (count == 0) return STATUS_OK;
-    ed.cur_window->dot_line = lp->next;
+    ed.cur_window->dot_line = lp->next();
     ed.cur_window->dot_offset = 0;
     return delete_chars(ed, count, false);
 }
@@ -361,11 +379,11 @@ int transpose_characters(editor &ed, bool, int) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     line *lp = ed.cur_window->dot_line;
     int d = ed.cur_window->dot_offset;
-    if (d == lp->used) d = previous_cell(ed.utf8, lp->text(), d);
+    if (d == lp->used()) d = previous_cell(ed.utf8, lp->text(), d);
     if (d == 0) return STATUS_FAIL;
     // The cells before and at d change places.
     int start = previous_cell(ed.utf8, lp->text(), d);
-    int end = next_cell(ed.utf8, lp->text(), lp->used, d);
+    int end = next_cell(ed.utf8, lp->text(), lp->used(), d);
     std::string swapped(lp->text() + d, static_cast<size_t>(end - d));
     swapped.append(lp->text() + start, static_cast<size_t>(d - start));
     return overwrite_text(ed, lp, start, swapped, WINDOW_EDIT);

@@ -496,14 +496,14 @@ int run_command_line(editor &ed, const std::string &text) {
 int run_buffer_lines(editor &ed, buffer *bp) {
     // The lines are copied first: a command may change or free the buffer it runs from.
     std::vector<std::string> lines;
-    for (line *lp = bp->header_line->next; lp != bp->header_line; lp = lp->next)
-        lines.emplace_back(lp->text(), static_cast<size_t>(std::min(lp->used, 255)));
+    for (line *lp = bp->header_line->next(); lp != bp->header_line; lp = lp->next())
+        lines.emplace_back(lp->text(), static_cast<size_t>(std::min(lp->used(), 255)));
     for (size_t i = 0; i < lines.size() && !ed.quit_requested; i++) {
         if (lines[i].empty() || lines[i][0] == ';') continue;
         int s = run_command_line(ed, lines[i]);
         if (s == STATUS_OK) continue;
         if (buffer_exists(ed, bp)) {
-            line *lp = line_forward(bp->header_line->next, bp, static_cast<long>(i));
+            line *lp = line_forward(bp->header_line->next(), bp, static_cast<long>(i));
             for (window *wp = ed.window_list; wp; wp = wp->next) {
                 if (wp->bufp != bp) continue;
                 wp->dot_line = lp;
@@ -603,12 +603,12 @@ int describe_bindings(editor &ed, bool, int) {
     }
     bp->modes |= MODE_VIEW;
     bp->buffer_flags &= ~BUFFER_CHANGED;
-    ed.cur_window->dot_line = bp->header_line->next;
+    ed.cur_window->dot_line = bp->header_line->next();
     ed.cur_window->dot_offset = 0;
     // Windows that showed an earlier list were left on the emptied buffer's end.
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp == ed.cur_window || wp->bufp != bp) continue;
-        wp->top_line = wp->dot_line = bp->header_line->next;
+        wp->top_line = wp->dot_line = bp->header_line->next();
         wp->dot_offset = 0;
         wp->mark_line = nullptr;
         wp->update_flags |= WINDOW_HARD;

@@ -33,8 +33,8 @@ bool append_list_line(editor &ed, const std::string &text) {
 
 long buffer_size(const buffer *bp) {
     long size = 0;
-    for (const line *lp = bp->header_line->next; lp != bp->header_line; lp = lp->next)
-        size += lp->used + 1L;
+    for (const line *lp = bp->header_line->next(); lp != bp->header_line; lp = lp->next())
+        size += lp->used() + 1L;
     return size;
 }
 
@@ -110,7 +110,7 @@ int list_buffers(editor &ed, bool, int) {
     }
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->bufp != ed.list_buffer) continue;
-        wp->top_line = wp->dot_line = ed.list_buffer->header_line->next;
+        wp->top_line = wp->dot_line = ed.list_buffer->header_line->next();
         wp->dot_offset = 0;
         wp->mark_line = nullptr;
         wp->update_flags |= WINDOW_MODE | WINDOW_HARD;

@@ -124,6 +124,18 @@ glyph glyph_of(bool utf8, const char *text, const char_info &c, bool after_base)
     return g;
 }
 
+int glyph_width(bool utf8, const char_info &c, bool after_base, bool &printable) {
+    printable = false;
+    if (c.code < 0x20 || c.code == 0x7F) return 2;
+    if (!c.valid) return 4;
+    printable = true;
+    if (!utf8 || c.code < 0x80) return 1;
+    int width = wcwidth(static_cast<wchar_t>(c.code));
+    if (width > 0 || (width == 0 && after_base)) return width;
+    printable = false;
+    return c.code > 0xFFFF ? 10 : 8; // <U+XXXX> or <U+XXXXXX>
+}
+
 int next_cell(bool utf8, const char *text, int used, int offset) {
     if (offset >= used) return used;
     char_info c = decode_char(utf8, text + offset, static_cast<size_t>(used - offset));
@@ -183,10 +195,16 @@ int advance_column(bool utf8, const char *text, int used, int from, int to, int 
             after_base = false;
             continue;
         }
+        if (utf8 && c >= 0x80 && utf8_sequence_length(c) == 1) { // a byte shown as <HH>
+            col += 4;
+            i++;
+            after_base = false;
+            continue;
+        }
         char_info ci = decode_char(utf8, text + i, static_cast<size_t>(used - i));
-        glyph g = glyph_of(utf8, text + i, ci, after_base);
-        after_base = g.printable;
-        col += g.width;
+        bool printable;
+        col += glyph_width(utf8, ci, after_base, printable);
+        after_base = printable;
         i += ci.length;
     }
     return col;

@@ -96,6 +96,26 @@ void vttext(editor &ed, const char *text, int used) {
             after_base = true;
             continue;
         }
+        if (s.vtcol < 0) {
+            // A character wholly left of the row is only counted: a long
+            // line scrolled far sideways costs a few steps per character.
+            int width, length = 1;
+            bool printable;
+            if (c < 0x80 || !ed.utf8) {
+                printable = c >= 0x20 && c != 0x7F;
+                width = c == '\t' ? 8 - ((s.vtcol + s.tab_shift) & 7) : printable ? 1 : 2;
+            } else {
+                char_info ci = decode_char(true, text + i, static_cast<size_t>(used - i));
+                width = glyph_width(true, ci, after_base, printable);
+                length = ci.length;
+            }
+            if (s.vtcol + width <= 0) {
+                s.vtcol += width;
+                i += length;
+                after_base = printable;
+                continue;
+            }
+        }
         if (c < 0x80 || !ed.utf8) {
             vtputc(ed, c);
             after_base = c >= 0x20 && c != 0x7F;
@@ -116,7 +136,7 @@ void vttext(editor &ed, const char *text, int used) {
 
 // The text of a line from the virtual cursor on, then blanks to the end of the row.
 void vtline(editor &ed, const line *lp) {
-    vttext(ed, lp->text(), lp->used);
+    vttext(ed, lp->text(), lp->used());
     vteeol(ed);
 }
 
@@ -153,7 +173,7 @@ void build_mode_line(editor &ed, window *wp) {
 
 int lines_between(const line *from, const line *to) {
     int n = 0;
-    for (const line *lp = from; lp != to; lp = lp->next)
+    for (const line *lp = from; lp != to; lp = lp->next())
         n++;
     return n;
 }
@@ -167,8 +187,8 @@ void reframe(window *wp) {
     else
         i = wp->rows / 2;
     line *lp = wp->dot_line;
-    for (int k = 0; k < i && lp->prev != wp->bufp->header_line; k++)
-        lp = lp->prev;
+    for (int k = 0; k < i && lp->prev() != wp->bufp->header_line; k++)
+        lp = lp->prev();
     wp->top_line = lp;
     wp->update_flags |= WINDOW_HARD;
 }
@@ -193,7 +213,7 @@ void update_window(editor &ed, window *wp) {
         line *lp = wp->top_line;
         for (int i = 0; i < wp->rows; i++) {
             build_text_row(ed, wp, wp->top_row + i, lp);
-            if (lp != wp->bufp->header_line) lp = lp->next;
+            if (lp != wp->bufp->header_line) lp = lp->next();
         }
     }
     if (wp->update_flags & WINDOW_MODE) build_mode_line(ed, wp);
@@ -522,13 +542,13 @@ bool dot_visible(const window *wp) {
     for (int i = 0; i < wp->rows; i++) {
         if (lp == wp->dot_line) return true;
         if (lp == wp->bufp->header_line) return false;
-        lp = lp->next;
+        lp = lp->next();
     }
     return false;
 }
 
 int display_column(const editor &ed, const line *lp, int offset) {
-    return advance_column(ed.utf8, lp->text(), lp->used, 0, offset, 0);
+    return advance_column(ed.utf8, lp->text(), lp->used(), 0, offset, 0);
 }
 
 void redisplay(editor &ed) {
@@ -573,7 +593,7 @@ void redisplay(editor &ed) {
                     row.flags &= ~ROW_EXTENDED;
                 }
             }
-            if (lp != wp->bufp->header_line) lp = lp->next;
+            if (lp != wp->bufp->header_line) lp = lp->next();
         }
     }
     if (s.garbled) {

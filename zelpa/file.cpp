@@ -57,9 +57,9 @@ bool write_lines(const editor &ed, int fd, long &count) {
     out.reserve(WRITE_CHUNK + 4096);
     count = 0;
     const char *line_end = ed.cur_buffer->crlf ? "\r\n" : "\n";
-    for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_buffer->header_line;
-         lp = lp->next) {
-        out.append(lp->text(), static_cast<size_t>(lp->used));
+    for (line *lp = ed.cur_buffer->header_line->next(); lp != ed.cur_buffer->header_line;
+         lp = lp->next()) {
+        out.append(lp->text(), static_cast<size_t>(lp->used()));
         out += line_end;
         count++;
         if (out.size() >= WRITE_CHUNK) {
@@ -115,8 +115,8 @@ int read_pieces(editor &ed, long &count, bool &long_lines, line_ends &ends, Stor
 // returns (and written back with them); in any other file a carriage return
 // is text like any byte, so that saving gives back the bytes that were read.
 void drop_carriage_returns(line *first, const line *stop) {
-    for (line *lp = first; lp != stop; lp = lp->next)
-        if (lp->used > 0 && lp->text()[lp->used - 1] == '\r') lp->used--;
+    for (line *lp = first; lp != stop; lp = lp->next())
+        if (lp->used() > 0 && lp->text()[lp->used() - 1] == '\r') lp->set_used(lp->used() - 1);
 }
 
 } // namespace
@@ -231,11 +231,12 @@ int read_file_into_buffer(editor &ed, const std::string &name) {
         bool long_lines;
         line_ends ends;
         result = read_pieces(ed, count, long_lines, ends, [&ed, bp](const char *text, size_t n) {
-            return line_link_read(ed, bp, bp->header_line, text, n) != nullptr;
+            return line_read(ed, bp->header_line, text, n);
         });
+        line_read_finish(ed, bp->header_line);
         close_file(ed);
         bp->crlf = ends.all_crlf();
-        if (bp->crlf) drop_carriage_returns(bp->header_line->next, bp->header_line);
+        if (bp->crlf) drop_carriage_returns(bp->header_line->next(), bp->header_line);
         if (result == FILE_EOF) {
             if (count == 1)
                 message(ed, "[Read 1 line]");
@@ -246,7 +247,7 @@ int read_file_into_buffer(editor &ed, const std::string &name) {
     }
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->bufp != bp) continue;
-        wp->top_line = wp->dot_line = bp->header_line->next;
+        wp->top_line = wp->dot_line = bp->header_line->next();
         wp->dot_offset = 0;
         wp->mark_line = nullptr;
         wp->mark_offset = 0;
@@ -266,26 +267,25 @@ int insert_file_at_dot(editor &ed, const std::string &name) {
     window *wp = ed.cur_window;
     line *at = wp->dot_line;
     undo_place place = undo_locate(ed, at, 0);
-    wp->dot_line = wp->dot_line->prev;
+    wp->dot_line = wp->dot_line->prev();
     wp->dot_offset = 0;
     wp->mark_line = wp->dot_line;
     wp->mark_offset = 0;
     long count;
     bool long_lines;
     line_ends ends;
-    int result = read_pieces(ed, count, long_lines, ends, [&ed, wp](const char *text, size_t n) {
-        line *lp = line_link_read(ed, wp->bufp, wp->dot_line->next, text, n);
-        if (lp) wp->dot_line = lp;
-        return lp != nullptr;
+    int result = read_pieces(ed, count, long_lines, ends, [&ed, at](const char *text, size_t n) {
+        return line_read(ed, at, text, n);
     });
+    if (line *last = line_read_finish(ed, at)) wp->dot_line = last;
     close_file(ed);
-    wp->mark_line = wp->mark_line->next;
+    wp->mark_line = wp->mark_line->next();
     // A window whose top line was the insertion point shows the inserted
     // text from its start, as when a line is split there.
     for (window *w = ed.window_list; w; w = w->next)
         if (w->bufp == ed.cur_buffer && w->top_line == at) w->top_line = wp->mark_line;
     // The inserted lines take the line ends of the buffer's file.
-    if (ends.all_crlf()) drop_carriage_returns(wp->mark_line, wp->dot_line->next);
+    if (ends.all_crlf()) drop_carriage_returns(wp->mark_line, wp->dot_line->next());
     if (result == FILE_EOF) {
         if (count == 1)
             message(ed, "[Inserted 1 line]");
@@ -293,13 +293,13 @@ int insert_file_at_dot(editor &ed, const std::string &name) {
             message(ed, "[Inserted %D lines]", count);
     }
     if (long_lines) message(ed, "[Inserted %D line(s), Long lines wrapped]", count);
-    wp->dot_line = wp->dot_line->next;
+    wp->dot_line = wp->dot_line->next();
     wp->dot_offset = 0;
     wp->update_flags |= WINDOW_HARD;
     // The inserted lines, each with its line end, are one change.
     size_t inserted = 0;
-    for (line *lp = wp->mark_line; lp != at; lp = lp->next)
-        inserted += static_cast<size_t>(lp->used) + 1;
+    for (line *lp = wp->mark_line; lp != at; lp = lp->next())
+        inserted += static_cast<size_t>(lp->used()) + 1;
     undo_state &u = ed.cur_buffer->undo;
     if (inserted && u.anchor == at && u.anchor_offset == 0) u.anchor = wp->mark_line;
     undo_add(ed, place, wp->mark_line, 0, 0, inserted, at, 0);

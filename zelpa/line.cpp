@@ -22,24 +22,23 @@ int round_capacity(long n) {
     return static_cast<int>((n + 15) & ~15L);
 }
 
-// A line of `used` bytes with room for at least `capacity`; lines are
-// allocated with their text in one block, so a million lines stay cheap.
+// A line of `used` bytes with room for at least `capacity`: its record,
+// body and text in one allocation.
 line *line_new(editor &ed, long used, long capacity) {
     int size = round_capacity(std::max(used, capacity));
     if (used > LINE_MAX_BYTES || capacity > LINE_MAX_BYTES) {
         message(ed, "Cannot allocate %D bytes", static_cast<long>(round_capacity(used)));
         return nullptr;
     }
-    void *block = std::malloc(sizeof(line) + static_cast<size_t>(size));
+    void *block = std::malloc(sizeof(line) + sizeof(line_body) + static_cast<size_t>(size));
     if (!block) {
         message(ed, "Cannot allocate %d bytes", size);
         return nullptr;
     }
     line *lp = static_cast<line *>(block);
-    lp->next = lp->prev = nullptr;
-    lp->size = static_cast<unsigned>(size);
-    lp->in_block = 0;
-    lp->used = static_cast<int>(used);
+    line_body *b = reinterpret_cast<line_body *>(lp + 1);
+    *b = {nullptr, nullptr, reinterpret_cast<char *>(b + 1), static_cast<int>(used), size, true};
+    lp->tag = reinterpret_cast<uint64_t>(b);
     return lp;
 }
 
@@ -49,56 +48,148 @@ std::vector<line_block>::iterator block_after(editor &ed, const char *p) {
                             [](const char *q, const line_block &b) { return q < b.start; });
 }
 
-// A line from a block gives its room back with the block's last line.
+// A line of a block gives its room back with the block's last line.
 void line_release(editor &ed, line *lp) {
-    if (!lp->in_block) {
-        std::free(lp);
-        return;
+    if (!lp->plain()) {
+        line_body *b = lp->body();
+        if (b->own) {
+            std::free(lp);
+            return;
+        }
+        std::free(b);
     }
     auto it = block_after(ed, reinterpret_cast<char *>(lp)) - 1;
-    line_block &b = *it;
-    if (--b.live > 0) return;
-    if (b.owner->block == b.start) {
-        b.owner->block = nullptr;
-        b.owner->block_size = b.owner->block_free = 0;
-    }
-    std::free(b.start);
+    if (--it->live > 0) return;
+    std::free(it->start);
     ed.line_blocks.erase(it);
 }
 
-// Blocks of lines read from a file double from the first size to the
-// largest, which is a huge page: a large file then costs a page fault per
-// 2 MB instead of one per 4 KB, the bulk of its reading time otherwise.
-constexpr size_t LINE_BLOCK_FIRST = 256 << 10;
+// A body for a plain line of a block, whose links are about to change; the
+// lines around it in the block stay plain.
+line_body *body_for_block_line(line *lp) {
+    auto *b = static_cast<line_body *>(std::malloc(sizeof(line_body)));
+    if (b) *b = {lp + 1, lp - 1, lp->text(), lp->used(), lp->size(), false};
+    return b;
+}
+
+// Gives a line its own links before they change; out of memory, the
+// command stops with the insufficient-memory message, nothing changed yet.
+void line_detach(line *lp) {
+    if (!lp->plain()) return;
+    line_body *b = body_for_block_line(lp);
+    if (!b) throw std::bad_alloc();
+    lp->tag = reinterpret_cast<uint64_t>(b);
+}
+
+// Blocks of lines read from a file hold up to the largest size, a huge
+// page: a large file then costs a page fault per 2 MB instead of one per
+// 4 KB, the bulk of its reading time otherwise.
 constexpr size_t LINE_BLOCK_MAX = 2 << 20;
 constexpr size_t LINE_BLOCK_LONGEST = 32 << 10; // a longer line gets an allocation of its own
+static_assert(LINE_BLOCK_MAX <= line::FIELD_MASK + 1, "a plain tag reaches across a block");
 
 char *line_block_alloc(size_t size) {
-    if (size < LINE_BLOCK_MAX) return static_cast<char *>(std::malloc(size));
-    void *block = std::aligned_alloc(LINE_BLOCK_MAX, size);
+    if (size <= LINE_BLOCK_MAX / 2) return static_cast<char *>(std::malloc(size));
+    size_t rounded = (size + LINE_BLOCK_MAX - 1) & ~(LINE_BLOCK_MAX - 1);
+    void *block = std::aligned_alloc(LINE_BLOCK_MAX, rounded);
 #ifdef MADV_HUGEPAGE
-    if (block) madvise(block, size, MADV_HUGEPAGE);
+    if (block) madvise(block, rounded, MADV_HUGEPAGE);
 #endif
     return static_cast<char *>(block);
 }
 
+// A line of a block that grows takes text of its own beside its body and
+// keeps its record, so that no reference or neighbour changes: n bytes are
+// left at d.
+bool block_line_grow(editor &ed, line *lp, int d, int n, long capacity) {
+    int size = round_capacity(capacity);
+    if (capacity > LINE_MAX_BYTES) {
+        message(ed, "Cannot allocate %D bytes", static_cast<long>(size));
+        return false;
+    }
+    auto *b = static_cast<line_body *>(std::malloc(sizeof(line_body) + static_cast<size_t>(size)));
+    if (!b) {
+        message(ed, "Cannot allocate %d bytes", size);
+        return false;
+    }
+    int used = lp->used();
+    *b = {lp->next(), lp->prev(), reinterpret_cast<char *>(b + 1), used + n, size, false};
+    std::memcpy(b->text, lp->text(), static_cast<size_t>(d));
+    std::memcpy(b->text + d + n, lp->text() + d, static_cast<size_t>(used - d));
+    if (!lp->plain()) std::free(lp->body());
+    lp->tag = reinterpret_cast<uint64_t>(b);
+    return true;
+}
+
+// Links lp (a line with a body) between two lines, which may have been
+// neighbours or had lines between them.
+void link_between(line *lp, line *prev, line *next) {
+    line_detach(prev);
+    line_detach(next);
+    lp->body()->next = next;
+    lp->body()->prev = prev;
+    prev->body()->next = lp;
+    next->body()->prev = lp;
+}
+
 void link_before(line *lp, line *before) {
-    lp->next = before;
-    lp->prev = before->prev;
-    before->prev->next = lp;
-    before->prev = lp;
+    link_between(lp, before->prev(), before);
 }
 
 void replace_link(line *old_line, line *new_line) {
-    new_line->next = old_line->next;
-    new_line->prev = old_line->prev;
-    old_line->prev->next = new_line;
-    old_line->next->prev = new_line;
+    link_between(new_line, old_line->prev(), old_line->next());
 }
 
 void unlink_line(line *lp) {
-    lp->prev->next = lp->next;
-    lp->next->prev = lp->prev;
+    line *prev = lp->prev(), *next = lp->next();
+    line_detach(prev);
+    line_detach(next);
+    prev->body()->next = next;
+    next->body()->prev = prev;
+}
+
+// Links the gathered lines before `before` in a block of their own.
+bool link_gathered(editor &ed, line *before) {
+    line_gather &g = ed.gather;
+    size_t k = g.lengths.size();
+    if (k == 0) return true;
+    size_t records = k * sizeof(line), size = records + g.text.size();
+    char *block = line_block_alloc(size);
+    line *first = reinterpret_cast<line *>(block), *last = first + (k - 1);
+    line_body *first_body =
+        block ? static_cast<line_body *>(std::malloc(sizeof(line_body))) : nullptr;
+    line_body *last_body =
+        first_body && k > 1 ? static_cast<line_body *>(std::malloc(sizeof(line_body))) : nullptr;
+    line *after = before->prev();
+    if (!block || !first_body || (k > 1 && !last_body)) {
+        std::free(block);
+        std::free(first_body);
+        std::free(last_body);
+        message(ed, "Cannot allocate %D bytes", static_cast<long>(size));
+        return false;
+    }
+    line_detach(after);
+    line_detach(before);
+    ed.line_blocks.insert(block_after(ed, block), {block, size, k});
+    std::memcpy(block + records, g.text.data(), g.text.size());
+    size_t at = records;
+    for (size_t i = 0; i < k; i++) {
+        // The text's place is counted from the record, so that a record alone finds it.
+        uint64_t from_record = at - i * sizeof(line);
+        first[i].tag = line::plain_tag(g.lengths[i], g.lengths[i], from_record);
+        at += g.lengths[i];
+    }
+    *first_body = {
+        k > 1 ? first + 1 : before, after, first->text(), first->used(), first->used(), false};
+    if (k > 1) *last_body = {before, last - 1, last->text(), last->used(), last->used(), false};
+    first->tag = reinterpret_cast<uint64_t>(first_body);
+    if (k > 1) last->tag = reinterpret_cast<uint64_t>(last_body);
+    after->body()->next = first;
+    before->body()->prev = last;
+    ed.gather.last = last;
+    g.text.clear();
+    g.lengths.clear();
+    return true;
 }
 
 // Inserts n bytes at the dot: copies of c, or the bytes of text when given.
@@ -136,17 +227,20 @@ int insert_bytes(editor &ed, const char *text, int n, int c) {
         return STATUS_OK;
     }
     line *np = lp;
-    long need = static_cast<long>(lp->used) + n;
-    if (need > lp->size) {
-        // Grow by half again so that typing into a long line stays linear.
-        np = line_new(ed, need, need + std::min<long>(lp->used / 2, 1L << 20));
+    long need = static_cast<long>(lp->used()) + n;
+    // Grow by half again so that typing into a long line stays linear.
+    long capacity = need + std::min<long>(lp->used() / 2, 1L << 20);
+    if (need > lp->size() && (lp->plain() || !lp->body()->own)) {
+        if (!block_line_grow(ed, lp, d, n, capacity)) return STATUS_FAIL;
+    } else if (need > lp->size()) {
+        np = line_new(ed, need, capacity);
         if (!np) return STATUS_FAIL;
         std::memcpy(np->text(), lp->text(), static_cast<size_t>(d));
-        std::memcpy(np->text() + d + n, lp->text() + d, static_cast<size_t>(lp->used - d));
+        std::memcpy(np->text() + d + n, lp->text() + d, static_cast<size_t>(lp->used() - d));
         replace_link(lp, np);
     } else {
-        std::memmove(lp->text() + d + n, lp->text() + d, static_cast<size_t>(lp->used - d));
-        lp->used += n;
+        std::memmove(lp->text() + d + n, lp->text() + d, static_cast<size_t>(lp->used() - d));
+        lp->set_used(lp->used() + n);
     }
     mark_changed(ed, WINDOW_EDIT);
     if (text)
@@ -211,72 +305,69 @@ line *line_link_text(editor &ed, line *before, const char *text, size_t count) {
     return lp;
 }
 
-line *line_link_read(editor &ed, buffer *bp, line *before, const char *text, size_t count) {
-    size_t capacity = (count + 7) & ~size_t{7};
-    size_t need = sizeof(line) + capacity;
-    if (need > LINE_BLOCK_LONGEST) return line_link_text(ed, before, text, count);
-    if (!bp->block || bp->block_free < need) {
-        size_t size =
-            bp->block_size ? std::min(2 * bp->block_size, LINE_BLOCK_MAX) : LINE_BLOCK_FIRST;
-        char *block = line_block_alloc(size);
-        if (!block) {
-            message(ed, "Cannot allocate %D bytes", static_cast<long>(size));
-            return nullptr;
-        }
-        ed.line_blocks.insert(block_after(ed, block), {block, size, 0, bp});
-        bp->block = block;
-        bp->block_size = bp->block_free = size;
+bool line_read(editor &ed, line *before, const char *text, size_t count) {
+    line_gather &g = ed.gather;
+    if (count > LINE_BLOCK_LONGEST) {
+        if (!link_gathered(ed, before)) return false;
+        line *lp = line_link_text(ed, before, text, count);
+        if (lp) ed.gather.last = lp;
+        return lp != nullptr;
     }
-    char *at = bp->block + (bp->block_size - bp->block_free);
-    bp->block_free -= need;
-    (block_after(ed, bp->block) - 1)->live++;
-    line *lp = reinterpret_cast<line *>(at);
-    lp->size = static_cast<unsigned>(capacity);
-    lp->in_block = 1;
-    lp->used = static_cast<int>(count);
-    if (count) std::memcpy(lp->text(), text, count);
-    link_before(lp, before);
-    return lp;
+    if (g.text.size() + count + (g.lengths.size() + 1) * sizeof(line) > LINE_BLOCK_MAX &&
+        !link_gathered(ed, before))
+        return false;
+    g.text.append(text, count);
+    g.lengths.push_back(static_cast<uint32_t>(count));
+    return true;
+}
+
+line *line_read_finish(editor &ed, line *before) {
+    link_gathered(ed, before);
+    line *last = ed.gather.last;
+    ed.gather.last = nullptr;
+    ed.gather.text.clear();
+    ed.gather.lengths.clear();
+    return last;
 }
 
 line *line_forward(line *lp, buffer *bp, long n) {
     while (n-- > 0 && lp != bp->header_line)
-        lp = lp->next;
+        lp = lp->next();
     return lp;
 }
 
 line *line_backward(line *lp, buffer *bp, long n) {
-    while (n-- > 0 && lp->prev != bp->header_line)
-        lp = lp->prev;
+    while (n-- > 0 && lp->prev() != bp->header_line)
+        lp = lp->prev();
     return lp;
 }
 
 void line_free(editor &ed, line *lp) {
     for (window *wp = ed.window_list; wp; wp = wp->next) {
-        if (wp->top_line == lp) wp->top_line = lp->next;
+        if (wp->top_line == lp) wp->top_line = lp->next();
         if (wp->dot_line == lp) {
-            wp->dot_line = lp->next;
+            wp->dot_line = lp->next();
             wp->dot_offset = 0;
         }
         if (wp->mark_line == lp) {
-            wp->mark_line = lp->next;
+            wp->mark_line = lp->next();
             wp->mark_offset = 0;
         }
     }
     for (buffer *bp = ed.buffer_list; bp; bp = bp->next) {
         undo_state &u = bp->undo;
         if (u.anchor == lp) {
-            u.anchor = lp->next;
+            u.anchor = lp->next();
             u.anchor_offset = 0;
         }
         if (u.merge_line == lp) u.merge_line = nullptr;
         if (bp->window_count != 0) continue;
         if (bp->dot_line == lp) {
-            bp->dot_line = lp->next;
+            bp->dot_line = lp->next();
             bp->dot_offset = 0;
         }
         if (bp->mark_line == lp) {
-            bp->mark_line = lp->next;
+            bp->mark_line = lp->next();
             bp->mark_offset = 0;
         }
     }
@@ -302,6 +393,18 @@ int linsert_text(editor &ed, const char *text, int count) {
     return insert_bytes(ed, text, count, 0);
 }
 
+int insert_repeated(editor &ed, const std::string &text, int n) {
+    if (n <= 0 || text.empty()) return n < 0 ? STATUS_FAIL : STATUS_OK;
+    if (static_cast<long>(text.size()) * n > LINE_MAX_BYTES) {
+        message(ed, "Cannot allocate %D bytes", static_cast<long>(text.size()) * n);
+        return STATUS_FAIL;
+    }
+    std::string copies(text.size() * static_cast<size_t>(n), '\0');
+    for (size_t at = 0; at < copies.size(); at += text.size())
+        std::memcpy(copies.data() + at, text.data(), text.size());
+    return insert_bytes(ed, copies.data(), static_cast<int>(copies.size()), 0);
+}
+
 int overwrite_text(editor &ed, line *lp, int offset, const std::string &text, unsigned flag) {
     if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     undo_place at = undo_locate(ed, lp, offset);
@@ -321,9 +424,13 @@ int insert_newline(editor &ed) {
     line *np = line_alloc(ed, d);
     if (!np) return STATUS_FAIL;
     mark_changed(ed, WINDOW_HARD);
-    std::memcpy(np->text(), lp->text(), static_cast<size_t>(d));
-    std::memmove(lp->text(), lp->text() + d, static_cast<size_t>(lp->used - d));
-    lp->used -= d;
+    // At the start of the line nothing moves: a run of line breaks there
+    // costs nothing per break, however long the line.
+    if (d > 0) {
+        std::memcpy(np->text(), lp->text(), static_cast<size_t>(d));
+        std::memmove(lp->text(), lp->text() + d, static_cast<size_t>(lp->used() - d));
+        lp->set_used(lp->used() - d);
+    }
     link_before(np, lp);
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->top_line == lp) wp->top_line = np;
@@ -356,30 +463,27 @@ int insert_newline(editor &ed) {
 int join_next_line(editor &ed) {
     if (ed.cur_buffer->modes & MODE_VIEW) return rdonly_refusal(ed);
     line *lp = ed.cur_window->dot_line;
-    line *np = lp->next;
+    line *np = lp->next();
     if (np == ed.cur_buffer->header_line) {
-        if (lp->used == 0 && lp != ed.cur_buffer->header_line) line_free(ed, lp);
+        if (lp->used() == 0 && lp != ed.cur_buffer->header_line) line_free(ed, lp);
         return STATUS_OK;
     }
-    if (np->used <= lp->size - lp->used) {
-        std::memcpy(lp->text() + lp->used, np->text(), static_cast<size_t>(np->used));
-        move_references(ed, np, lp, lp->used);
-        lp->used += np->used;
+    if (np->used() <= lp->size() - lp->used()) {
+        std::memcpy(lp->text() + lp->used(), np->text(), static_cast<size_t>(np->used()));
+        move_references(ed, np, lp, lp->used());
+        lp->set_used(lp->used() + np->used());
         unlink_line(np);
         line_release(ed, np);
         return STATUS_OK;
     }
-    long total = static_cast<long>(lp->used) + np->used;
+    long total = static_cast<long>(lp->used()) + np->used();
     line *joined = line_new(ed, total, total);
     if (!joined) return STATUS_FAIL;
-    std::memcpy(joined->text(), lp->text(), static_cast<size_t>(lp->used));
-    std::memcpy(joined->text() + lp->used, np->text(), static_cast<size_t>(np->used));
-    joined->next = np->next;
-    joined->prev = lp->prev;
-    lp->prev->next = joined;
-    np->next->prev = joined;
+    std::memcpy(joined->text(), lp->text(), static_cast<size_t>(lp->used()));
+    std::memcpy(joined->text() + lp->used(), np->text(), static_cast<size_t>(np->used()));
+    link_between(joined, lp->prev(), np->next());
     move_references(ed, lp, joined, 0);
-    move_references(ed, np, joined, lp->used);
+    move_references(ed, np, joined, lp->used());
     line_release(ed, lp);
     line_release(ed, np);
     return STATUS_OK;
@@ -397,34 +501,34 @@ int delete_text(editor &ed, long n, bool to_kill, undo_bytes *removed) {
         line *lp = ed.cur_window->dot_line;
         int d = ed.cur_window->dot_offset;
         if (lp == header) return STATUS_FAIL;
-        long chunk = std::min<long>(lp->used - d, n);
+        long chunk = std::min<long>(lp->used() - d, n);
         if (chunk == 0) {
-            line *np = lp->next;
+            line *np = lp->next();
             mark_changed(ed, WINDOW_HARD);
-            if (np != header && n >= static_cast<long>(np->used) + 1) {
+            if (np != header && n >= static_cast<long>(np->used()) + 1) {
                 // The whole next line goes with the line break before it:
                 // drop it at once instead of joining and deleting its text, so
                 // that killing many lines costs no more than their length.
                 if (to_kill && (!kill_append(ed, "\n", 1) ||
-                                !kill_append(ed, np->text(), static_cast<size_t>(np->used))))
+                                !kill_append(ed, np->text(), static_cast<size_t>(np->used()))))
                     return STATUS_FAIL;
                 if (removed) {
                     removed->push_back('\n');
-                    removed->append(np->text(), static_cast<size_t>(np->used));
+                    removed->append(np->text(), static_cast<size_t>(np->used()));
                 }
-                n -= np->used + 1L;
+                n -= np->used() + 1L;
                 for (window *wp = ed.window_list; wp; wp = wp->next) {
                     if (wp->dot_line == np) wp->dot_offset = 0;
                     if (wp->mark_line == np) wp->mark_offset = 0;
                 }
                 if (u.anchor == np) u.anchor_offset = 0;
-                move_references(ed, np, lp, lp->used);
+                move_references(ed, np, lp, lp->used());
                 unlink_line(np);
                 line_release(ed, np);
                 continue;
             }
             // Only an empty last line gives up its line end.
-            bool goes = np != header || lp->used == 0;
+            bool goes = np != header || lp->used() == 0;
             if (join_next_line(ed) != STATUS_OK) return STATUS_FAIL;
             if (goes && removed) removed->push_back('\n');
             if (to_kill && !kill_append(ed, "\n", 1)) return STATUS_FAIL;
@@ -436,8 +540,9 @@ int delete_text(editor &ed, long n, bool to_kill, undo_bytes *removed) {
             return STATUS_FAIL;
         if (removed) removed->append(lp->text() + d, static_cast<size_t>(chunk));
         int cut = static_cast<int>(chunk);
-        std::memmove(lp->text() + d, lp->text() + d + cut, static_cast<size_t>(lp->used - d - cut));
-        lp->used -= cut;
+        std::memmove(lp->text() + d, lp->text() + d + cut,
+                     static_cast<size_t>(lp->used() - d - cut));
+        lp->set_used(lp->used() - cut);
         for (window *wp = ed.window_list; wp; wp = wp->next) {
             if (wp->dot_line == lp && wp->dot_offset >= d)
                 wp->dot_offset = std::max(wp->dot_offset - cut, d);
@@ -529,7 +634,7 @@ buffer *find_buffer(editor &ed, const std::string &name, bool create, unsigned f
     }
     buffer *bp = record.get();
     ed.owned_buffers.push_back(std::move(record));
-    header->next = header->prev = header;
+    header->body()->next = header->body()->prev = header;
     bp->header_line = header;
     bp->dot_line = header;
     bp->buffer_flags = flags;
@@ -549,8 +654,8 @@ int clear_buffer(editor &ed, buffer *bp) {
         if (s != STATUS_OK) return s;
     }
     bp->buffer_flags &= ~BUFFER_CHANGED;
-    while (bp->header_line->next != bp->header_line)
-        line_free(ed, bp->header_line->next);
+    while (bp->header_line->next() != bp->header_line)
+        line_free(ed, bp->header_line->next());
     undo_reset(bp);
     bp->dot_line = bp->header_line;
     bp->dot_offset = 0;
@@ -600,7 +705,7 @@ int switch_buffer(editor &ed, buffer *bp) {
     ed.cur_buffer = bp;
     if (!bp->active) {
         read_file_into_buffer(ed, bp->file_name);
-        bp->dot_line = bp->header_line->next;
+        bp->dot_line = bp->header_line->next();
         bp->dot_offset = 0;
         bp->active = true;
     }
@@ -643,9 +748,9 @@ void window_destroy(editor &ed, window *wp) {
 
 void storage_release_all(editor &ed) {
     for (buffer *bp = ed.buffer_list; bp; bp = bp->next) {
-        line *lp = bp->header_line->next;
+        line *lp = bp->header_line->next();
         while (lp != bp->header_line) {
-            line *next = lp->next;
+            line *next = lp->next();
             line_release(ed, lp);
             lp = next;
         }

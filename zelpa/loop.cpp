@@ -383,17 +383,16 @@ int execute_key(editor &ed, int code, bool f, int n) {
         line *lp = wp->dot_line;
         int d = wp->dot_offset;
         // Typing over a tab keeps it until the column before its stop.
-        if ((bp->modes & MODE_OVER) && d < lp->used &&
+        if ((bp->modes & MODE_OVER) && d < lp->used() &&
             (lp->text()[d] != '\t' || (display_column(ed, lp, d) & 7) == 7))
-            delete_chars(ed, next_cell(ed.utf8, lp->text(), lp->used, d) - d, false);
+            delete_chars(ed, next_cell(ed.utf8, lp->text(), lp->used(), d) - d, false);
         int s = STATUS_OK;
         if ((bp->modes & MODE_CMODE) && code == '}')
             s = insert_close_brace(ed, n);
         else if ((bp->modes & MODE_CMODE) && code == '#')
             s = insert_hash(ed);
         else
-            while (n-- > 0 && s == STATUS_OK)
-                s = linsert_text(ed, text.data(), static_cast<int>(text.size()));
+            s = insert_repeated(ed, text, n);
         ed.last_command_flags = ed.this_command_flags;
         return s;
     }

@@ -41,8 +41,8 @@ std::string change_case(const editor &ed, const char *text, const char_info &c, 
 // Bytes from one position forward to another, each line end one.
 long bytes_between(const line *from, int from_offset, const line *to, int to_offset) {
     long n = 0;
-    for (; from != to; from = from->next, from_offset = 0)
-        n += from->used - from_offset + 1L;
+    for (; from != to; from = from->next(), from_offset = 0)
+        n += from->used() - from_offset + 1L;
     return n + to_offset - from_offset;
 }
 
@@ -75,14 +75,14 @@ template <typename Visit> void walk_region(const editor &ed, const region &r, Vi
     int off = r.offset;
     long size = r.size;
     while (size > 0 && lp != ed.cur_buffer->header_line) {
-        if (off == lp->used) {
+        if (off == lp->used()) {
             visit(static_cast<char *>(nullptr), 1);
-            lp = lp->next;
+            lp = lp->next();
             off = 0;
             size--;
             continue;
         }
-        long chunk = std::min<long>(lp->used - off, size);
+        long chunk = std::min<long>(lp->used() - off, size);
         visit(lp->text() + off, chunk);
         off += static_cast<int>(chunk);
         size -= chunk;
@@ -97,13 +97,13 @@ int change_region_case(editor &ed, bool upper) {
     line *lp = r.start_line;
     int off = r.offset;
     for (long size = r.size; size > 0 && lp != ed.cur_buffer->header_line;) {
-        if (off == lp->used) {
-            lp = lp->next;
+        if (off == lp->used()) {
+            lp = lp->next();
             off = 0;
             size--;
             continue;
         }
-        int end = static_cast<int>(std::min<long>(lp->used, off + size));
+        int end = static_cast<int>(std::min<long>(lp->used(), off + size));
         std::string converted;
         for (int i = off; i < end;) {
             char_info c = decode_char(ed.utf8, lp->text() + i, static_cast<size_t>(end - i));
@@ -131,7 +131,7 @@ int change_word_case(editor &ed, int n, word_case how) {
             line *lp = ed.cur_window->dot_line;
             int off = ed.cur_window->dot_offset;
             char_info c =
-                decode_char(ed.utf8, lp->text() + off, static_cast<size_t>(lp->used - off));
+                decode_char(ed.utf8, lp->text() + off, static_cast<size_t>(lp->used() - off));
             bool upper = how == CASE_UPPER || (how == CASE_CAPITALIZE && first);
             std::string converted = change_case(ed, lp->text() + off, c, upper);
             if (converted.compare(0, converted.size(), lp->text() + off, converted.size()) != 0)
@@ -144,7 +144,7 @@ int change_word_case(editor &ed, int n, word_case how) {
 }
 
 bool is_separator(const line *lp) {
-    return lp->used == 0 || lp->text()[0] == ' ' || lp->text()[0] == '\t';
+    return lp->used() == 0 || lp->text()[0] == ' ' || lp->text()[0] == '\t';
 }
 
 } // namespace
@@ -189,10 +189,10 @@ bool in_word(const editor &ed) {
     const window *wp = ed.cur_window;
     const line *lp = wp->dot_line;
     int off = wp->dot_offset;
-    if (off == lp->used) return false;
+    if (off == lp->used()) return false;
     unsigned char c = static_cast<unsigned char>(lp->text()[off]);
     if (c < 0x80 || !ed.utf8) return is_word_char(c);
-    char_info ci = decode_char(true, lp->text() + off, static_cast<size_t>(lp->used - off));
+    char_info ci = decode_char(true, lp->text() + off, static_cast<size_t>(lp->used() - off));
     return ci.valid && std::iswalnum(static_cast<wint_t>(ci.code));
 }
 
@@ -225,17 +225,17 @@ int kill_to_end_of_line(editor &ed, bool f, int n) {
     line *lp = wp->dot_line;
     long count;
     if (!f) {
-        count = lp->used - wp->dot_offset;
+        count = lp->used() - wp->dot_offset;
         if (count == 0) count = 1;
     } else if (n == 0) {
         count = wp->dot_offset;
     } else if (n > 0) {
-        count = lp->used - wp->dot_offset + 1L;
-        line *next = lp->next;
+        count = lp->used() - wp->dot_offset + 1L;
+        line *next = lp->next();
         for (int i = 1; i < n; i++) {
             if (next == ed.cur_buffer->header_line) return STATUS_FAIL;
-            count += next->used + 1L;
-            next = next->next;
+            count += next->used() + 1L;
+            next = next->next();
         }
     } else {
         message(ed, "neg kill");
@@ -249,9 +249,13 @@ int kill_to_end_of_line(editor &ed, bool f, int n) {
 int yank(editor &ed, bool, int n) {
     if (view_mode(ed)) return rdonly_refusal(ed);
     if (n < 0) return STATUS_FAIL;
-    while (n-- > 0)
-        if (insert_text(ed, ed.kill.bytes.get(), ed.kill.used) != STATUS_OK) return STATUS_FAIL;
-    return STATUS_OK;
+    if (n == 0 || ed.kill.used == 0) return STATUS_OK;
+    if (n == 1) return insert_text(ed, ed.kill.bytes.get(), ed.kill.used);
+    // The copies go in as one text: a line they make grows once, not once per copy.
+    std::string copies(ed.kill.used * static_cast<size_t>(n), '\0');
+    for (size_t at = 0; at < copies.size(); at += ed.kill.used)
+        std::memcpy(copies.data() + at, ed.kill.bytes.get(), ed.kill.used);
+    return insert_text(ed, copies.data(), copies.size());
 }
 
 int get_region(editor &ed, region &out) {
@@ -268,22 +272,22 @@ int get_region(editor &ed, region &out) {
     }
     line *header = ed.cur_buffer->header_line;
     line *flp = wp->dot_line, *blp = wp->dot_line;
-    long fsize = flp->used - wp->dot_offset + 1L;
+    long fsize = flp->used() - wp->dot_offset + 1L;
     long bsize = wp->dot_offset;
-    while (flp != header || blp->prev != header) {
+    while (flp != header || blp->prev() != header) {
         if (flp != header) {
-            flp = flp->next;
+            flp = flp->next();
             if (flp == wp->mark_line) {
                 out.start_line = wp->dot_line;
                 out.offset = wp->dot_offset;
                 out.size = fsize + wp->mark_offset;
                 return STATUS_OK;
             }
-            fsize += flp->used + 1L;
+            fsize += flp->used() + 1L;
         }
-        if (blp->prev != header) {
-            blp = blp->prev;
-            bsize += blp->used + 1L;
+        if (blp->prev() != header) {
+            blp = blp->prev();
+            bsize += blp->used() + 1L;
             if (blp == wp->mark_line) {
                 out.start_line = blp;
                 out.offset = wp->mark_offset;
@@ -428,8 +432,8 @@ int previous_paragraph(editor &ed, bool f, int n) {
         while (moved && !in_word(ed))
             moved = backward1(ed);
         wp->dot_offset = 0;
-        while (!is_separator(wp->dot_line) && wp->dot_line->prev != header)
-            wp->dot_line = wp->dot_line->prev;
+        while (!is_separator(wp->dot_line) && wp->dot_line->prev() != header)
+            wp->dot_line = wp->dot_line->prev();
         // Test before moving, so that a paragraph opening with a one-letter word keeps it.
         while (!in_word(ed) && forward1(ed)) {
         }
@@ -447,13 +451,13 @@ int next_paragraph(editor &ed, bool f, int n) {
         while (moved && !in_word(ed))
             moved = forward1(ed);
         wp->dot_offset = 0;
-        if (moved) wp->dot_line = wp->dot_line->next;
+        if (moved) wp->dot_line = wp->dot_line->next();
         while (wp->dot_line != header && !is_separator(wp->dot_line))
-            wp->dot_line = wp->dot_line->next;
+            wp->dot_line = wp->dot_line->next();
         moved = backward1(ed);
         while (moved && !in_word(ed))
             moved = backward1(ed);
-        wp->dot_offset = wp->dot_line->used;
+        wp->dot_offset = wp->dot_line->used();
     }
     wp->update_flags |= WINDOW_MOVE;
     return STATUS_OK;
@@ -486,7 +490,7 @@ int fill_paragraph(editor &ed, bool, int) {
     window *wp = ed.cur_window;
     line *header = ed.cur_buffer->header_line;
     next_paragraph(ed, false, 1);
-    line *end_line = wp->dot_line->next;
+    line *end_line = wp->dot_line->next();
     previous_paragraph(ed, false, 1);
     line *start_line = wp->dot_line;
     int start_offset = wp->dot_offset;
@@ -529,14 +533,14 @@ int fill_paragraph(editor &ed, bool, int) {
         last_word_dot = last_dot;
         word.clear();
     };
-    for (line *lp = start_line;; lp = lp->next) {
+    for (line *lp = start_line;; lp = lp->next()) {
         // Should the buffer end before the paragraph's last line, nothing changes.
         if (lp == header) return STATUS_OK;
         int from = lp == start_line ? start_offset : 0;
         for (fill_reference &r : refs)
             if (*r.line_ref == lp && *r.offset_ref >= from)
                 r.from = consumed + *r.offset_ref - from;
-        for (int i = from; i < lp->used; i++) {
+        for (int i = from; i < lp->used(); i++) {
             char c = lp->text()[i];
             if (c == ' ' || c == '\t') {
                 if (!word.empty()) put_word();
@@ -547,9 +551,9 @@ int fill_paragraph(editor &ed, bool, int) {
                 word += c;
             }
         }
-        consumed += lp->used - from;
+        consumed += lp->used() - from;
         if (!word.empty()) put_word(); // a line end ends a word like a blank
-        if (lp->next == end_line) break;
+        if (lp->next() == end_line) break;
         consumed++;
     }
     for (fill_reference &r : refs)
@@ -571,7 +575,7 @@ int fill_paragraph(editor &ed, bool, int) {
             (row == 0 ? start_offset : 0) + static_cast<int>(r.to - static_cast<long>(row_start));
     }
     // The dot goes to the start of the line after the paragraph.
-    wp->dot_line = last->next;
+    wp->dot_line = last->next();
     wp->dot_offset = 0;
     wp->update_flags |= WINDOW_MOVE;
     return STATUS_OK;

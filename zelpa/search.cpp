@@ -47,12 +47,12 @@ bool same(const unsigned char *fold, int a, int b) {
 }
 
 int char_at(const position &p) {
-    return p.offset == p.lp->used ? '\n' : static_cast<unsigned char>(p.lp->text()[p.offset]);
+    return p.offset == p.lp->used() ? '\n' : static_cast<unsigned char>(p.lp->text()[p.offset]);
 }
 
 void step_forward(position &p) {
-    if (p.offset == p.lp->used) {
-        p.lp = p.lp->next;
+    if (p.offset == p.lp->used()) {
+        p.lp = p.lp->next();
         p.offset = 0;
     } else {
         p.offset++;
@@ -65,9 +65,9 @@ bool step_backward(position &p, const line *header) {
         p.offset--;
         return true;
     }
-    if (p.lp->prev == header) return false;
-    p.lp = p.lp->prev;
-    p.offset = p.lp->used;
+    if (p.lp->prev() == header) return false;
+    p.lp = p.lp->prev();
+    p.offset = p.lp->used();
     return true;
 }
 
@@ -79,7 +79,7 @@ int scan_forward(editor &ed, const std::string &pattern, int where) {
     while (p.lp != header) {
         // Skip quickly along the line to a character that can start a match.
         const unsigned char *text = reinterpret_cast<const unsigned char *>(p.lp->text());
-        while (p.offset < p.lp->used && fold[text[p.offset]] != first)
+        while (p.offset < p.lp->used() && fold[text[p.offset]] != first)
             p.offset++;
         position start = p;
         if (same(fold, char_at(p), pattern[0])) {
@@ -155,7 +155,7 @@ int wrap_around(editor &ed, bool forward) {
         line *dot_line = wp->dot_line;
         int dot_offset = wp->dot_offset;
         line *header = ed.cur_buffer->header_line;
-        wp->dot_line = forward ? header->next : header;
+        wp->dot_line = forward ? header->next() : header;
         wp->dot_offset = 0;
         int s = forward ? scan_forward(ed, ed.search_pattern, PLACE_END) : scan_backward(ed, 1);
         if (s == STATUS_OK) {
@@ -211,7 +211,7 @@ long replace_along_line(editor &ed, long limit) {
     int plen = static_cast<int>(pattern.size());
     std::vector<int> starts{start};
     for (int at = start + plen;
-         static_cast<long>(starts.size()) < limit && at + plen <= lp->used;) {
+         static_cast<long>(starts.size()) < limit && at + plen <= lp->used();) {
         if (matches_at(folding(ed), lp, at, pattern)) {
             starts.push_back(at);
             at += plen;
@@ -247,14 +247,16 @@ long replace_along_line(editor &ed, long limit) {
         if (wp->mark_line == lp && wp->mark_offset > start)
             references.push_back({&wp->mark_offset, moved(wp->mark_offset)});
     }
-    // The new text goes in before the old is taken out, so that a line that
-    // cannot grow is left as it was.
-    if (text.size() > static_cast<size_t>(LINE_MAX_BYTES) ||
-        linsert_text(ed, text.data(), static_cast<int>(text.size())) != STATUS_OK) {
+    // Text of the same length goes over the old in place; otherwise the new
+    // text goes in before the old is taken out, so that a line that cannot
+    // grow is left as it was.
+    if (text.size() == static_cast<size_t>(end - start)) {
+        if (overwrite_text(ed, lp, start, text, WINDOW_EDIT) != STATUS_OK) return -1;
+    } else if (text.size() > static_cast<size_t>(LINE_MAX_BYTES) ||
+               linsert_text(ed, text.data(), static_cast<int>(text.size())) != STATUS_OK) {
         message(ed, "Out of memory while inserting");
         return -1;
-    }
-    if (delete_chars(ed, end - start, false) != STATUS_OK) {
+    } else if (delete_chars(ed, end - start, false) != STATUS_OK) {
         message(ed, "ERROR while deleteing");
         return -1;
     }
@@ -267,8 +269,8 @@ long replace_along_line(editor &ed, long limit) {
 
 long line_number(const editor &ed, const line *target) {
     long n = 0;
-    for (const line *lp = ed.cur_buffer->header_line->next;
-         lp != target && lp != ed.cur_buffer->header_line; lp = lp->next)
+    for (const line *lp = ed.cur_buffer->header_line->next();
+         lp != target && lp != ed.cur_buffer->header_line; lp = lp->next())
         n++;
     return n;
 }
@@ -304,7 +306,7 @@ int replace(editor &ed, bool f, int n, bool query) {
         if (ends_in_newline && match_on_last_line) break;
         if (scan_forward(ed, ed.search_pattern, PLACE_START) != STATUS_OK) break;
         matches++;
-        match_on_last_line = ed.cur_window->dot_line->next == ed.cur_buffer->header_line;
+        match_on_last_line = ed.cur_window->dot_line->next() == ed.cur_buffer->header_line;
         if (query) {
             message(ed, question.c_str());
             redisplay(ed);
@@ -324,10 +326,10 @@ int replace(editor &ed, bool f, int n, bool query) {
             }
             if (c == '.' || c == 0x07) {
                 if (c == '.') {
-                    line *lp =
-                        line_forward(ed.cur_buffer->header_line->next, ed.cur_buffer, origin_line);
+                    line *lp = line_forward(ed.cur_buffer->header_line->next(), ed.cur_buffer,
+                                            origin_line);
                     ed.cur_window->dot_line = lp;
-                    ed.cur_window->dot_offset = std::min(origin_offset, lp->used);
+                    ed.cur_window->dot_offset = std::min(origin_offset, lp->used());
                     ed.cur_window->update_flags |= WINDOW_MOVE;
                 }
                 message(ed, "Aborted!");

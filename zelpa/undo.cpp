@@ -63,24 +63,24 @@ long log_drop_oldest_step(undo_log &log) {
 // The line `delta` lines on from lp (back when negative), within the buffer.
 line *walk_lines(const buffer *bp, line *lp, long delta) {
     for (; delta > 0 && lp != bp->header_line; delta--)
-        lp = lp->next;
-    for (; delta < 0 && lp != bp->header_line->next; delta++)
-        lp = lp->prev;
+        lp = lp->next();
+    for (; delta < 0 && lp != bp->header_line->next(); delta++)
+        lp = lp->prev();
     return lp;
 }
 
 // Lines from `from` to `to`, searching both ways at once; false when `to`
 // is not in the buffer.
 bool line_distance(const buffer *bp, line *from, const line *to, long &delta) {
-    const line *header = bp->header_line, *first = header->next;
+    const line *header = bp->header_line, *first = header->next();
     const line *ahead = from, *behind = from;
     for (long n = 0;; n++) {
         if (ahead == to) return delta = n, true;
         if (behind == to) return delta = -n, true;
         bool forward = ahead != header, backward = behind != first;
         if (!forward && !backward) return false;
-        if (forward) ahead = ahead->next;
-        if (backward) behind = behind->prev;
+        if (forward) ahead = ahead->next();
+        if (backward) behind = behind->prev();
     }
 }
 

@@ -68,7 +68,7 @@ int split_current_window(editor &ed, bool, int) {
     int upper = (wp->rows - 1) / 2;
     int lower = wp->rows - 1 - upper;
     int d = 0;
-    for (line *lp = wp->top_line; lp != wp->dot_line && d <= wp->rows; lp = lp->next) {
+    for (line *lp = wp->top_line; lp != wp->dot_line && d <= wp->rows; lp = lp->next()) {
         if (lp == bp->header_line) {
             d = wp->rows + 1;
             break;

@@ -116,15 +116,51 @@ int redo_command(editor &ed, bool f, int n);
 
 // ---- line.cpp: lines, buffers, windows and the editing primitives ----
 
-// One text line; its text follows the record in the same allocation.
+// The links and text of a line that is not a plain line of a block: every
+// line made or changed by editing, the header lines, and a read line whose
+// neighbours changed.
+struct line_body {
+    line *next; // following line; the last text line points to the header line
+    line *prev; // preceding line; the first text line points to the header line
+    char *text; // after this record in its allocation, or a read line's text in its block
+    int used;   // bytes in use, 0 <= used <= size
+    int size;   // capacity of text (a multiple of 16; for text in a block, its length)
+    bool own;   // allocated with the line record (else the record sits in a block)
+};
+
+// One text line. A line read from a file and not edited since is 8 bytes in
+// a block of lines, beside its text: its neighbours are the records before
+// and after it, and its tag holds (low bit set) the bytes in use, the room
+// its text had when read, and where that text starts, counted from the
+// record. Any other line's tag is the address of its line_body.
 struct line {
-    line *next;            // following line; the last text line points to the header line
-    line *prev;            // preceding line; the first text line points to the header line
-    unsigned size : 31;    // capacity of text in bytes (a multiple of 16, of 8 in a block)
-    unsigned in_block : 1; // carved from a line block (see line_block)
-    int used;              // bytes in use, 0 <= used <= size
-    char *text() { return reinterpret_cast<char *>(this + 1); }
-    const char *text() const { return reinterpret_cast<const char *>(this + 1); }
+    uint64_t tag;
+    static constexpr int FIELD_BITS = 21; // each of the three fields of a plain tag
+    static constexpr uint64_t FIELD_MASK = (uint64_t{1} << FIELD_BITS) - 1;
+    static uint64_t plain_tag(uint64_t used, uint64_t room, uint64_t from_record) {
+        return 1 | used << 1 | room << (1 + FIELD_BITS) | from_record << (1 + 2 * FIELD_BITS);
+    }
+    bool plain() const { return tag & 1; }
+    line_body *body() const { return reinterpret_cast<line_body *>(tag); }
+    line *next() { return plain() ? this + 1 : body()->next; }
+    line *prev() { return plain() ? this - 1 : body()->prev; }
+    const line *next() const { return plain() ? this + 1 : body()->next; }
+    const line *prev() const { return plain() ? this - 1 : body()->prev; }
+    int used() const { return plain() ? static_cast<int>((tag >> 1) & FIELD_MASK) : body()->used; }
+    int size() const {
+        return plain() ? static_cast<int>((tag >> (1 + FIELD_BITS)) & FIELD_MASK) : body()->size;
+    }
+    char *text() {
+        return plain() ? reinterpret_cast<char *>(this) + (tag >> (1 + 2 * FIELD_BITS))
+                       : body()->text;
+    }
+    const char *text() const { return const_cast<line *>(this)->text(); }
+    void set_used(int n) {
+        if (plain())
+            tag = (tag & ~(FIELD_MASK << 1)) | static_cast<uint64_t>(n) << 1;
+        else
+            body()->used = n;
+    }
 };
 
 constexpr unsigned BUFFER_INVISIBLE = 0x01; // internal buffer, hidden from lists and selection
@@ -157,19 +193,22 @@ struct buffer {
     std::string file_name;       // empty when the buffer has no file
     std::string buffer_name;     // at most BUFFER_NAME_MAX characters
     undo_state undo;
-    char *block = nullptr; // the line block that lines read into the buffer fill
-    size_t block_size = 0;
-    size_t block_free = 0; // bytes left at its end
 };
 
-// Lines read from files sit side by side in large blocks instead of an
-// allocation each; a line that grows moves out, and a block goes when its
-// last line does.
+// Lines read from files sit side by side in blocks, their records first and
+// their texts after, instead of an allocation each; a line that grows moves
+// out, and a block goes when its last line does.
 struct line_block {
     char *start;
     size_t size;
-    size_t live;   // its lines not yet released
-    buffer *owner; // the buffer its lines belong to
+    size_t live; // its lines not yet released
+};
+
+// The lines of a file being read, gathered until they fill a block.
+struct line_gather {
+    std::string text;              // their texts, one after another
+    std::vector<uint32_t> lengths; // of each line
+    line *last = nullptr;          // the line linked last
 };
 
 constexpr unsigned WINDOW_FORCE = 0x01; // reframe around the dot
@@ -194,16 +233,25 @@ struct window {
 
 // Longest line the storage holds; longer insertions fail with the allocation message.
 constexpr int LINE_MAX_BYTES = 0x40000000;
+// The most text a command repeated by its argument may add when each step
+// adds more than the one before (the argument alone bounds the rest).
+constexpr long REPEAT_TEXT_LIMIT = 16L << 20;
 
 line *line_alloc(editor &ed, int n);
 line *line_link_text(editor &ed, line *before, const char *text,
                      size_t count); // a new line before `before`
-// The same in the blocks of bp, for the lines of a file being read.
-line *line_link_read(editor &ed, buffer *bp, line *before, const char *text, size_t count);
+// The lines of a file being read go into blocks: each is gathered, and
+// line_read_finish links the ones gathered before `before` and returns the
+// last (nullptr when there were none). False: no memory.
+bool line_read(editor &ed, line *before, const char *text, size_t count);
+line *line_read_finish(editor &ed, line *before);
 void line_free(editor &ed, line *lp);
 void mark_changed(editor &ed, unsigned flag);
 int linsert(editor &ed, int n, int c);
 int linsert_text(editor &ed, const char *text, int count); // inserts a run of bytes at the dot
+// n copies of a character's bytes at the dot, in one insertion: a repeat
+// count costs the length of the line once, not once per copy.
+int insert_repeated(editor &ed, const std::string &text, int n);
 int insert_text(editor &ed, const char *text, size_t count); // line feeds become line breaks
 int insert_newline(editor &ed);
 // Replaces bytes of a line by as many others, in place: references stay.
@@ -245,6 +293,8 @@ std::string encode_utf8(uint32_t code);
 // A character other than a tab; after_base: it follows a printable character,
 // so a combining mark joins it instead of showing as an escape.
 glyph glyph_of(bool utf8, const char *text, const char_info &c, bool after_base);
+// The columns of glyph_of's glyph, without building it.
+int glyph_width(bool utf8, const char_info &c, bool after_base, bool &printable);
 int next_cell(bool utf8, const char *text, int used, int offset); // end of the cell at offset
 int previous_cell(bool utf8, const char *text, int offset);       // start of the cell before
 int previous_char(bool utf8, const char *text, int offset);
@@ -596,6 +646,7 @@ struct editor {
     std::vector<std::unique_ptr<buffer>> owned_buffers;
     std::vector<std::unique_ptr<window>> owned_windows;
     std::vector<line_block> line_blocks; // sorted by start
+    line_gather gather;                  // lines of the file being read
 
     terminal term;       // terminal.cpp
     screen_state screen; // display.cpp

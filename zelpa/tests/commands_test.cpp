@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace zelpa;
@@ -18,8 +19,8 @@ class ZelpaCommands : public ::testing::Test {
     void TearDown() override { fake_stop(); }
     static int dot_line_number() {
         int n = 0;
-        for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_window->dot_line;
-             lp = lp->next)
+        for (line *lp = ed.cur_buffer->header_line->next(); lp != ed.cur_window->dot_line;
+             lp = lp->next())
             n++;
         return n;
     }
@@ -210,7 +211,7 @@ TEST_F(ZelpaCommands, IndentingNewlines) {
     for (const auto &c : cases) {
         load_text(c.text + "\n");
         ed.cur_buffer->modes = c.cmode ? MODE_CMODE : 0;
-        ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
+        ed.cur_window->dot_offset = ed.cur_window->dot_line->used();
         type(c.keys);
         EXPECT_EQ(buffer_text(), c.result) << c.text;
     }
@@ -229,9 +230,80 @@ TEST_F(ZelpaCommands, CModeBracesAndHashes) {
         load_text(c.text + "\n");
         ed.cur_buffer->modes = MODE_CMODE;
         ed.soft_tab_size = c.soft_tabs;
-        ed.cur_window->dot_offset = ed.cur_window->dot_line->used;
+        ed.cur_window->dot_offset = ed.cur_window->dot_line->used();
         type(c.typed);
         EXPECT_EQ(buffer_text(), c.result + "\n") << "'" << c.text << "' " << c.typed;
+    }
+}
+
+// A repeat count in front of a long line: each copy used to move the rest
+// of the line again; now the rest moves once.
+TEST_F(ZelpaCommands, RepeatedInsertionsBeforeALongLineMoveItOnce) {
+    const std::string largest = std::string(10, ctrl('U')[0]); // an argument of 1,000,000
+    const std::string times_65536 = std::string(8, ctrl('U')[0]);
+    std::string rest(200000, 'r'), yanked;
+    for (int i = 0; i < 1000000; i++)
+        yanked += "ab";
+    struct {
+        const char *what;
+        std::string keys, before_rest;
+    } cases[] = {
+        {"typed character", largest + "x", std::string(1000000, 'x')},
+        {"quoted character", largest + ctrl('Q') + "\xe8", std::string(1000000, '\xe8')},
+        {"yank", largest + ctrl('Y'), yanked},
+        {"newlines", times_65536 + ctrl('M'), std::string(65536, '\n')},
+        {"open lines", times_65536 + ctrl('O'), std::string(65536, '\n')},
+    };
+    for (const auto &c : cases) {
+        load_text(rest + "\n");
+        kill_clear(ed);
+        kill_append(ed, "ab", 2);
+        type(c.keys);
+        EXPECT_TRUE(buffer_text() == c.before_rest + rest + "\n") << c.what;
+    }
+}
+
+// With the dot inside the indentation, each new line keeps the blanks after
+// the dot and gains the whole indentation again: the text a count asks for
+// grows with its square, and stops at a bound with a message.
+TEST_F(ZelpaCommands, NewlineAndIndentInsideTheIndentationStopsAtABound) {
+    load_text("\t\tx\n");
+    dot_to(0, 1);
+    type(std::string(10, ctrl('U')[0]) + ctrl('J'));
+    EXPECT_EQ(message_line(), "Too much indentation for one command");
+    std::string text = buffer_text();
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_GT(lines, 1000u);
+    EXPECT_LT(lines, 10000u);
+    // Line k (from 0) of the new ones holds k + 1 tabs; the last, two more and the x.
+    EXPECT_EQ(text.substr(0, 9), "\t\n\t\t\n\t\t\t\n");
+    EXPECT_EQ(text.substr(text.size() - 3), "\tx\n");
+    size_t last_start = text.rfind('\n', text.size() - 2) + 1;
+    EXPECT_EQ(text.size() - last_start, lines + 3);
+    // One step by hand is the same as before.
+    load_text("    if (x)\n");
+    ed.cur_window->dot_offset = 10;
+    type(ctrl('J'));
+    EXPECT_EQ(buffer_text(), "    if (x)\n    \n");
+}
+
+// C-mode `}` and `#` delete the blanks before them back to their column at
+// once; one at a time, with the column measured again each time, 300,000
+// blanks took minutes.
+TEST_F(ZelpaCommands, CModeBraceAfterALongRunOfBlanks) {
+    struct {
+        std::string blanks, typed, result;
+    } cases[] = {
+        {std::string(300000, ' '), "}", std::string(299992, ' ') + "}"},
+        {std::string(300000, ' '), "#", " #"},
+        {std::string(30000, '\t'), "}", std::string(29999, '\t') + "}"},
+    };
+    for (const auto &c : cases) {
+        load_text(c.blanks + "\n");
+        ed.cur_buffer->modes = MODE_CMODE;
+        ed.cur_window->dot_offset = ed.cur_window->dot_line->used();
+        type(c.typed);
+        EXPECT_EQ(buffer_text(), c.result + "\n") << c.typed;
     }
 }
 
@@ -803,7 +875,7 @@ TEST_F(ZelpaCommands, ReplacingAlongALongLineIsLinear) {
     type(meta("r") + "ab" + ESC + "xyz" + ESC);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(message_line(), "300000 substitutions");
-    EXPECT_EQ(line_at(0)->used, 1200000);
+    EXPECT_EQ(line_at(0)->used(), 1200000);
     // One replacement at a time moves the rest of the line each time: minutes.
     EXPECT_LT(seconds, 10.0);
 }

@@ -177,8 +177,8 @@ std::string message_line() {
 std::string buffer_text(buffer *bp) {
     if (!bp) bp = ed.cur_buffer;
     std::string text;
-    for (line *lp = bp->header_line->next; lp != bp->header_line; lp = lp->next) {
-        text.append(lp->text(), lp->used);
+    for (line *lp = bp->header_line->next(); lp != bp->header_line; lp = lp->next()) {
+        text.append(lp->text(), lp->used());
         text += '\n';
     }
     return text;
@@ -187,8 +187,8 @@ std::string buffer_text(buffer *bp) {
 void load_text(const std::string &text) {
     buffer *bp = ed.cur_buffer;
     bp->buffer_flags &= ~BUFFER_CHANGED;
-    while (bp->header_line->next != bp->header_line)
-        line_free(ed, bp->header_line->next);
+    while (bp->header_line->next() != bp->header_line)
+        line_free(ed, bp->header_line->next());
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
@@ -199,7 +199,7 @@ void load_text(const std::string &text) {
     undo_reset(bp); // the loaded text is where history starts
     for (window *wp = ed.window_list; wp; wp = wp->next) {
         if (wp->bufp != bp) continue;
-        wp->top_line = wp->dot_line = bp->header_line->next;
+        wp->top_line = wp->dot_line = bp->header_line->next();
         wp->dot_offset = 0;
         wp->mark_line = nullptr;
         wp->update_flags |= WINDOW_HARD | WINDOW_MODE;
@@ -208,7 +208,7 @@ void load_text(const std::string &text) {
 }
 
 line *line_at(int n) {
-    return line_forward(ed.cur_buffer->header_line->next, ed.cur_buffer, n);
+    return line_forward(ed.cur_buffer->header_line->next(), ed.cur_buffer, n);
 }
 
 void dot_to(int n, int offset) {

@@ -104,7 +104,7 @@ TEST_F(ZelpaFiles, LinesReadIntoBlocksEditUndoAndSaveLikeAnyOther) {
     write("big", text);
     ASSERT_EQ(read_file_into_buffer(ed, path("big")), STATUS_OK);
     EXPECT_EQ(buffer_text(), text);
-    EXPECT_GE(ed.line_blocks.size(), 3u);
+    EXPECT_GE(ed.line_blocks.size(), 2u);
     dot_to(100, 0);
     type(std::string(300, 'G') + ctrl('E') + ctrl('D') + ctrl('N') + ctrl('A') + ctrl('K') +
          ctrl('K') + meta("<") + ctrl('Y'));
@@ -124,6 +124,40 @@ TEST_F(ZelpaFiles, LinesReadIntoBlocksEditUndoAndSaveLikeAnyOther) {
     ASSERT_EQ(read_file_into_buffer(ed, path("small")), STATUS_OK);
     EXPECT_EQ(buffer_text(), "one\ntwo\n");
     EXPECT_EQ(ed.line_blocks.size(), 1u);
+}
+
+// A line read and not edited costs its text and an 8-byte record, and the
+// lines around an edit stay that way: a large file takes little more memory
+// than its size.
+TEST_F(ZelpaFiles, ALineReadCostsItsTextAndEightBytes) {
+    std::string text;
+    size_t lines = 100000;
+    for (size_t i = 0; i < lines; i++)
+        text += "line " + std::to_string(i) + " of the file\n";
+    write("big", text);
+    ASSERT_EQ(read_file_into_buffer(ed, path("big")), STATUS_OK);
+    size_t held = 0;
+    for (const line_block &b : ed.line_blocks)
+        held += b.size;
+    EXPECT_EQ(held, text.size() - lines + 8 * lines);
+    size_t plain = 0;
+    for (line *lp = ed.cur_buffer->header_line->next(); lp != ed.cur_buffer->header_line;
+         lp = lp->next())
+        plain += lp->plain();
+    EXPECT_GT(plain, lines - 2 * ed.line_blocks.size() - 1);
+    // An edit in the middle gives a body to the edited line's neighbours only.
+    dot_to(50000, 4);
+    type("X" + ctrl('N') + ctrl('D'));
+    size_t after = 0;
+    for (line *lp = ed.cur_buffer->header_line->next(); lp != ed.cur_buffer->header_line;
+         lp = lp->next())
+        after += lp->plain();
+    EXPECT_GE(after, plain - 4);
+    EXPECT_EQ(line_at(50000)->used(),
+              static_cast<int>(std::string("line 50000 of the file").size()) + 1);
+    EXPECT_EQ(std::string(line_at(50001)->text(), 4), "line");
+    EXPECT_EQ(line_at(50001)->used(),
+              static_cast<int>(std::string("line 50001 of the file").size()) - 1);
 }
 
 TEST_F(ZelpaFiles, SavingKeepsTheLineEndsOfTheFile) {
@@ -253,7 +287,7 @@ TEST_F(ZelpaFiles, WriteErrorsAndMissingNames) {
 TEST_F(ZelpaFiles, InsertFileLeavesTheTextBetweenMarkAndDot) {
     write("ins", "one\ntwo\n");
     load_text("top\nbottom\n");
-    ed.cur_window->dot_line = ed.cur_window->dot_line->next;
+    ed.cur_window->dot_line = ed.cur_window->dot_line->next();
     type(ctlx(ctrl('I')) + path("ins") + ENTER);
     EXPECT_EQ(buffer_text(), "top\none\ntwo\nbottom\n");
     EXPECT_EQ(message_line(), "[Inserted 2 lines]");

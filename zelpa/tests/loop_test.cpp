@@ -98,8 +98,8 @@ TEST_F(ZelpaLoop, ArgumentMessagesFollowEachKey) {
 TEST_F(ZelpaLoop, TwentyFiveCtrlUThenEnterInsertsTheLargestArgumentsLines) {
     type(std::string(25, ctrl('U')[0]) + ENTER);
     long lines = 0;
-    for (line *lp = ed.cur_buffer->header_line->next; lp != ed.cur_buffer->header_line;
-         lp = lp->next)
+    for (line *lp = ed.cur_buffer->header_line->next(); lp != ed.cur_buffer->header_line;
+         lp = lp->next())
         lines++;
     EXPECT_EQ(lines, 1000000);
 }
@@ -373,7 +373,7 @@ TEST_F(ZelpaLoop, CommandLines) {
     EXPECT_EQ(ed.cur_window->dot_offset, 4);
     run_command_line(ed, "3 next-line");
     run_command_line(ed, "-2 next-line");
-    EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line->next->next);
+    EXPECT_EQ(ed.cur_window->dot_line, ed.cur_buffer->header_line->next()->next());
     EXPECT_EQ(run_command_line(ed, "no-such"), STATUS_FAIL);
     EXPECT_EQ(message_line(), "[No such Function]");
     find_buffer(ed, "other", true, 0);
@@ -396,7 +396,7 @@ TEST_F(ZelpaLoop, ExecuteBufferSkipsCommentsAndStopsAtTheFailingLine) {
     type(meta("x") + "execute-buffer" + ENTER + "script" + ENTER);
     EXPECT_EQ(buffer_text(), " \n");
     EXPECT_EQ(message_line(), "[No such Function]");
-    EXPECT_EQ(script->dot_line, line_forward(script->header_line->next, script, 4));
+    EXPECT_EQ(script->dot_line, line_forward(script->header_line->next(), script, 4));
 }
 
 TEST_F(ZelpaLoop, ScriptsThatRunOrDeleteThemselvesEndCleanly) {

@@ -25,10 +25,10 @@ TEST_F(ZelpaStorage, InsertIntoEmptyBufferCreatesFirstLineWithDotAfterText) {
 
 TEST_F(ZelpaStorage, LineCapacityGrowsInStepsOfSixteen) {
     load_text(std::string(16, 'a'));
-    EXPECT_EQ(static_cast<int>(line_at(0)->size), 16);
+    EXPECT_EQ(static_cast<int>(line_at(0)->size()), 16);
     dot_to(0, 16);
     ASSERT_EQ(linsert(ed, 1, 'b'), STATUS_OK);
-    EXPECT_EQ(static_cast<int>(line_at(0)->size), 32);
+    EXPECT_EQ(static_cast<int>(line_at(0)->size()), 32);
     EXPECT_EQ(buffer_text(), std::string(16, 'a') + "b\n");
 }
 

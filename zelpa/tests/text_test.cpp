@@ -195,6 +195,36 @@ TEST_F(ZelpaText, WideCharactersAtTheRightEdge) {
     EXPECT_NE(screen_row(0).find(SUN), std::string::npos);
 }
 
+// The part of a long line left of the row is counted, not drawn: every kind
+// of character must still leave the visible part in its columns.
+TEST_F(ZelpaText, ALineScrolledFarSidewaysShowsItsVisibleCells) {
+    std::string unit = "a\xe8" + SUN + "\t\x01" + "e" + COMBINING_ACUTE + GRIN + "\xed\xa0\x80" +
+                       COMBINING_ACUTE + "b\x7f" + E_ACUTE;
+    std::string text;
+    for (int i = 0; i < 2000; i++)
+        text += unit;
+    load_text(text + "END\n");
+    // Rows as the editor drew them when it built every hidden cell.
+    std::string tail = "<ED><A0><80><U+0301>b^?" + E_ACUTE;
+    std::string start = "a<E8>" + SUN + "    ^Ae" + COMBINING_ACUTE + GRIN;
+    int size = static_cast<int>(text.size()), unit_size = static_cast<int>(unit.size());
+    struct {
+        int offset, cursor_col;
+        std::string row;
+    } cases[] = {
+        {size + 3, 55, "$U+0301>b^?" + E_ACUTE + start + tail + "END" + std::string(25, ' ')},
+        {size - 7 * unit_size + 5, 35,
+         "$e" + COMBINING_ACUTE + GRIN + tail + start + tail + "a<E8>" + SUN + "    $"},
+        {size / 2 + 1, 53, "$U+0301>b^?" + E_ACUTE + start + tail + start + "<ED><A0><80$"},
+    };
+    for (const auto &c : cases) {
+        dot_to(0, c.offset);
+        redisplay(ed);
+        EXPECT_EQ(screen_row(0), c.row) << c.offset;
+        EXPECT_EQ(fake.cursor_col, c.cursor_col) << c.offset;
+    }
+}
+
 TEST_F(ZelpaText, RepliesAndMessagesTakeWholeCharacters) {
     load_text("un caf" + E_ACUTE + " noir\n");
     type(ctrl('S') + "caf" + E_ACUTE + SUN + "\x7f" + ESC);
