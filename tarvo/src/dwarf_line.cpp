@@ -17,8 +17,8 @@ constexpr int32_t line_base = -5;
 constexpr uint32_t line_range = 14;
 constexpr uint32_t opcode_base = 13;
 constexpr uint8_t standard_opcode_lengths[opcode_base - 1] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
-// The largest address advance of a special opcode (DW_LNS_const_add_pc adds it).
-constexpr uint32_t max_special_advance = (255 - opcode_base) / line_range;
+// The largest address advance of a one-byte row opcode (DW_LNS_const_add_pc adds it).
+constexpr uint32_t max_one_byte_advance = (255 - opcode_base) / line_range;
 
 enum line_opcode : uint8_t {
     LNS_COPY = 1,
@@ -77,7 +77,7 @@ uint8_t *put_uleb128(uint8_t *p, uint64_t value) {
 // The address part of an advance of `delta` bytes; returns its end.
 uint8_t *put_address_advance(uint8_t *p, uint32_t bits, uint64_t delta) {
     if (bits & ADVANCE_END) {
-        if (delta == max_special_advance) {
+        if (delta == max_one_byte_advance) {
             *p++ = LNS_CONST_ADD_PC;
         } else if (delta) {
             *p++ = LNS_ADVANCE_PC;
@@ -90,14 +90,14 @@ uint8_t *put_address_advance(uint8_t *p, uint32_t bits, uint64_t delta) {
         return p;
     }
     uint64_t opcode = (bits & ADVANCE_TEMP_MASK) + opcode_base;
-    if (delta < 256 + max_special_advance) {
+    if (delta < 256 + max_one_byte_advance) {
         if (opcode + delta * line_range <= 255) {
             *p++ = uint8_t(opcode + delta * line_range);
             return p;
         }
-        if (delta >= max_special_advance && opcode + (delta - max_special_advance) * line_range <= 255) {
+        if (delta >= max_one_byte_advance && opcode + (delta - max_one_byte_advance) * line_range <= 255) {
             *p++ = LNS_CONST_ADD_PC;
-            *p++ = uint8_t(opcode + (delta - max_special_advance) * line_range);
+            *p++ = uint8_t(opcode + (delta - max_one_byte_advance) * line_range);
             return p;
         }
     }
