@@ -70,6 +70,43 @@ while [ "$count" -gt 0 ]; do
     count=$((count - 1))
 done
 END
+# generate64 LINES FILE: the same kind of source as 64-bit code (REX
+# prefixes, rip-relative and indexed operands, SSE, calls through @PLT, GOT
+# loads, jumps that relax both ways).
+generate64() {
+    awk -v lines="$1" 'BEGIN {
+        n = 0
+        for (i = 0; n + 24 <= lines; i++) {
+            printf "f%d:\n", i; n++
+            print "    pushq %rbp"
+            print "    movq %rsp, %rbp"
+            printf "    movq %d(%%rdi), %%rax\n", 8 * (i % 8)
+            print "    leaq 12(%rax,%rcx,4), %rdx"
+            printf "    addq $%d, %%rax\n", i % 1000
+            print "    imulq %rcx, %r8"
+            printf "    cmpl $%d, 0x%x(%%rbx,%%r12,2)\n", i % 300, i % 65536
+            printf "    jne f%d\n", (i * 7) % (i + 1)
+            print "    movzbl (%rsi), %r9d"
+            print "    shlq $3, %r9"
+            print "    xorl %r9d, %eax"
+            print "    testb $1, %al"
+            printf "    je g%d\n", i
+            print "    movq data@GOTPCREL(%rip), %r10"
+            print "    movsd 8(%r10), %xmm1"
+            print "    mulsd %xmm1, %xmm0"
+            print "    cvttsd2si %xmm0, %r11"
+            print "    movl %r11d, counter(%rip)"
+            printf "    call ext%d@PLT\n", i % 50
+            printf "g%d:\n", i
+            print "    popq %rbp"
+            print "    ret"
+            n += 23
+        }
+        for (; n < lines; n++)
+            print "    nop"
+    }' > "$2"
+}
+
 export ERRORS="$work/errors"
 sets=3
 runs=5
@@ -127,6 +164,21 @@ compare "$count" "tarvo (ELF)" "llvm-mc (ELF)" llvm-mc -triple=i386-pc-linux -fi
 if command -v llvm-mc >/dev/null 2>&1 && command -v objcopy >/dev/null 2>&1; then
     objcopy -O binary -j .text "$work/tarvo.elf" "$work/tarvo.text"
     objcopy -O binary -j .text "$work/llvm.o" "$work/llvm.text"
+    if cmp -s "$work/tarvo.text" "$work/llvm.text"; then
+        echo "  the .text bytes are the same as llvm-mc's"
+    else
+        echo "  the .text bytes differ from llvm-mc's"
+    fi
+fi
+
+generate64 200000 "$work/code64.s"
+count=$(wc -l < "$work/code64.s")
+heading "generated x86-64 instructions: $count lines, $(wc -c < "$work/code64.s") bytes"
+measure "$tarvo" --64 --oformat elf -o "$work/tarvo64.o" "$work/code64.s"
+compare "$count" "tarvo (ELF64)" "llvm-mc (ELF64)" llvm-mc -triple=x86_64-pc-linux -filetype=obj -o "$work/llvm64.o" "$work/code64.s"
+if command -v llvm-mc >/dev/null 2>&1 && command -v objcopy >/dev/null 2>&1; then
+    objcopy -O binary -j .text "$work/tarvo64.o" "$work/tarvo.text"
+    objcopy -O binary -j .text "$work/llvm64.o" "$work/llvm.text"
     if cmp -s "$work/tarvo.text" "$work/llvm.text"; then
         echo "  the .text bytes are the same as llvm-mc's"
     else
