@@ -555,25 +555,26 @@ enum symbol_visibility : uint8_t {
 };
 
 struct symbol {
-    std::string name;              // "FAKE_TARVO_SYMBOL" for expression and location symbols
+    // In the run's name store, followed by a NUL (so name.data() is a C
+    // string); fake_symbol_name for expression and location symbols.
+    std::string_view name;
     expr value;                    // a label: EXPR_CONSTANT with its offset in `frag`
     struct section *section;       // real section or *UND*, *ABS*, *EXPR*, *REG*
     struct frag *frag;             // frag the value is relative to
-    uint32_t flags = 0;            // SYMBOL_LOCAL, SYMBOL_GLOBAL, SYMBOL_SECTION, SYMBOL_WEAK
-    uint8_t type = SYMBOL_TYPE_NONE;         // symbol_type
-    uint8_t visibility = VISIBILITY_DEFAULT; // symbol_visibility
     symbol *size = nullptr;        // `.size`: an expression symbol of the size (null: none given)
     symbol *next = nullptr;        // next symbol of the symbol table
+    void *writer_data = nullptr;   // record of the format's pseudo-ops for its writer (in format_state)
+    statement_place defined_at;    // the statement that gave the value (an expression, `.set`)
+    uint32_t flags = 0;            // SYMBOL_LOCAL, SYMBOL_GLOBAL, SYMBOL_SECTION, SYMBOL_WEAK
     int32_t output_index = 0;      // index given by the object writer
     uint32_t common_alignment = 0; // a common symbol's alignment in bytes, where the format keeps one (0: none)
+    uint8_t type = SYMBOL_TYPE_NONE;         // symbol_type
+    uint8_t visibility = VISIBILITY_DEFAULT; // symbol_visibility
     bool resolving = false;        // symbol_resolve_value is working on it
     bool resolved = false;         // the value is final
     bool in_table = false;         // appended to the symbol table
     bool fake = false;             // named fake_symbol_name: an expression or location symbol
-    void *writer_data = nullptr;   // record of the format's pseudo-ops for its writer (in format_state)
-    const char *expr_file = nullptr; // where an expression symbol was written
-    uint32_t expr_line = 0;
-    statement_place defined_at;    // the statement that gave the value (an expression, `.set`)
+    bool expression = false;       // an expression symbol: `defined_at` is where it was written
 };
 
 // Records made one at a time for the whole run, in blocks that never move:
@@ -593,13 +594,23 @@ template <typename T, size_t block_size = 256> struct record_arena {
     size_t size() const { return count; }
 };
 
+// The names of a run's symbols, each once, followed by a NUL, in blocks
+// that never move: symbols point into it, and it is freed block by block.
+struct name_store {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char *top = nullptr; // where the next name goes in the last block
+    size_t left = 0;     // bytes free after `top`
+};
+
 struct symbol_state {
     record_arena<symbol> all;          // every symbol of the run, then released scratch symbols
     size_t used = 0;                   // symbols of `all` in use; those after it are reused by new ones
     symbol *first = nullptr;           // the symbol table, in creation order
     symbol *last = nullptr;
+    name_store names;                  // the names of the symbols that have one of their own
     // First symbol of the table with each name: lookups return the earliest.
-    std::unordered_map<std::string_view, symbol *> index;
+    hashtab<symbol> index;              // set up by the first symbol_append
+    std::vector<symbol *> index_overflow; // those the index could not place (too many names of one hash)
     bool finalized = false;            // set by layout before the final symbol pass
     int resolve_depth = 0;             // values followed now by symbol_resolve_value
     bool resolve_depth_reported = false;
@@ -608,6 +619,8 @@ struct symbol_state {
 extern const char *const fake_symbol_name; // "FAKE_TARVO_SYMBOL"
 extern const char *const global_offset_table_name; // "_GLOBAL_OFFSET_TABLE_", the GOT base
 
+// Keeps a copy of `name`, followed by a NUL, for the whole run.
+std::string_view name_store_add(name_store &store, std::string_view name);
 symbol *symbol_lookup(assembly &as, std::string_view name);
 symbol *symbol_lookup_or_create(assembly &as, std::string_view name);
 void symbol_define_label(assembly &as, std::string_view name);

@@ -212,7 +212,7 @@ std::string listing_make(assembly &as) {
             for (symbol *s = first; s; s = s->next)
                 if (!symbol_is_section_symbol(s) && symbol_is_undefined(as, s) == want_undefined) {
                     append_format(out, "    %08lx    ", (unsigned long)symbol_resolve_value(as, s));
-                    out += s->name.c_str();
+                    out += s->name;
                     out += '\n';
                 }
         }
