@@ -592,6 +592,22 @@ template <typename T, size_t block_size = 256> struct record_arena {
     T &operator[](size_t k) { return blocks[k / block_size][k % block_size]; }
     const T &operator[](size_t k) const { return blocks[k / block_size][k % block_size]; }
     size_t size() const { return count; }
+
+    // The records in the order made.
+    template <typename A, typename R> struct walker {
+        A *arena;
+        size_t k;
+        R &operator*() const { return (*arena)[k]; }
+        walker &operator++() {
+            ++k;
+            return *this;
+        }
+        bool operator==(const walker &other) const { return k == other.k; }
+    };
+    walker<record_arena, T> begin() { return {this, 0}; }
+    walker<record_arena, T> end() { return {this, count}; }
+    walker<const record_arena, const T> begin() const { return {this, 0}; }
+    walker<const record_arena, const T> end() const { return {this, count}; }
 };
 
 // The names of a run's symbols, each once, followed by a NUL, in blocks
@@ -722,7 +738,8 @@ struct frag {
     uint32_t address = 0;            // offset in its section; 0 until layout
     uint32_t fixed_size = 0;         // bytes of buf in use
     uint32_t fill_size = 0;          // after layout: copies of the fill byte that follow, not stored
-    std::vector<uint8_t> buf;        // contents; buf[fixed_size] holds the fill byte of a variable part
+    uint8_t *buf = nullptr;          // contents, in the run's byte store; buf[fixed_size] holds the fill byte of a variable part
+    uint32_t capacity = 0;           // bytes `buf` has room for
     uint32_t relax_type = RELAX_NONE; // kind of the variable part
     uint32_t subtype = 0;            // alignment: maximum skip (0: none); machine: relax state
     struct symbol *symbol = nullptr; // .org target, .space count, jump target
@@ -737,10 +754,20 @@ struct frag {
     section *owner = nullptr;        // section whose chain holds the frag
 };
 
+// The bytes of the run's frags: blocks that never move, taken in turn; a
+// frag that outgrows its room moves to more room, in place when its bytes
+// are the last taken. Freed block by block.
+struct byte_store {
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    uint8_t *top = nullptr; // where the next bytes go in the last block
+    size_t left = 0;        // bytes free after `top`
+};
+
 struct section_state {
     std::deque<section> all;          // every real section
     std::deque<subsection> subsections;
-    std::deque<frag> frags;
+    record_arena<frag> frags;         // every frag of the run
+    byte_store bytes;                 // their contents
     section pseudo[4] = {{"*UND*"}, {"*ABS*"}, {"*EXPR*"}, {"*REG*"}};
     section *undefined_section = &pseudo[0];
     section *absolute_section = &pseudo[1];
@@ -774,6 +801,10 @@ bool section_is_real(const assembly &as, const section *sec);
 // The statement that attached a frag's variable part.
 statement_place frag_place(const frag *f);
 
+// Room for n bytes after the fixed part of frag `f` and for the fill byte
+// after them; returns where the n bytes go (the contents may have moved).
+uint8_t *frag_room(assembly &as, frag *f, uint32_t n);
+// The same for the current frag.
 uint8_t *frag_make_room(assembly &as, uint32_t n);
 // Appends n bytes of `fill`: a few are stored, more become a variable part
 // of that constant size (RELAX_SPACE without a symbol), which layout and
@@ -963,7 +994,7 @@ struct assembly {
     section_state sections;          // sections.cpp
     symbol_state symbols;            // symbols.cpp
     expr_state expressions;          // expr.cpp
-    std::deque<fixup> fixups;        // write.cpp: every fix-up of the run
+    record_arena<fixup> fixups;      // write.cpp: every fix-up of the run
     std::vector<cond_frame> conditionals; // cond.cpp: the open conditionals of the current file
     listing_state listing;           // listing.cpp
     cfi_state frames;                // cfi.cpp

@@ -671,7 +671,7 @@ int32_t cfi_relax_frag(assembly &as, frag *f) {
 
 int32_t cfi_convert_frag(assembly &as, frag *f) {
     uint32_t size = f->subtype;
-    write_advance(f->buf.data() + f->opcode_offset, symbol_resolve_value(as, f->symbol), size);
+    write_advance(f->buf + f->opcode_offset, symbol_resolve_value(as, f->symbol), size);
     f->fixed_size += size;
     return int32_t(size);
 }

@@ -478,7 +478,7 @@ void leb128_convert_frag(assembly &as, frag *f) {
     if (f->symbol->section != as.sections.absolute_section)
         report_error_at(as, f->file, f->line,
                         "LEB128 value must be a constant or the distance between two labels of a section");
-    uint8_t *p = f->buf.data() + f->opcode_offset;
+    uint8_t *p = f->buf + f->opcode_offset;
     // Padded to the size layout gave it: continuation bits on every byte but the last.
     for (uint32_t k = 0; k < f->subtype; ++k) {
         uint8_t byte = value & 0x7f;
