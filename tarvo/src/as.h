@@ -277,12 +277,16 @@ std::string listing_make(assembly &as);
 
 // ===== cfi.cpp: call-frame information =====
 
+// An advance's ends are places in frags, not symbols: only an advance
+// across frags, whose size layout decides, makes symbols of them.
 struct cfi_insn {
     uint32_t code;             // DW_CFA code (cfi.cpp)
     int32_t first = 0;         // register, or offset of 0x0E
     int32_t second = 0;        // offset
-    symbol *from = nullptr;    // advance: from this location
-    symbol *to = nullptr;      // advance: to this one
+    uint32_t from_offset = 0;  // advance: from this offset in frag `from`
+    uint32_t to_offset = 0;    // advance: to this offset in frag `to`
+    struct frag *from = nullptr;
+    struct frag *to = nullptr;
 };
 
 // What a procedure's CIE says besides its instructions; procedures share a
@@ -308,7 +312,8 @@ struct cfi_fde {
 // The open procedure of a subsection.
 struct cfi_frame {
     cfi_fde *fde;
-    symbol *last_location;           // where the last instruction applies
+    struct frag *last_frag;          // where the last instruction applies: this frag...
+    uint32_t last_offset;            // ...at this offset
     int32_t cfa_offset = 0;
     std::vector<int32_t> remembered; // saved CFA offsets
 };
