@@ -480,10 +480,10 @@ enum expr_kind : uint32_t {
 
 struct expr {
     uint32_t kind = EXPR_ABSENT;   // expr_kind
+    uint32_t reloc = 0;            // reloc_type_kind of an operator after the symbol (x@GOT); 0: none
     symbol *add_symbol = nullptr;  // symbol of a symbol kind; left operand of an operator kind
     symbol *op_symbol = nullptr;   // right operand of a binary operator kind
     int64_t number = 0;            // constant, or offset added to add_symbol (see expr_wrap)
-    uint32_t reloc = 0;            // reloc_type_kind of an operator after the symbol (x@GOT); 0: none
 };
 
 // How the operands of an expression are read: `[` groups like `(` in the
