@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -582,17 +583,39 @@ struct symbol {
     bool expression = false;       // an expression symbol: `defined_at` is where it was written
 };
 
+// ----- memory.cpp: the arenas' blocks
+
+// Blocks of the arenas take this much; a larger piece has a block of its own.
+constexpr size_t memory_block_bytes = size_t(2) << 20;
+// A zeroed block of `size` bytes from the system; `large`: worth large
+// pages (an arena's later blocks: a small run touches only the first).
+uint8_t *memory_block_new(size_t size, bool large);
+void memory_block_free(uint8_t *block, size_t size);
+
 // Records made one at a time for the whole run, in blocks that never move:
-// pointers to them stay valid, and making one is mostly the bump of a count.
-template <typename T, size_t block_size = 256> struct record_arena {
-    std::vector<std::unique_ptr<T[]>> blocks;
+// pointers to them stay valid, making one is mostly the bump of a count,
+// and the blocks are returned whole.
+template <typename T> struct record_arena {
+    static constexpr size_t block_size = memory_block_bytes / sizeof(T);
+    std::vector<T *> blocks;
     size_t count = 0;
+
+    record_arena() = default;
+    record_arena(const record_arena &) = delete; // records point at records
+    record_arena &operator=(const record_arena &) = delete;
+    ~record_arena() {
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            for (size_t k = 0; k < count; ++k)
+                std::destroy_at(&(*this)[k]);
+        for (T *block : blocks)
+            memory_block_free(reinterpret_cast<uint8_t *>(block), memory_block_bytes);
+    }
 
     // A default-made record after the others.
     T &emplace_back() {
         if (count == blocks.size() * block_size)
-            blocks.push_back(std::make_unique<T[]>(block_size));
-        return (*this)[count++];
+            blocks.push_back(reinterpret_cast<T *>(memory_block_new(memory_block_bytes, !blocks.empty())));
+        return *std::construct_at(blocks.back() + count++ % block_size);
     }
     T &operator[](size_t k) { return blocks[k / block_size][k % block_size]; }
     const T &operator[](size_t k) const { return blocks[k / block_size][k % block_size]; }
@@ -763,9 +786,17 @@ struct frag {
 // frag that outgrows its room moves to more room, in place when its bytes
 // are the last taken. Freed block by block.
 struct byte_store {
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    std::vector<std::span<uint8_t>> blocks; // from memory_block_new
     uint8_t *top = nullptr; // where the next bytes go in the last block
     size_t left = 0;        // bytes free after `top`
+
+    byte_store() = default;
+    byte_store(const byte_store &) = delete; // frags point into it
+    byte_store &operator=(const byte_store &) = delete;
+    ~byte_store() {
+        for (std::span<uint8_t> block : blocks)
+            memory_block_free(block.data(), block.size());
+    }
 };
 
 struct section_state {

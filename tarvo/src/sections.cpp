@@ -19,9 +19,6 @@ constexpr uint64_t frag_bytes_limit = uint64_t(1) << 30;
 // Fills up to this size are stored as bytes; larger ones are only counted.
 constexpr uint32_t stored_fill_limit = 64;
 
-// The frags' bytes are taken from blocks of this size (a larger frag has one of its own).
-constexpr size_t frag_block_size = 64 * 1024;
-
 frag *frag_new(assembly &as, section *owner) {
     frag &f = as.sections.frags.emplace_back();
     f.owner = owner;
@@ -154,9 +151,9 @@ uint8_t *frag_room(assembly &as, frag *f, uint32_t n) {
     size_t room = f->capacity + more;
     if (room > store.left) {
         // Blocks come zeroed, as bytes past a frag's contents were before they moved here.
-        size_t block = std::max(room, frag_block_size);
-        store.blocks.push_back(std::make_unique<uint8_t[]>(block));
-        store.top = store.blocks.back().get();
+        size_t block = std::max(room, memory_block_bytes);
+        store.blocks.push_back({memory_block_new(block, !store.blocks.empty()), block});
+        store.top = store.blocks.back().data();
         store.left = block;
     }
     if (f->capacity)
