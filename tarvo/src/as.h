@@ -588,7 +588,9 @@ struct symbol {
 // Blocks of the arenas take this much; a larger piece has a block of its own.
 constexpr size_t memory_block_bytes = size_t(2) << 20;
 // A zeroed block of `size` bytes from the system; `large`: worth large
-// pages (an arena's later blocks: a small run touches only the first).
+// pages. An arena asks them from its third block on: large pages spare a
+// large run most of its page faults, and would round a small run's memory
+// up to 2 MiB per arena.
 uint8_t *memory_block_new(size_t size, bool large);
 void memory_block_free(uint8_t *block, size_t size);
 
@@ -614,7 +616,7 @@ template <typename T> struct record_arena {
     // A default-made record after the others.
     T &emplace_back() {
         if (count == blocks.size() * block_size)
-            blocks.push_back(reinterpret_cast<T *>(memory_block_new(memory_block_bytes, !blocks.empty())));
+            blocks.push_back(reinterpret_cast<T *>(memory_block_new(memory_block_bytes, blocks.size() >= 2)));
         return *std::construct_at(blocks.back() + count++ % block_size);
     }
     T &operator[](size_t k) { return blocks[k / block_size][k % block_size]; }

@@ -152,7 +152,7 @@ uint8_t *frag_room(assembly &as, frag *f, uint32_t n) {
     if (room > store.left) {
         // Blocks come zeroed, as bytes past a frag's contents were before they moved here.
         size_t block = std::max(room, memory_block_bytes);
-        store.blocks.push_back({memory_block_new(block, !store.blocks.empty()), block});
+        store.blocks.push_back({memory_block_new(block, store.blocks.size() >= 2), block});
         store.top = store.blocks.back().data();
         store.left = block;
     }
