@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -47,12 +48,23 @@ template <typename T> struct hashtab {
     bool (*equal)(const T *, const T *) = nullptr;
 };
 
+// Names held as C strings are walked to their NUL once, not measured first.
 template <typename T> uint32_t hashtab_hash_name(const T *item) {
-    return string_hash(item->name);
+    if constexpr (std::is_convertible_v<decltype(item->name), const char *>) {
+        uint32_t h = 0;
+        for (const char *p = item->name; *p; ++p)
+            h = h * 67 + uint8_t(*p) - 113;
+        return h;
+    } else {
+        return string_hash(item->name);
+    }
 }
 
 template <typename T> bool hashtab_equal_name(const T *a, const T *b) {
-    return std::string_view(a->name) == std::string_view(b->name);
+    if constexpr (std::is_convertible_v<decltype(a->name), const char *>)
+        return std::strcmp(a->name, b->name) == 0;
+    else
+        return std::string_view(a->name) == std::string_view(b->name);
 }
 
 namespace hashtab_detail {
