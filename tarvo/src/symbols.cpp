@@ -28,6 +28,11 @@ uint32_t symbol_hash(const symbol *s) {
     return name_hash(s->name);
 }
 
+symbol *overflow_lookup(const std::vector<symbol *> &overflow, std::string_view name) {
+    auto found = std::find_if(overflow.begin(), overflow.end(), [&](const symbol *s) { return s->name == name; });
+    return found == overflow.end() ? nullptr : *found;
+}
+
 // Names take blocks of this size; a longer one gets a block of its own.
 constexpr size_t name_block_size = 64 * 1024;
 
@@ -90,22 +95,22 @@ void symbol_append(assembly &as, symbol *s) {
         hashtab_resize(table.index, 1024);
     }
     // A symbol the index cannot place (too many names of one hash) is
-    // looked for in the overflow list.
+    // looked for in the overflow list; a later one of its name stays out
+    // of both.
+    std::vector<symbol *> &overflow = table.index_overflow;
+    if (!overflow.empty() && overflow_lookup(overflow, s->name))
+        return;
     if (symbol *left = hashtab_insert(table.index, s); left && !hashtab_find(table.index, left))
-        table.index_overflow.push_back(left);
+        overflow.push_back(left);
 }
 
 symbol *symbol_lookup(assembly &as, std::string_view name) {
     const hashtab<symbol> &index = as.symbols.index;
     if (index.size == 0)
         return nullptr;
-    auto named = [&](const symbol *s) { return s->name == name; };
-    symbol *found = hashtab_find_hashed(index, name_hash(name), named);
-    if (!found && !as.symbols.index_overflow.empty()) {
-        auto in_overflow = std::find_if(as.symbols.index_overflow.begin(), as.symbols.index_overflow.end(), named);
-        if (in_overflow != as.symbols.index_overflow.end())
-            found = *in_overflow;
-    }
+    symbol *found = hashtab_find_hashed(index, name_hash(name), [&](const symbol *s) { return s->name == name; });
+    if (!found && !as.symbols.index_overflow.empty())
+        found = overflow_lookup(as.symbols.index_overflow, name);
     return found;
 }
 
