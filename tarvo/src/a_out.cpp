@@ -92,7 +92,7 @@ void symbol_and_string_tables(assembly &as, std::vector<uint8_t> &symbols, std::
     strings.resize(4);
     put_le32(strings.data(), string_offset);
     for (symbol *s = as.symbols.first; s; s = s->next)
-        strings.insert(strings.end(), s->name.c_str(), s->name.c_str() + s->name.size() + 1);
+        strings.insert(strings.end(), s->name.data(), s->name.data() + s->name.size() + 1);
 }
 
 void aout_write(assembly &as) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -277,12 +278,16 @@ std::string listing_make(assembly &as);
 
 // ===== cfi.cpp: call-frame information =====
 
+// An advance's ends are places in frags, not symbols: only an advance
+// across frags, whose size layout decides, makes symbols of them.
 struct cfi_insn {
     uint32_t code;             // DW_CFA code (cfi.cpp)
     int32_t first = 0;         // register, or offset of 0x0E
     int32_t second = 0;        // offset
-    symbol *from = nullptr;    // advance: from this location
-    symbol *to = nullptr;      // advance: to this one
+    uint32_t from_offset = 0;  // advance: from this offset in frag `from`
+    uint32_t to_offset = 0;    // advance: to this offset in frag `to`
+    struct frag *from = nullptr;
+    struct frag *to = nullptr;
 };
 
 // What a procedure's CIE says besides its instructions; procedures share a
@@ -308,7 +313,8 @@ struct cfi_fde {
 // The open procedure of a subsection.
 struct cfi_frame {
     cfi_fde *fde;
-    symbol *last_location;           // where the last instruction applies
+    struct frag *last_frag;          // where the last instruction applies: this frag...
+    uint32_t last_offset;            // ...at this offset
     int32_t cfa_offset = 0;
     std::vector<int32_t> remembered; // saved CFA offsets
 };
@@ -475,10 +481,10 @@ enum expr_kind : uint32_t {
 
 struct expr {
     uint32_t kind = EXPR_ABSENT;   // expr_kind
+    uint32_t reloc = 0;            // reloc_type_kind of an operator after the symbol (x@GOT); 0: none
     symbol *add_symbol = nullptr;  // symbol of a symbol kind; left operand of an operator kind
     symbol *op_symbol = nullptr;   // right operand of a binary operator kind
     int64_t number = 0;            // constant, or offset added to add_symbol (see expr_wrap)
-    uint32_t reloc = 0;            // reloc_type_kind of an operator after the symbol (x@GOT); 0: none
 };
 
 // How the operands of an expression are read: `[` groups like `(` in the
@@ -555,42 +561,91 @@ enum symbol_visibility : uint8_t {
 };
 
 struct symbol {
-    std::string name;              // "FAKE_TARVO_SYMBOL" for expression and location symbols
+    // In the run's name store, followed by a NUL (so name.data() is a C
+    // string); fake_symbol_name for expression and location symbols.
+    std::string_view name;
     expr value;                    // a label: EXPR_CONSTANT with its offset in `frag`
     struct section *section;       // real section or *UND*, *ABS*, *EXPR*, *REG*
     struct frag *frag;             // frag the value is relative to
-    uint32_t flags = 0;            // SYMBOL_LOCAL, SYMBOL_GLOBAL, SYMBOL_SECTION, SYMBOL_WEAK
-    uint8_t type = SYMBOL_TYPE_NONE;         // symbol_type
-    uint8_t visibility = VISIBILITY_DEFAULT; // symbol_visibility
     symbol *size = nullptr;        // `.size`: an expression symbol of the size (null: none given)
     symbol *next = nullptr;        // next symbol of the symbol table
+    void *writer_data = nullptr;   // record of the format's pseudo-ops for its writer (in format_state)
+    statement_place defined_at;    // the statement that gave the value (an expression, `.set`)
+    uint32_t flags = 0;            // SYMBOL_LOCAL, SYMBOL_GLOBAL, SYMBOL_SECTION, SYMBOL_WEAK
     int32_t output_index = 0;      // index given by the object writer
     uint32_t common_alignment = 0; // a common symbol's alignment in bytes, where the format keeps one (0: none)
+    uint8_t type = SYMBOL_TYPE_NONE;         // symbol_type
+    uint8_t visibility = VISIBILITY_DEFAULT; // symbol_visibility
     bool resolving = false;        // symbol_resolve_value is working on it
     bool resolved = false;         // the value is final
     bool in_table = false;         // appended to the symbol table
     bool fake = false;             // named fake_symbol_name: an expression or location symbol
-    void *writer_data = nullptr;   // record of the format's pseudo-ops for its writer (in format_state)
-    const char *expr_file = nullptr; // where an expression symbol was written
-    uint32_t expr_line = 0;
-    statement_place defined_at;    // the statement that gave the value (an expression, `.set`)
+    bool expression = false;       // an expression symbol: `defined_at` is where it was written
 };
 
+// ----- memory.cpp: the arenas' blocks
+
+// Blocks of the arenas take this much; a larger piece has a block of its own.
+constexpr size_t memory_block_bytes = size_t(2) << 20;
+// A zeroed block of `size` bytes from the system; `large`: worth large
+// pages. An arena asks them from its third block on: large pages spare a
+// large run most of its page faults, and would round a small run's memory
+// up to 2 MiB per arena.
+uint8_t *memory_block_new(size_t size, bool large);
+void memory_block_free(uint8_t *block, size_t size);
+
 // Records made one at a time for the whole run, in blocks that never move:
-// pointers to them stay valid, and making one is mostly the bump of a count.
-template <typename T, size_t block_size = 256> struct record_arena {
-    std::vector<std::unique_ptr<T[]>> blocks;
+// pointers to them stay valid, making one is mostly the bump of a count,
+// and the blocks are returned whole.
+template <typename T> struct record_arena {
+    static constexpr size_t block_size = memory_block_bytes / sizeof(T);
+    std::vector<T *> blocks;
     size_t count = 0;
+
+    record_arena() = default;
+    record_arena(const record_arena &) = delete; // records point at records
+    record_arena &operator=(const record_arena &) = delete;
+    ~record_arena() {
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            for (size_t k = 0; k < count; ++k)
+                std::destroy_at(&(*this)[k]);
+        for (T *block : blocks)
+            memory_block_free(reinterpret_cast<uint8_t *>(block), memory_block_bytes);
+    }
 
     // A default-made record after the others.
     T &emplace_back() {
         if (count == blocks.size() * block_size)
-            blocks.push_back(std::make_unique<T[]>(block_size));
-        return (*this)[count++];
+            blocks.push_back(reinterpret_cast<T *>(memory_block_new(memory_block_bytes, blocks.size() >= 2)));
+        return *std::construct_at(blocks.back() + count++ % block_size);
     }
     T &operator[](size_t k) { return blocks[k / block_size][k % block_size]; }
     const T &operator[](size_t k) const { return blocks[k / block_size][k % block_size]; }
     size_t size() const { return count; }
+
+    // The records in the order made.
+    template <typename A, typename R> struct walker {
+        A *arena;
+        size_t k;
+        R &operator*() const { return (*arena)[k]; }
+        walker &operator++() {
+            ++k;
+            return *this;
+        }
+        bool operator==(const walker &other) const { return k == other.k; }
+    };
+    walker<record_arena, T> begin() { return {this, 0}; }
+    walker<record_arena, T> end() { return {this, count}; }
+    walker<const record_arena, const T> begin() const { return {this, 0}; }
+    walker<const record_arena, const T> end() const { return {this, count}; }
+};
+
+// The names of a run's symbols, each once, followed by a NUL, in blocks
+// that never move: symbols point into it, and it is freed block by block.
+struct name_store {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char *top = nullptr; // where the next name goes in the last block
+    size_t left = 0;     // bytes free after `top`
 };
 
 struct symbol_state {
@@ -598,8 +653,10 @@ struct symbol_state {
     size_t used = 0;                   // symbols of `all` in use; those after it are reused by new ones
     symbol *first = nullptr;           // the symbol table, in creation order
     symbol *last = nullptr;
+    name_store names;                  // the names of the symbols that have one of their own
     // First symbol of the table with each name: lookups return the earliest.
-    std::unordered_map<std::string_view, symbol *> index;
+    hashtab<symbol> index;              // set up by the first symbol_append
+    std::vector<symbol *> index_overflow; // those the index could not place (too many names of one hash)
     bool finalized = false;            // set by layout before the final symbol pass
     int resolve_depth = 0;             // values followed now by symbol_resolve_value
     bool resolve_depth_reported = false;
@@ -608,6 +665,8 @@ struct symbol_state {
 extern const char *const fake_symbol_name; // "FAKE_TARVO_SYMBOL"
 extern const char *const global_offset_table_name; // "_GLOBAL_OFFSET_TABLE_", the GOT base
 
+// Keeps a copy of `name`, followed by a NUL, for the whole run.
+std::string_view name_store_add(name_store &store, std::string_view name);
 symbol *symbol_lookup(assembly &as, std::string_view name);
 symbol *symbol_lookup_or_create(assembly &as, std::string_view name);
 void symbol_define_label(assembly &as, std::string_view name);
@@ -709,7 +768,8 @@ struct frag {
     uint32_t address = 0;            // offset in its section; 0 until layout
     uint32_t fixed_size = 0;         // bytes of buf in use
     uint32_t fill_size = 0;          // after layout: copies of the fill byte that follow, not stored
-    std::vector<uint8_t> buf;        // contents; buf[fixed_size] holds the fill byte of a variable part
+    uint8_t *buf = nullptr;          // contents, in the run's byte store; buf[fixed_size] holds the fill byte of a variable part
+    uint32_t capacity = 0;           // bytes `buf` has room for
     uint32_t relax_type = RELAX_NONE; // kind of the variable part
     uint32_t subtype = 0;            // alignment: maximum skip (0: none); machine: relax state
     struct symbol *symbol = nullptr; // .org target, .space count, jump target
@@ -724,10 +784,28 @@ struct frag {
     section *owner = nullptr;        // section whose chain holds the frag
 };
 
+// The bytes of the run's frags: blocks that never move, taken in turn; a
+// frag that outgrows its room moves to more room, in place when its bytes
+// are the last taken. Freed block by block.
+struct byte_store {
+    std::vector<std::span<uint8_t>> blocks; // from memory_block_new
+    uint8_t *top = nullptr; // where the next bytes go in the last block
+    size_t left = 0;        // bytes free after `top`
+
+    byte_store() = default;
+    byte_store(const byte_store &) = delete; // frags point into it
+    byte_store &operator=(const byte_store &) = delete;
+    ~byte_store() {
+        for (std::span<uint8_t> block : blocks)
+            memory_block_free(block.data(), block.size());
+    }
+};
+
 struct section_state {
     std::deque<section> all;          // every real section
     std::deque<subsection> subsections;
-    std::deque<frag> frags;
+    record_arena<frag> frags;         // every frag of the run
+    byte_store bytes;                 // their contents
     section pseudo[4] = {{"*UND*"}, {"*ABS*"}, {"*EXPR*"}, {"*REG*"}};
     section *undefined_section = &pseudo[0];
     section *absolute_section = &pseudo[1];
@@ -761,6 +839,10 @@ bool section_is_real(const assembly &as, const section *sec);
 // The statement that attached a frag's variable part.
 statement_place frag_place(const frag *f);
 
+// Room for n bytes after the fixed part of frag `f` and for the fill byte
+// after them; returns where the n bytes go (the contents may have moved).
+uint8_t *frag_room(assembly &as, frag *f, uint32_t n);
+// The same for the current frag.
 uint8_t *frag_make_room(assembly &as, uint32_t n);
 // Appends n bytes of `fill`: a few are stored, more become a variable part
 // of that constant size (RELAX_SPACE without a symbol), which layout and
@@ -950,7 +1032,7 @@ struct assembly {
     section_state sections;          // sections.cpp
     symbol_state symbols;            // symbols.cpp
     expr_state expressions;          // expr.cpp
-    std::deque<fixup> fixups;        // write.cpp: every fix-up of the run
+    record_arena<fixup> fixups;      // write.cpp: every fix-up of the run
     std::vector<cond_frame> conditionals; // cond.cpp: the open conditionals of the current file
     listing_state listing;           // listing.cpp
     cfi_state frames;                // cfi.cpp

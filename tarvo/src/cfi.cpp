@@ -56,18 +56,15 @@ void expect_separator(assembly &as, char **cursor) {
         report_error(as, "missing separator");
 }
 
-bool same_location(assembly &as, const symbol *location) {
-    const frag *current_frag = as.sections.current_frag;
-    return location->frag == current_frag && uint32_t(location->value.number) == current_frag->fixed_size;
-}
-
 // Records an instruction of the open frame, after an advance when the
 // position moved since the last one.
 void record(assembly &as, cfi_frame *frame, cfi_insn insn) {
-    if (!same_location(as, frame->last_location)) {
-        symbol *here = symbol_new_here(as);
-        frame->fde->insns.push_back({CFA_ADVANCE_LOC, 0, 0, frame->last_location, here});
-        frame->last_location = here;
+    frag *here = as.sections.current_frag;
+    if (frame->last_frag != here || frame->last_offset != here->fixed_size) {
+        frame->fde->insns.push_back(
+            {CFA_ADVANCE_LOC, 0, 0, frame->last_offset, here->fixed_size, frame->last_frag, here});
+        frame->last_frag = here;
+        frame->last_offset = here->fixed_size;
     }
     frame->fde->insns.push_back(insn);
 }
@@ -84,7 +81,8 @@ void handle_startproc(assembly &as, char **cursor, int) {
     fde.start = symbol_new_here(as);
     cfi_frame &frame = as.frames.frames.emplace_back();
     frame.fde = &fde;
-    frame.last_location = fde.start;
+    frame.last_frag = as.sections.current_frag;
+    frame.last_offset = as.sections.current_frag->fixed_size;
     frame.cfa_offset = target.entry_cfa_offset;
     fde.insns.push_back({CFA_DEF_CFA, int32_t(target.stack_pointer), target.entry_cfa_offset});
     fde.insns.push_back({CFA_OFFSET, int32_t(target.return_column), -target.entry_cfa_offset});
@@ -409,14 +407,19 @@ void emit_insn(assembly &as, const cfi_insn &insn) {
             frag_append_char(as, byte);
         break;
     case CFA_ADVANCE_LOC:
-        if (insn.from->frag == insn.to->frag) {
-            uint32_t d = uint32_t(insn.to->value.number - insn.from->value.number);
+        if (insn.from == insn.to) {
+            uint32_t d = insn.to_offset - insn.from_offset;
             write_advance(frag_extend(as, advance_size(d)), d, advance_size(d));
         } else {
+            // Location symbols of the two places, in the code's section.
+            symbol *from = symbol_new_at(as, insn.from, insn.from_offset);
+            from->section = insn.from->owner;
+            symbol *to = symbol_new_at(as, insn.to, insn.to_offset);
+            to->section = insn.to->owner;
             expr distance;
             distance.kind = EXPR_SUBTRACT;
-            distance.add_symbol = insn.to;
-            distance.op_symbol = insn.from;
+            distance.add_symbol = to;
+            distance.op_symbol = from;
             symbol *d = symbol_new_expression(as, distance, as.sections.expr_section);
             frag_make_room(as, 5);
             frag_close_variable(as, RELAX_CFI_ADVANCE, 0, d, 0, int32_t(as.sections.current_frag->fixed_size));
@@ -671,7 +674,7 @@ int32_t cfi_relax_frag(assembly &as, frag *f) {
 
 int32_t cfi_convert_frag(assembly &as, frag *f) {
     uint32_t size = f->subtype;
-    write_advance(f->buf.data() + f->opcode_offset, symbol_resolve_value(as, f->symbol), size);
+    write_advance(f->buf + f->opcode_offset, symbol_resolve_value(as, f->symbol), size);
     f->fixed_size += size;
     return int32_t(size);
 }

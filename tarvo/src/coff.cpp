@@ -336,7 +336,7 @@ uint16_t relocation_type(assembly &as, const fixup *fx) {
 }
 
 // An 8-byte name field: the name itself, or a string-table reference.
-void put_name(uint8_t *field, const std::string &name, uint32_t string_offset, bool section_header) {
+void put_name(uint8_t *field, std::string_view name, uint32_t string_offset, bool section_header) {
     if (name.size() <= 8) {
         std::copy_n(name.data(), name.size(), field);
         return;
@@ -353,7 +353,7 @@ void put_name(uint8_t *field, const std::string &name, uint32_t string_offset, b
 // The string table: its size word, then every name too long for its field.
 struct coff_strings {
     std::string text;
-    uint32_t add(const std::string &name) {
+    uint32_t add(std::string_view name) {
         uint32_t offset = 4 + uint32_t(text.size());
         text += name;
         text += '\0';

@@ -395,13 +395,13 @@ void handle_comm(assembly &as, char **cursor, int local) {
         alignment_given = true;
     }
     if (!symbol_is_undefined(as, s)) {
-        report_error(as, "symbol '%s' is already defined", s->name.c_str());
+        report_error(as, "symbol '%s' is already defined", s->name.data());
         skip_to_statement_end(&p);
         *cursor = p;
         return;
     }
     if (size < 0 || uint32_t(size) > space_limit) {
-        report_error(as, "size %ld of '%s' is out of range (0 to %lu bytes)", long(size), s->name.c_str(),
+        report_error(as, "size %ld of '%s' is out of range (0 to %lu bytes)", long(size), s->name.data(),
                      (unsigned long)space_limit);
         skip_to_statement_end(&p);
         *cursor = p;
@@ -478,7 +478,7 @@ void leb128_convert_frag(assembly &as, frag *f) {
     if (f->symbol->section != as.sections.absolute_section)
         report_error_at(as, f->file, f->line,
                         "LEB128 value must be a constant or the distance between two labels of a section");
-    uint8_t *p = f->buf.data() + f->opcode_offset;
+    uint8_t *p = f->buf + f->opcode_offset;
     // Padded to the size layout gave it: continuation bits on every byte but the last.
     for (uint32_t k = 0; k < f->subtype; ++k) {
         uint8_t byte = value & 0x7f;
@@ -558,7 +558,7 @@ void handle_org_expression(assembly &as, char **cursor) {
         // Only a named symbol is worth naming: an operand of an operator
         // may be an unnamed expression symbol.
         if (e.add_symbol && e.add_symbol->section != as.sections.expr_section && !e.add_symbol->fake)
-            report_warning(as, "symbol \"%s\" undefined; zero assumed", e.add_symbol->name.c_str());
+            report_warning(as, "symbol \"%s\" undefined; zero assumed", e.add_symbol->name.data());
         else
             report_warning(as, "some symbol undefined; zero assumed");
         e = expr_constant(0);

@@ -808,7 +808,7 @@ int32_t line_relax_frag(assembly &as, frag *f) {
 }
 
 void line_convert_frag(assembly &as, frag *f) {
-    uint8_t *p = f->buf.data() + f->opcode_offset;
+    uint8_t *p = f->buf + f->opcode_offset;
     uint32_t size = uint32_t(put_address_advance(p, uint32_t(f->offset), symbol_resolve_value(as, f->symbol)) - p);
     if (size != f->subtype)
         report_internal_error_at(as, "src/dwarf_line", __LINE__, f->file, f->line,

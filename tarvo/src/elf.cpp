@@ -465,7 +465,7 @@ void fill_symbols(assembly &as, const elf_layout &l, std::vector<uint8_t> &bytes
             shndx = section_is_real(as, s->section) ? uint32_t(s->section->index) : 0;
         }
         put_symbol_entry(c, entry, name_at, value, size, info, elf_symbol_other(s), shndx);
-        std::copy_n(s->name.c_str(), s->name.size() + 1, bytes.data() + l.strtab_offset + name_at);
+        std::copy_n(s->name.data(), s->name.size() + 1, bytes.data() + l.strtab_offset + name_at);
         name_at += uint32_t(s->name.size()) + 1;
     }
 }

@@ -566,8 +566,8 @@ uint64_t elf_symbol_size(assembly &as, const symbol *s) {
     uint32_t size = symbol_resolve_value(as, s->size);
     if (s->size->section != as.sections.absolute_section &&
         s->size->section != as.sections.expr_section)
-        report_error_at(as, s->size->expr_file, s->size->expr_line,
-                        ".size expression for %s does not evaluate to a constant", s->name.c_str());
+        report_error_at(as, s->size->defined_at.file, s->size->defined_at.line,
+                        ".size expression for %s does not evaluate to a constant", s->name.data());
     return size;
 }
 

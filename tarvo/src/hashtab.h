@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -34,6 +35,7 @@ constexpr uint32_t string_hash(std::string_view name) {
 template <typename T> struct hashtab {
     struct slot {
         T *item = nullptr;
+        uint32_t hash = 0;     // the item's hash: compared before the item is, kept through growth
         int32_t distance = -1; // probe distance; -1 marks an empty slot
     };
     std::vector<slot> slots;      // size + max_probe + 1 slots
@@ -46,24 +48,36 @@ template <typename T> struct hashtab {
     bool (*equal)(const T *, const T *) = nullptr;
 };
 
+// Names held as C strings are walked to their NUL once, not measured first.
 template <typename T> uint32_t hashtab_hash_name(const T *item) {
-    return string_hash(item->name);
+    if constexpr (std::is_convertible_v<decltype(item->name), const char *>) {
+        uint32_t h = 0;
+        for (const char *p = item->name; *p; ++p)
+            h = h * 67 + uint8_t(*p) - 113;
+        return h;
+    } else {
+        return string_hash(item->name);
+    }
 }
 
 template <typename T> bool hashtab_equal_name(const T *a, const T *b) {
-    return std::string_view(a->name) == std::string_view(b->name);
+    if constexpr (std::is_convertible_v<decltype(a->name), const char *>)
+        return std::strcmp(a->name, b->name) == 0;
+    else
+        return std::string_view(a->name) == std::string_view(b->name);
 }
 
 namespace hashtab_detail {
 
 // Places `item` without growing; returns null on success, else the item
 // that could not be placed (the one passed in when its key is present).
-template <typename T> T *place(hashtab<T> &table, T *item, bool *needs_growth) {
+template <typename T> T *place(hashtab<T> &table, T *item, uint32_t hash, bool *needs_growth) {
     *needs_growth = false;
-    uint32_t index = table.hash(item) % table.size;
+    uint32_t index = hash % table.size;
     int32_t d = 0;
     while (table.slots[index + d].distance >= d) {
-        if (table.equal(item, table.slots[index + d].item))
+        const auto &s = table.slots[index + d];
+        if (s.hash == hash && table.equal(item, s.item))
             return item;
         ++d;
     }
@@ -73,31 +87,28 @@ template <typename T> T *place(hashtab<T> &table, T *item, bool *needs_growth) {
     }
     auto *s = &table.slots[index + d];
     if (s->distance < 0) {
-        *s = {item, d};
+        *s = {item, hash, d};
         ++table.count;
         return nullptr;
     }
     // Robin Hood: the new item takes the slot of one closer to its home and
     // the displaced item is carried on.
-    T *carried = s->item;
-    int32_t carried_distance = s->distance;
-    *s = {item, d};
+    typename hashtab<T>::slot carried = *s;
+    *s = {item, hash, d};
     for (uint32_t i = index + d + 1;; ++i) {
-        ++carried_distance;
-        if (carried_distance >= table.max_probe) {
+        ++carried.distance;
+        if (carried.distance >= table.max_probe) {
             *needs_growth = true;
-            return carried;
+            return carried.item;
         }
         auto &next = table.slots[i];
         if (next.distance < 0) {
-            next = {carried, carried_distance};
+            next = carried;
             ++table.count;
             return nullptr;
         }
-        if (next.distance < carried_distance) {
-            std::swap(next.item, carried);
-            std::swap(next.distance, carried_distance);
-        }
+        if (next.distance < carried.distance)
+            std::swap(next, carried);
     }
 }
 
@@ -133,7 +144,7 @@ template <typename T> bool hashtab_resize(hashtab<T> &table, uint32_t minimum) {
         if (s.distance < 0)
             continue;
         bool needs_growth;
-        if (hashtab_detail::place(table, s.item, &needs_growth)) {
+        if (hashtab_detail::place(table, s.item, s.hash, &needs_growth)) {
             table.size = old_size;
             table.count = old_count;
             table.max_count = old_max_count;
@@ -156,26 +167,35 @@ std::unique_ptr<hashtab<T>> hashtab_create(uint32_t minimum_size, uint32_t (*has
     return table;
 }
 
-template <typename T> T *hashtab_find(const hashtab<T> &table, const std::type_identity_t<T> *key) {
-    uint32_t index = table.hash(key) % table.size;
+// The item of hash `hash` that `matches` accepts, without a key record:
+// `matches` is asked only of items whose stored hash is `hash`.
+template <typename T, typename F> T *hashtab_find_hashed(const hashtab<T> &table, uint32_t hash, F matches) {
+    uint32_t index = hash % table.size;
     for (int32_t d = 0;; ++d) {
         const auto &s = table.slots[index + d];
         if (s.distance < d)
             return nullptr;
-        if (table.equal(key, s.item))
+        if (s.hash == hash && matches(s.item))
             return s.item;
     }
 }
 
+template <typename T> T *hashtab_find(const hashtab<T> &table, const std::type_identity_t<T> *key) {
+    return hashtab_find_hashed(table, table.hash(key), [&](const T *item) { return table.equal(key, item); });
+}
+
 // Null on success; otherwise the item passed in (its key is already
-// present) or the item that could not be placed when the table could not grow.
+// present) or the item that could not be placed: the table could not grow,
+// or a probe reached the bound in a table less than an eighth full, where
+// many items share one hash and growing (one more probe per doubling)
+// would only spend memory.
 template <typename T> T *hashtab_insert(hashtab<T> &table, std::type_identity_t<T> *item) {
     for (;;) {
         bool needs_growth;
-        T *left = hashtab_detail::place(table, item, &needs_growth);
+        T *left = hashtab_detail::place(table, item, table.hash(item), &needs_growth);
         if (!left || !needs_growth)
             return left;
-        if (!hashtab_resize(table, table.size * 2))
+        if (uint64_t(table.count) * 8 < table.size || !hashtab_resize(table, table.size * 2))
             return left;
         item = left;
     }

@@ -574,7 +574,7 @@ void machine_dependent_apply_fix(assembly &as, fixup *fix, int64_t value) {
         fix->add_number = value;
         value = 0;
     }
-    machine_dependent_number_to_chars(fix->frag->buf.data() + fix->where, value, fix->size);
+    machine_dependent_number_to_chars(fix->frag->buf + fix->where, value, fix->size);
 }
 
 bool machine_dependent_keep_relocation(const fixup *fix) {

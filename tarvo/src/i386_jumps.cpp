@@ -60,11 +60,6 @@ bool is_code16(const assembly &as, const instruction_record &insn) {
     return (as.machine.code_mode == 16) != (insn.prefix[PREFIX_OPERAND] != 0);
 }
 
-void ensure_room(frag *f, uint32_t bytes) {
-    if (f->buf.size() < size_t(f->fixed_size) + bytes + 1)
-        f->buf.resize(size_t(f->fixed_size) + bytes + 1);
-}
-
 fixup *pcrel_fixup(assembly &as, frag *f, uint32_t where, uint32_t size) {
     fixup *fix = fixup_new(as, f, where, size, f->symbol, f->offset, true, RELOC_TYPE_DEFAULT);
     fix->branch = f->offset == 0;
@@ -172,8 +167,8 @@ int32_t machine_dependent_estimate_size_before_relax(assembly &as, frag *f, sect
     uint32_t state = f->subtype;
     if (f->symbol->section == sec && !symbol_is_interposable(as, f->symbol))
         return relax_table[state].length;
-    ensure_room(f, 8);
-    uint8_t *op = f->buf.data() + f->opcode_offset;
+    frag_room(as, f, 8);
+    uint8_t *op = f->buf + f->opcode_offset;
     uint32_t size = state_is_16bit(state) ? 2 : 4;
     uint32_t old_size = f->fixed_size;
     switch (state_kind(state)) {
@@ -235,9 +230,9 @@ int32_t machine_dependent_convert_frag(assembly &as, frag *f) {
     uint32_t state = f->subtype;
     const relax_state &r = relax_table[state];
     int32_t distance = target_distance(as, f, 0);
-    ensure_room(f, 8);
-    uint8_t *op = f->buf.data() + f->opcode_offset;
-    uint8_t *field = f->buf.data() + f->fixed_size;
+    frag_room(as, f, 8);
+    uint8_t *op = f->buf + f->opcode_offset;
+    uint8_t *field = f->buf + f->fixed_size;
     switch (state) {
     case 2:
     case 3:

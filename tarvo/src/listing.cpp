@@ -142,14 +142,14 @@ std::vector<byte_run> line_bytes(const listing_line &l) {
         for (const frag *f = l.frag; f; f = f->next, from = 0) {
             uint32_t to = f == l.end_frag ? l.end_offset : f->fixed_size;
             if (to > from)
-                runs.push_back({f->buf.data() + from, to - from, 0});
+                runs.push_back({f->buf + from, to - from, 0});
             if (f == l.end_frag)
                 break;
             if (f->fill_size)
                 runs.push_back({nullptr, f->fill_size, f->buf[f->fixed_size]});
         }
     } else if (l.frag && l.size) {
-        runs.push_back({l.frag->buf.data() + l.offset, l.size, 0});
+        runs.push_back({l.frag->buf + l.offset, l.size, 0});
     }
     return runs;
 }
@@ -212,7 +212,7 @@ std::string listing_make(assembly &as) {
             for (symbol *s = first; s; s = s->next)
                 if (!symbol_is_section_symbol(s) && symbol_is_undefined(as, s) == want_undefined) {
                     append_format(out, "    %08lx    ", (unsigned long)symbol_resolve_value(as, s));
-                    out += s->name.c_str();
+                    out += s->name;
                     out += '\n';
                 }
         }

@@ -134,12 +134,39 @@ uint32_t section_size(const assembly &as, const section *sec) {
 
 // ----- frags
 
-uint8_t *frag_make_room(assembly &as, uint32_t n) {
-    frag *f = as.sections.current_frag;
+uint8_t *frag_room(assembly &as, frag *f, uint32_t n) {
     size_t needed = size_t(f->fixed_size) + n + 1;
-    if (needed > f->buf.size())
-        f->buf.resize(std::max<size_t>({needed, f->buf.size() + 16, f->buf.size() * 2}));
-    return f->buf.data() + f->fixed_size;
+    if (needed <= f->capacity)
+        return f->buf + f->fixed_size;
+    byte_store &store = as.sections.bytes;
+    size_t more = std::max<size_t>({needed - f->capacity, 16, f->capacity});
+    if (f->buf && f->buf + f->capacity == store.top && store.left >= needed - f->capacity) {
+        // The last bytes taken: the room grows where it is.
+        more = std::min(more, store.left);
+        store.top += more;
+        store.left -= more;
+        f->capacity += uint32_t(more);
+        return f->buf + f->fixed_size;
+    }
+    size_t room = f->capacity + more;
+    if (room > store.left) {
+        // Blocks come zeroed, as bytes past a frag's contents were before they moved here.
+        size_t block = std::max(room, memory_block_bytes);
+        store.blocks.push_back({memory_block_new(block, store.blocks.size() >= 2), block});
+        store.top = store.blocks.back().data();
+        store.left = block;
+    }
+    if (f->capacity)
+        std::copy_n(f->buf, f->capacity, store.top);
+    f->buf = store.top;
+    f->capacity = uint32_t(room);
+    store.top += room;
+    store.left -= room;
+    return f->buf + f->fixed_size;
+}
+
+uint8_t *frag_make_room(assembly &as, uint32_t n) {
+    return frag_room(as, as.sections.current_frag, n);
 }
 
 void frag_bytes_reserve(assembly &as, uint64_t n, const char *file, uint32_t line) {
@@ -166,13 +193,13 @@ void frag_add_fill(assembly &as, uint32_t n, uint8_t fill) {
 }
 
 void frag_append_contents(const frag *f, std::vector<uint8_t> &out) {
-    out.insert(out.end(), f->buf.begin(), f->buf.begin() + f->fixed_size);
+    out.insert(out.end(), f->buf, f->buf + f->fixed_size);
     if (f->fill_size)
         out.insert(out.end(), f->fill_size, f->buf[f->fixed_size]);
 }
 
 uint8_t *frag_copy_contents(const frag *f, uint8_t *to) {
-    to = std::copy_n(f->buf.data(), f->fixed_size, to);
+    to = std::copy_n(f->buf, f->fixed_size, to);
     if (f->fill_size)
         to = std::fill_n(to, f->fill_size, f->buf[f->fixed_size]);
     return to;

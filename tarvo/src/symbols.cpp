@@ -2,36 +2,54 @@
 // lookups stay fast), labels, `.set`/`.equ`, `.globl`/`.global`, and
 // symbol_resolve_value, which computes values, finds definition loops and
 // freezes every value at the end of assembly.
+#include <algorithm>
+
 #include "as.h"
 #include "i386_as.h"
 
 namespace tarvo {
 
-const char *const fake_symbol_name = "FAKE_TARVO_SYMBOL"; // fake_name in new_symbol too
+const char *const fake_symbol_name = "FAKE_TARVO_SYMBOL";
 const char *const global_offset_table_name = "_GLOBAL_OFFSET_TABLE_";
 
 namespace {
 
+// The index's hash of a name (FNV-1a): the compilers' numbered labels
+// (.LVL1, .LVL2, ...) would take runs of neighbouring slots under
+// string_hash, and names that share its value are easy to make.
+uint32_t name_hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+uint32_t symbol_hash(const symbol *s) {
+    return name_hash(s->name);
+}
+
+symbol *overflow_lookup(const std::vector<symbol *> &overflow, std::string_view name) {
+    auto found = std::find_if(overflow.begin(), overflow.end(), [&](const symbol *s) { return s->name == name; });
+    return found == overflow.end() ? nullptr : *found;
+}
+
+// Names take blocks of this size; a longer one gets a block of its own.
+constexpr size_t name_block_size = 64 * 1024;
+
 symbol *new_symbol(assembly &as, std::string_view name, section *sec, const expr &value, frag *f) {
     symbol_state &symbols = as.symbols;
-    constexpr std::string_view fake_name = "FAKE_TARVO_SYMBOL";
     symbol *made;
     if (symbols.used == symbols.all.size()) {
         made = &symbols.all.emplace_back();
-        made->name.assign(name);
     } else {
-        // A released scratch symbol is made new again, its name's storage kept.
+        // A released scratch symbol is made new again.
         made = &symbols.all[symbols.used];
-        std::string storage = std::move(made->name);
-        std::destroy_at(made);
-        std::construct_at(made);
-        made->name = std::move(storage);
-        if (made->name != name)
-            made->name.assign(name);
+        *made = symbol{};
     }
     ++symbols.used;
     symbol &s = *made;
-    s.fake = name == fake_name;
+    s.fake = name == fake_symbol_name;
+    s.name = s.fake ? std::string_view(fake_symbol_name) : name_store_add(symbols.names, name);
     s.section = sec;
     s.value = value;
     s.frag = f;
@@ -39,6 +57,22 @@ symbol *new_symbol(assembly &as, std::string_view name, section *sec, const expr
 }
 
 } // namespace
+
+std::string_view name_store_add(name_store &store, std::string_view name) {
+    size_t needed = name.size() + 1;
+    if (needed > store.left) {
+        size_t size = std::max(needed, name_block_size);
+        store.blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        store.top = store.blocks.back().get();
+        store.left = size;
+    }
+    char *kept = store.top;
+    std::copy(name.begin(), name.end(), kept);
+    kept[name.size()] = 0;
+    store.top += needed;
+    store.left -= needed;
+    return {kept, name.size()};
+}
 
 symbol *symbol_create(assembly &as, std::string_view name, section *sec, const expr &value, frag *f) {
     return new_symbol(as, name, sec, value, f);
@@ -52,12 +86,32 @@ void symbol_append(assembly &as, symbol *s) {
     else
         table.first = s;
     table.last = s;
-    table.index.emplace(std::string_view(s->name), s);
+    if (table.index.size == 0) {
+        // Filled further than the assembler's small tables: the slots of
+        // a large table cost more than its few longer probes.
+        table.index.load_factor = 0.75;
+        table.index.hash = symbol_hash;
+        table.index.equal = hashtab_equal_name<symbol>;
+        hashtab_resize(table.index, 1024);
+    }
+    // A symbol the index cannot place (too many names of one hash) is
+    // looked for in the overflow list; a later one of its name stays out
+    // of both.
+    std::vector<symbol *> &overflow = table.index_overflow;
+    if (!overflow.empty() && overflow_lookup(overflow, s->name))
+        return;
+    if (symbol *left = hashtab_insert(table.index, s); left && !hashtab_find(table.index, left))
+        overflow.push_back(left);
 }
 
 symbol *symbol_lookup(assembly &as, std::string_view name) {
-    auto found = as.symbols.index.find(name);
-    return found == as.symbols.index.end() ? nullptr : found->second;
+    const hashtab<symbol> &index = as.symbols.index;
+    if (index.size == 0)
+        return nullptr;
+    symbol *found = hashtab_find_hashed(index, name_hash(name), [&](const symbol *s) { return s->name == name; });
+    if (!found && !as.symbols.index_overflow.empty())
+        found = overflow_lookup(as.symbols.index_overflow, name);
+    return found;
 }
 
 symbol *symbol_lookup_or_create(assembly &as, std::string_view name) {
@@ -71,7 +125,7 @@ symbol *symbol_lookup_or_create(assembly &as, std::string_view name) {
 void symbol_define_label(assembly &as, std::string_view name) {
     symbol *s = symbol_lookup(as, name);
     if (s && !symbol_is_undefined(as, s)) {
-        report_error(as, "symbol '%s' is already defined", s->name.c_str());
+        report_error(as, "symbol '%s' is already defined", s->name.data());
         return;
     }
     section_state &here = as.sections;
@@ -94,8 +148,7 @@ symbol *symbol_new_at(assembly &as, frag *f, uint32_t offset) {
 
 symbol *symbol_new_expression(assembly &as, const expr &value, section *sec) {
     symbol *s = new_symbol(as, fake_symbol_name, sec, value, &as.sections.zero_address_frag);
-    s->expr_file = as.messages.current_file;
-    s->expr_line = as.messages.current_line;
+    s->expression = true;
     s->defined_at = statement_place_now(as);
     return s;
 }
@@ -171,7 +224,7 @@ void report_op_error(assembly &as, symbol *s, symbol *left, uint32_t kind, symbo
     bool unary = kind >= EXPR_LOGICAL_NOT;
     const char *left_name = left->section->name.c_str();
     const char *right_name = right ? right->section->name.c_str() : "";
-    if (s->expr_file) {
+    if (s->expression) {
         if (unary)
             report_error_in(as, s->defined_at, "invalid operand (%s section) for `%s'", left_name, op);
         else
@@ -179,10 +232,10 @@ void report_op_error(assembly &as, symbol *s, symbol *left, uint32_t kind, symbo
                             right_name, op);
     } else if (unary) {
         report_error_in(as, s->defined_at, "invalid operand (%s section) for `%s' when setting `%s'", left_name, op,
-                        s->name.c_str());
+                        s->name.data());
     } else {
         report_error_in(as, s->defined_at, "invalid operands (%s and %s sections) for `%s' when setting `%s'",
-                        left_name, right_name, op, s->name.c_str());
+                        left_name, right_name, op, s->name.data());
     }
 }
 
@@ -257,10 +310,10 @@ uint64_t resolve_binary(assembly &as, symbol *s, bool *final_out, bool *aliased)
     bool divided_by_zero;
     int64_t result = expr_fold_for_symbol(as, kind, int64_t(vl), int64_t(vr), &divided_by_zero);
     if (divided_by_zero && as.symbols.finalized) {
-        if (s->expr_file)
+        if (s->expression)
             report_error_in(as, s->defined_at, "division by zero");
         else
-            report_error_in(as, s->defined_at, "division by zero when setting '%s'", s->name.c_str());
+            report_error_in(as, s->defined_at, "division by zero when setting '%s'", s->name.data());
     }
     *final_out = l_final && r_final;
     return uint64_t(number) + uint64_t(result) + s->frag->address;
@@ -274,7 +327,7 @@ uint64_t resolve_body(assembly &as, symbol *s, bool *final_out);
 uint64_t resolve(assembly &as, symbol *s, bool *final_out) {
     if (as.symbols.resolve_depth >= resolve_depth_limit) {
         if (!as.symbols.resolve_depth_reported)
-            report_error_in(as, s->defined_at, "symbol definitions nested too deeply at '%s'", s->name.c_str());
+            report_error_in(as, s->defined_at, "symbol definitions nested too deeply at '%s'", s->name.data());
         as.symbols.resolve_depth_reported = true;
         *final_out = true;
         return 0;
@@ -303,7 +356,7 @@ uint64_t resolve_body(assembly &as, symbol *s, bool *final_out) {
     if (s->resolving) {
         // Reported by the final pass only: layout passes meet the loop again and again.
         if (as.symbols.finalized)
-            report_error_in(as, s->defined_at, "symbol definition loop encountered at '%s'", s->name.c_str());
+            report_error_in(as, s->defined_at, "symbol definition loop encountered at '%s'", s->name.data());
         *final_out = true;
         return 0;
     }

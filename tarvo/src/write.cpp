@@ -225,8 +225,7 @@ void finish_section_frags(assembly &as, section *sec) {
             }
             f->offset = int32_t(size);
             if (f->long_nops && size) { // the padding becomes as few instructions as can be
-                f->buf.resize(size_t(f->fixed_size) + size_t(size) + 1);
-                machine_dependent_fill_nops(f->buf.data() + f->fixed_size, uint32_t(size));
+                machine_dependent_fill_nops(frag_room(as, f, uint32_t(size)), uint32_t(size));
                 f->fixed_size += uint32_t(size);
                 break;
             }

@@ -21,7 +21,7 @@ void run(assembly &as, const std::string &text, const std::string &format = "elf
 size_t stored_frag_bytes(const assembly &as) {
     size_t bytes = 0;
     for (const frag &f : as.sections.frags)
-        bytes += f.buf.capacity();
+        bytes += f.capacity;
     return bytes;
 }
 

@@ -118,4 +118,22 @@ TEST(tarvo_hashtab, colliding_items_are_all_found_after_many_growths) {
     EXPECT_EQ(visited, 200u);
 }
 
+TEST(tarvo_hashtab, items_of_one_hash_past_the_bound_are_left_out_without_growing) {
+    auto table = hashtab_create<numbered>(1000, [](const numbered *) { return 7u; }, same_key);
+    ASSERT_EQ(table->size, 1021u);
+    std::deque<numbered> items;
+    size_t left_out = 0;
+    for (uint32_t k = 0; k < 40; ++k) {
+        items.push_back({k, nullptr});
+        numbered *left = hashtab_insert(*table, &items.back());
+        if (left) {
+            EXPECT_EQ(hashtab_find(*table, left), nullptr) << k;
+            ++left_out;
+        }
+    }
+    EXPECT_EQ(table->size, 1021u);
+    EXPECT_EQ(table->count, uint32_t(table->max_probe));
+    EXPECT_EQ(left_out, 40u - table->max_probe);
+}
+
 } // namespace

@@ -17,7 +17,7 @@ std::vector<uint8_t> encode(bool is_signed, int64_t value) {
     else
         emit_uleb128(as, uint32_t(value));
     const frag *f = as.sections.current_frag;
-    return std::vector<uint8_t>(f->buf.begin(), f->buf.begin() + f->fixed_size);
+    return std::vector<uint8_t>(f->buf, f->buf + f->fixed_size);
 }
 
 TEST(tarvo_leb128, unsigned_values) {

@@ -203,7 +203,7 @@ void recording_write(assembly &as) {
                 EXPECT_EQ(fx->frag->buf[fx->where], 0);
             }
     const frag *text = section_frags(as.sections.text_section);
-    as.object.bytes.assign(text->buf.begin(), text->buf.begin() + section_size(as, as.sections.text_section));
+    as.object.bytes.assign(text->buf, text->buf + section_size(as, as.sections.text_section));
     as.object.made = true;
 }
 
