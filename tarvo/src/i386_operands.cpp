@@ -280,8 +280,7 @@ int parse_operands(assembly &as, instruction_record &insn, char *text) {
     }
 }
 
-const reg_entry *parse_register(assembly &as, char *text, char **end) {
-    const machine_settings &settings = as.machine;
+const reg_entry *find_register(const machine_settings &settings, char *text, char **end) {
     char *s = text;
     if (*s == '%')
         s++;
@@ -319,7 +318,13 @@ const reg_entry *parse_register(assembly &as, char *text, char **end) {
         }
     }
     *end = s;
-    if (!register_usable(settings, r)) {
+    return r;
+}
+
+const reg_entry *parse_register(assembly &as, char *text, char **end) {
+    const machine_settings &settings = as.machine;
+    const reg_entry *r = find_register(settings, text, end);
+    if (r && !register_usable(settings, r)) {
         report_error(as,
                      settings.intel_syntax ? "register %s cannot be used here" : "register %%%s cannot be used here",
                      r->name);
