@@ -513,6 +513,10 @@ inline int64_t expr_wrap(const expr_state &state, int64_t value) {
     return state.value_bits == 64 ? value : int64_t(int32_t(uint32_t(uint64_t(value))));
 }
 expr expr_constant(int64_t value);
+// Reads the number at *cursor as an operand of an expression (0x hex, 0b
+// binary, octal after a 0, else decimal) and leaves *cursor behind it; the
+// value wraps at 64 bits.
+uint64_t read_number(char **cursor);
 section *parse_expression(assembly &as, char **cursor, expr *e, expression_syntax syntax = EXPRESSION_PLAIN);
 section *parse_expression_at_rank(assembly &as, char **cursor, expr *e, int rank, bool resolve,
                                   expression_syntax syntax = EXPRESSION_PLAIN);

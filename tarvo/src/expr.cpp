@@ -172,6 +172,8 @@ char unary_char(uint32_t kind) {
     return '-';
 }
 
+} // namespace
+
 uint64_t read_number(char **cursor) {
     char *p = *cursor;
     uint32_t base = 10;
@@ -196,6 +198,9 @@ uint64_t read_number(char **cursor) {
     *cursor = p;
     return value;
 }
+
+namespace {
+
 
 int32_t read_character_constant(char **cursor) {
     char *p = *cursor;

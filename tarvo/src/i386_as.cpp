@@ -21,54 +21,74 @@ constexpr const char *this_source = "src/i386_as";
 // The mnemonic and register lookups: built once, before main, from the
 // constant tables, then only read (by any number of runs at once).
 // Names to records for the lookups of every instruction: open addressing
-// over a power of two with the names' lengths kept, so that a lookup costs
-// one hash of the name and, mostly, one comparison of known length.
+// over a power of two, keyed by the name's bytes packed into two words (no
+// mnemonic or register name is longer), so that a lookup costs a few
+// multiplications and, mostly, one comparison of two words.
+constexpr size_t name_key_limit = 16;
+
+struct name_key {
+    uint64_t low = 0, high = 0; // bytes 0-7 and 8-15, zero after the name
+
+    bool operator==(const name_key &) const = default;
+};
+
+name_key make_name_key(std::string_view name) {
+    name_key key;
+    for (size_t i = 0; i < name.size(); ++i)
+        (i < 8 ? key.low : key.high) |= uint64_t(uint8_t(name[i])) << (8 * (i & 7));
+    return key;
+}
+
 template <typename T> struct name_index {
     struct slot {
-        const char *name = nullptr; // null: empty
-        uint32_t length = 0;
+        name_key key;           // all zero: empty
         const T *item = nullptr;
     };
     std::vector<slot> slots;
-    uint32_t mask = 0;
+    uint32_t shift = 0; // 64 less the bits of a slot number
 };
 
-uint32_t name_hash(std::string_view name) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : name)
-        h = (h ^ c) * 16777619u;
-    return h;
+template <typename T> uint32_t name_slot(const name_index<T> &index, const name_key &key) {
+    return uint32_t(((key.low ^ (key.high * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u) >> index.shift);
 }
 
-// False when the name is there already.
+// False when the name is there already, or is empty or too long for a key.
 template <typename T> bool name_index_insert(name_index<T> &index, const char *name, const T *item) {
-    std::string_view key(name);
-    for (uint32_t i = name_hash(key) & index.mask;; i = (i + 1) & index.mask) {
+    std::string_view text(name);
+    if (text.empty() || text.size() > name_key_limit)
+        return false;
+    name_key key = make_name_key(text);
+    uint32_t mask = uint32_t(index.slots.size() - 1);
+    for (uint32_t i = name_slot(index, key);; i = (i + 1) & mask) {
         auto &s = index.slots[i];
-        if (!s.name) {
-            s = {name, uint32_t(key.size()), item};
+        if (!s.item) {
+            s = {key, item};
             return true;
         }
-        if (key == std::string_view(s.name, s.length))
+        if (s.key == key)
             return false;
     }
 }
 
 template <typename T> void name_index_size(name_index<T> &index, size_t count) {
-    uint32_t size = 64;
-    while (size < 2 * count)
-        size *= 2;
-    index.slots.assign(size, {});
-    index.mask = size - 1;
+    uint32_t bits = 6;
+    while ((size_t(1) << bits) < 2 * count)
+        bits++;
+    index.slots.assign(size_t(1) << bits, {});
+    index.shift = 64 - bits;
 }
 
 template <typename T> const T *name_index_find(const name_index<T> &index, std::string_view name) {
-    for (uint32_t i = name_hash(name) & index.mask;; i = (i + 1) & index.mask) {
+    if (name.empty() || name.size() > name_key_limit)
+        return nullptr;
+    name_key key = make_name_key(name);
+    uint32_t mask = uint32_t(index.slots.size() - 1);
+    for (uint32_t i = name_slot(index, key);; i = (i + 1) & mask) {
         const auto &s = index.slots[i];
-        if (!s.name)
-            return nullptr;
-        if (s.length == name.size() && std::memcmp(s.name, name.data(), name.size()) == 0)
+        if (s.key == key)
             return s.item;
+        if (!s.item)
+            return nullptr;
     }
 }
 

@@ -552,21 +552,174 @@ int classify_jump_operand(assembly &as, intel_state &state, instruction_record &
     return -1;
 }
 
+// ----- the common forms, read straight from the text
+
+// A number, wrapped to the current width as the expression parser reads
+// it; false when a name character follows (8h, 1.5), which it reads otherwise.
+bool read_plain_number(const assembly &as, char *&p, int64_t &value) {
+    value = expr_wrap(as.expressions, int64_t(read_number(&p)));
+    return !is_name_part(uint8_t(*p));
+}
+
+// A register the mode allows at p; null for anything else (a register the
+// mode refuses is left to the expression parser, which says so).
+const reg_entry *read_plain_register(const assembly &as, char *&p) {
+    if (!is_name_start(uint8_t(*p)) && *p != '%')
+        return nullptr;
+    char *end;
+    const reg_entry *r = find_register(as.machine, p, &end);
+    if (!r || !register_usable(as.machine, r))
+        return nullptr;
+    p = end;
+    return r;
+}
+
+// The bracket at p, when its terms are registers, numbers and products of
+// a register and a number joined by `+` (`-` only before a number, a sign
+// only before the first number): base, index and scale as the walk would
+// place them, and the sum of the numbers.
+bool read_plain_brackets(const assembly &as, char *&p, intel_state &state, int64_t &displacement) {
+    uint64_t sum = 0;
+    auto place = [&state](const reg_entry *r, bool scaled) {
+        if (!state.base && !scaled)
+            state.base = r;
+        else if (!state.index)
+            state.index = r;
+        else
+            state.index = esp_register();
+    };
+    auto scale = [&state](int64_t factor) {
+        switch (factor) {
+        case 1: state.log2_scale = 0, state.scale_given = true; break;
+        case 2: state.log2_scale = 1, state.scale_given = true; break;
+        case 4: state.log2_scale = 2, state.scale_given = true; break;
+        case 8: state.log2_scale = 3, state.scale_given = true; break;
+        default: state.index = esp_register(); break;
+        }
+    };
+    ++p;
+    for (bool first = true, subtract = false;; first = false) {
+        p = skip_space(p);
+        bool sign = first && (*p == '-' || *p == '+');
+        bool negative = subtract || (sign && *p == '-');
+        if (sign)
+            p = skip_space(p + 1);
+        int64_t number;
+        if (*p >= '0' && *p <= '9') {
+            if (!read_plain_number(as, p, number))
+                return false;
+            p = skip_space(p);
+            if (*p == '*') {
+                if (sign || subtract)
+                    return false;
+                p = skip_space(p + 1);
+                const reg_entry *r = read_plain_register(as, p);
+                if (!r)
+                    return false;
+                place(r, true);
+                scale(number);
+                p = skip_space(p);
+            } else {
+                sum += negative ? 0 - uint64_t(number) : uint64_t(number);
+            }
+        } else {
+            const reg_entry *r = sign || subtract ? nullptr : read_plain_register(as, p);
+            if (!r)
+                return false;
+            p = skip_space(p);
+            if (*p == '*') {
+                p = skip_space(p + 1);
+                if (*p < '0' || *p > '9' || !read_plain_number(as, p, number))
+                    return false;
+                place(r, true);
+                scale(number);
+                p = skip_space(p);
+            } else {
+                place(r, false);
+            }
+        }
+        if (*p == ']')
+            break;
+        if (*p != '+' && *p != '-')
+            return false;
+        subtract = *p == '-';
+        ++p;
+    }
+    ++p;
+    state.has_brackets = true;
+    displacement = expr_wrap(as.expressions, int64_t(sum));
+    return true;
+}
+
+// The forms most operands take: a register, a number, and
+// [size ptr] [...] of read_plain_brackets. They are read here with the
+// results the expression parser and the walk give them, without the tree
+// those build; false for anything else, leaving the text as it was.
+bool read_plain_operand(const assembly &as, char *text, intel_state &state, expr &e, bool &bare_register) {
+    char *p = text;
+    int64_t number = 0;
+    if ((*p >= '0' && *p <= '9') || ((*p == '-' || *p == '+') && p[1] >= '0' && p[1] <= '9')) {
+        bool negative = *p == '-';
+        p += *p == '-' || *p == '+';
+        if (!read_plain_number(as, p, number))
+            return false;
+        if (negative)
+            number = expr_wrap(as.expressions, int64_t(0 - uint64_t(number)));
+    } else if (const reg_entry *r = read_plain_register(as, p)) {
+        if (r->number == -1 && (r->type & OT_SREG2))
+            return false; // a pseudo-register, refused by the walk
+        state.operand_register = r;
+        bare_register = true;
+    } else {
+        if (is_name_start(uint8_t(*p))) {
+            char *name_end = p;
+            while (is_name_part(uint8_t(*name_end)))
+                ++name_end;
+            for (const size_keyword &k : size_keywords) {
+                const char *q = p, *word = k.name;
+                while (q != name_end && ascii_lower(*q) == *word)
+                    ++q, ++word;
+                if (q == name_end && !*word)
+                    state.size_operator = k.kind;
+            }
+            auto lower = [](char c) { return ascii_lower(c); };
+            if (!state.size_operator || *name_end != ' ' || lower(name_end[1]) != 'p' || lower(name_end[2]) != 't' ||
+                lower(name_end[3]) != 'r' || is_name_part(uint8_t(name_end[4])))
+                return false;
+            p = skip_space(name_end + 4);
+        }
+        if (*p != '[' || !read_plain_brackets(as, p, state, number))
+            return false;
+    }
+    while (*p == ' ')
+        p++;
+    if (*p)
+        return false;
+    e = expr_constant(number);
+    return true;
+}
+
 } // namespace
 
 int parse_intel_operand(assembly &as, instruction_record &insn, char *text) {
     intel_state state;
     uint32_t n = insn.operands;
     expr *e = new_expression(as, insn);
-    char *rest;
-    parse_intel_expression(as, text, e, &rest);
-    if (*rest) {
-        report_error(as, "junk '%s' after expression", rest);
-        return 1;
+    bool bare_register = false;
+    bool walked = read_plain_operand(as, text, state, *e, bare_register);
+    if (!walked) {
+        state = intel_state(); // what the reading above found so far
+        char *rest;
+        parse_intel_expression(as, text, e, &rest);
+        if (*rest) {
+            report_error(as, "junk '%s' after expression", rest);
+            return 1;
+        }
+        bare_register = e->kind == EXPR_REGISTER;
+        expr remaining;
+        walked = walk(as, state, *e, remaining);
+        *e = remaining;
     }
-    bool bare_register = e->kind == EXPR_REGISTER;
-    expr remaining;
-    bool walked = walk(as, state, *e, remaining);
     if (state.forced_short)
         insn.forced_short = true;
     if (state.scale_given)
@@ -577,7 +730,6 @@ int parse_intel_operand(assembly &as, instruction_record &insn, char *text) {
         state.memory_flags |= 1;
     if (!walked || !apply_size_keyword(as, state, insn, n))
         return 1;
-    *e = remaining;
 
     uint32_t first_modifier = insn.group->first->opcode_modifier;
     bool jump = first_modifier & (OM_JUMP | OM_JUMP_DWORD | OM_JUMP_INTERSEGMENT);

@@ -151,6 +151,10 @@ int parse_operands(assembly &as, instruction_record &insn, char *text);
 // allowed): the entry, &i386_bad_register after its error, or null; *end is
 // set behind the register.
 const reg_entry *parse_register(assembly &as, char *text, char **end);
+// The register named at `text` as parse_register reads it, before the check
+// that the mode allows it (register_usable) and without a message; null
+// when none is named there.
+const reg_entry *find_register(const machine_settings &settings, char *text, char **end);
 int parse_att_operand(assembly &as, instruction_record &insn, char *text);
 // False, after the message, when three operands are there already.
 bool operand_slot_free(assembly &as, const instruction_record &insn);

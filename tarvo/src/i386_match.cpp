@@ -326,9 +326,29 @@ namespace {
 // templates of the other code mode (the CPU has them, the mode does not)
 // are tried, and a fit changes nothing: it tells that the operands belong
 // to that mode. 0 when none fits; `failure` is then the furthest failure.
-int match_pass(const machine_settings &settings, instruction_record &insn, bool other_mode, int &failure) {
+// With `narrowed`, templates whose operand kinds cannot take the operands
+// in either order are passed over unchecked: the fit found is the same,
+// but `failure` tells nothing.
+// Whether the operands may fit the template's operand kinds in order, or
+// crosswise where the template allows it: what the fit below asks first,
+// before the sizes and the processor.
+bool kinds_may_fit(const instruction_record &insn, const instruction_template &t) {
+    switch (insn.operands) {
+    case 0: return true;
+    case 1: return operand_fits(insn.types[0], t.operand_types[0]);
+    }
+    bool in_order = operand_fits(insn.types[0], t.operand_types[0]) && operand_fits(insn.types[1], t.operand_types[1]);
+    bool crosswise = !in_order && (t.opcode_modifier & (OM_D | OM_FLOAT_R)) &&
+                     operand_fits(insn.types[0], t.operand_types[1]) && operand_fits(insn.types[1], t.operand_types[0]);
+    return (in_order || crosswise) && (insn.operands < 3 || operand_fits(insn.types[2], t.operand_types[2]));
+}
+
+int match_pass(const machine_settings &settings, instruction_record &insn, bool other_mode, bool narrowed,
+               int &failure) {
     char suffix = insn.suffix;
     for (const instruction_template *t = insn.group->first; t != insn.group->end; t++) {
+        if (narrowed && (t->operand_count != insn.operands || !kinds_may_fit(insn, *t)))
+            continue;
         int level;
         if (t->operand_count != insn.operands) {
             level = FAILURE_OPERAND_COUNT;
@@ -389,12 +409,16 @@ int match_pass(const machine_settings &settings, instruction_record &insn, bool 
 
 int match_template(assembly &as, instruction_record &insn) {
     const machine_settings &settings = as.machine;
+    // The first pass looks only at templates that may take the operands;
+    // the full one finds, after a failure, the failure to report.
     int failure = -1;
-    if (match_pass(settings, insn, false, failure))
+    if (match_pass(settings, insn, false, true, failure))
         return 1;
+    failure = -1;
+    match_pass(settings, insn, false, false, failure);
     // Only after a failure: do the operands fit a template of the other mode?
     int other_failure = -1;
-    if (match_pass(settings, insn, true, other_failure))
+    if (match_pass(settings, insn, true, false, other_failure))
         report_error(as,
                      settings.code_mode == 64 ? "'%s' with these operands is not supported in 64-bit mode"
                                               : "'%s' with these operands is supported only in 64-bit mode",

@@ -25,9 +25,30 @@ constexpr std::array<bool, 256> operand_list_bytes = [] {
     return looked_at;
 }();
 
+// A number alone, with a sign or none (most displacements and
+// immediates): its value as the expression parser computes it. False for
+// anything else, which the parser reads.
+bool read_plain_constant(const assembly &as, char *text, expr *e) {
+    char *p = text;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        p++;
+    if (*p < '0' || *p > '9')
+        return false;
+    int64_t value = expr_wrap(as.expressions, int64_t(read_number(&p)));
+    if (*skip_blanks(p))
+        return false;
+    *e = expr_constant(negative ? expr_wrap(as.expressions, int64_t(0 - uint64_t(value))) : value);
+    return true;
+}
+
 // Parses an expression that fills the text up to its NUL; the text left
 // over, if any, is returned in *rest.
 section *parse_whole_expression(assembly &as, char *text, expr *e, char **rest) {
+    if (read_plain_constant(as, text, e)) {
+        *rest = text + std::strlen(text);
+        return as.sections.absolute_section;
+    }
     char *cursor = text;
     section *sec = parse_expression(as, &cursor, e);
     *rest = skip_blanks(cursor);
@@ -280,8 +301,7 @@ int parse_operands(assembly &as, instruction_record &insn, char *text) {
     }
 }
 
-const reg_entry *parse_register(assembly &as, char *text, char **end) {
-    const machine_settings &settings = as.machine;
+const reg_entry *find_register(const machine_settings &settings, char *text, char **end) {
     char *s = text;
     if (*s == '%')
         s++;
@@ -319,7 +339,13 @@ const reg_entry *parse_register(assembly &as, char *text, char **end) {
         }
     }
     *end = s;
-    if (!register_usable(settings, r)) {
+    return r;
+}
+
+const reg_entry *parse_register(assembly &as, char *text, char **end) {
+    const machine_settings &settings = as.machine;
+    const reg_entry *r = find_register(settings, text, end);
+    if (r && !register_usable(settings, r)) {
         report_error(as,
                      settings.intel_syntax ? "register %s cannot be used here" : "register %%%s cannot be used here",
                      r->name);
