@@ -69,22 +69,14 @@ gcc -O2 -S -o "$work/plain-x86-64.s" "$work/program.c"
 gcc -O2 -g -S -o "$work/debug-x86-64.s" "$work/program.c"
 
 # measure COMMAND...: sets cpu (seconds per run) and memory (peak KiB) to
-# the best of three sets of five runs. A set is timed as a whole, so that
-# runs shorter than the clock's hundredth of a second count.
-cat > "$work/repeat.sh" <<'END'
-count=$1
-shift
-while [ "$count" -gt 0 ]; do
-    "$@" >/dev/null 2>"$ERRORS" || { cat "$ERRORS" >&2; exit 1; }
-    count=$((count - 1))
-done
-END
+# the best of three sets of five runs, each set timed as a whole
+# (bench/repeat.sh).
 export ERRORS="$work/errors"
 runs=5
 measure() {
     cpu="" memory=""
     for set in 1 2 3; do
-        /usr/bin/time -f "%U %S %M" -o "$work/time" sh "$work/repeat.sh" $runs "$@" || exit 1
+        /usr/bin/time -f "%U %S %M" -o "$work/time" sh "$here/bench/repeat.sh" $runs "$@" || exit 1
         read -r user system peak < "$work/time"
         cpu=$(awk -v u="$user" -v s="$system" -v n=$runs -v best="$cpu" \
             'BEGIN { t = (u + s) / n; print (best == "" || t < best) ? t : best }')

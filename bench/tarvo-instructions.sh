@@ -59,17 +59,6 @@ generate() {
     }' > "$2"
 }
 
-# measure COMMAND...: sets cpu and elapsed (seconds per run) and memory
-# (peak KiB) to the best of three sets of $runs runs. A set is timed as a
-# whole, so that runs shorter than the clock's hundredth of a second count.
-cat > "$work/repeat.sh" <<'END'
-count=$1
-shift
-while [ "$count" -gt 0 ]; do
-    "$@" >/dev/null 2>"$ERRORS" || { cat "$ERRORS" >&2; exit 1; }
-    count=$((count - 1))
-done
-END
 # generate64 LINES FILE: the same kind of source as 64-bit code (REX
 # prefixes, rip-relative and indexed operands, SSE, calls through @PLT, GOT
 # loads, jumps that relax both ways).
@@ -107,13 +96,16 @@ generate64() {
     }' > "$2"
 }
 
+# measure COMMAND...: sets cpu and elapsed (seconds per run) and memory
+# (peak KiB) to the best of three sets of $runs runs. Each set is
+# timed as a whole (bench/repeat.sh).
 export ERRORS="$work/errors"
 sets=3
 runs=5
 measure() {
     cpu="" elapsed=""
     for set in $(seq $sets); do
-        /usr/bin/time -f "%e %U %S %M" -o "$work/time" sh "$work/repeat.sh" $runs "$@" || exit 1
+        /usr/bin/time -f "%e %U %S %M" -o "$work/time" sh "$here/bench/repeat.sh" $runs "$@" || exit 1
         read -r wall user system memory < "$work/time"
         cpu=$(awk -v u="$user" -v s="$system" -v n=$runs -v best="$cpu" \
             'BEGIN { t = (u + s) / n; print (best == "" || t < best) ? t : best }')
