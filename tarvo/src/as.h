@@ -596,6 +596,8 @@ constexpr size_t memory_block_bytes = size_t(2) << 20;
 // large run most of its page faults, and would round a small run's memory
 // up to 2 MiB per arena.
 uint8_t *memory_block_new(size_t size, bool large);
+// The block made `new_size` bytes long, its contents kept, the added bytes zeroed.
+uint8_t *memory_block_grow(uint8_t *block, size_t size, size_t new_size);
 void memory_block_free(uint8_t *block, size_t size);
 
 // Records made one at a time for the whole run, in blocks that never move:
@@ -790,7 +792,8 @@ struct frag {
 
 // The bytes of the run's frags: blocks that never move, taken in turn; a
 // frag that outgrows its room moves to more room, in place when its bytes
-// are the last taken. Freed block by block.
+// are the last taken. A frag too large for a shared block has a block of
+// its own, which grows without copying. Freed block by block.
 struct byte_store {
     std::vector<std::span<uint8_t>> blocks; // from memory_block_new
     uint8_t *top = nullptr; // where the next bytes go in the last block

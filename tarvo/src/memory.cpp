@@ -23,6 +23,15 @@ uint8_t *memory_block_new(size_t size, bool large) {
     return static_cast<uint8_t *>(block);
 }
 
+uint8_t *memory_block_grow(uint8_t *block, size_t size, size_t new_size) {
+    // The pages move rather than their bytes, and the old range is gone
+    // afterwards: growing never holds the contents twice.
+    void *grown = mremap(block, size, new_size, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<uint8_t *>(grown);
+}
+
 void memory_block_free(uint8_t *block, size_t size) {
     munmap(block, size);
 }

@@ -149,6 +149,25 @@ uint8_t *frag_room(assembly &as, frag *f, uint32_t n) {
         return f->buf + f->fixed_size;
     }
     size_t room = f->capacity + more;
+    if (room > memory_block_bytes / 2) {
+        // A frag this large (a long run of code without labels, a big
+        // fill) takes a block of its own; once it has one, the block grows
+        // in place, so that its bytes are neither copied nor held twice.
+        for (std::span<uint8_t> &block : store.blocks) {
+            if (f->capacity && block.data() == f->buf && block.size() == f->capacity) {
+                block = {memory_block_grow(block.data(), block.size(), room), room};
+                f->buf = block.data();
+                f->capacity = uint32_t(room);
+                return f->buf + f->fixed_size;
+            }
+        }
+        store.blocks.push_back({memory_block_new(room, true), room});
+        if (f->capacity)
+            std::copy_n(f->buf, f->capacity, store.blocks.back().data());
+        f->buf = store.blocks.back().data();
+        f->capacity = uint32_t(room);
+        return f->buf + f->fixed_size;
+    }
     if (room > store.left) {
         // Blocks come zeroed, as bytes past a frag's contents were before they moved here.
         size_t block = std::max(room, memory_block_bytes);
