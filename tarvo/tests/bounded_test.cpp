@@ -53,6 +53,28 @@ TEST(tarvo_bounded, large_fills_are_counted_not_stored) {
     }
 }
 
+// A long run of code without labels is one frag: past a shared block it
+// grows in a block of its own, its bytes kept once and in order.
+TEST(tarvo_bounded, a_frag_of_megabytes_grows_once_and_keeps_its_bytes) {
+    std::string text;
+    for (int k = 0; k < 150000; ++k)
+        text += "movl $0x12345678, %eax\nmovl $0x9abcdef0, %ecx\n";
+    text += "nop\n";
+    assembly as;
+    run(as, text);
+    ASSERT_EQ(as.messages.error_count, 0);
+    const size_t code = 150000 * 10 + 1;
+    EXPECT_EQ(section_size(as, as.sections.text_section), code);
+    EXPECT_LT(stored_frag_bytes(as), 2 * code + (size_t(1) << 20));
+    std::string pair = "\xb8\x78\x56\x34\x12\xb9\xf0\xde\xbc\x9a";
+    std::string expected;
+    for (int k = 0; k < 150000; ++k)
+        expected += pair;
+    expected += '\x90';
+    const std::vector<uint8_t> &object = as.object.bytes;
+    EXPECT_NE(std::string(object.begin(), object.end()).find(expected), std::string::npos);
+}
+
 TEST(tarvo_bounded, intel_statements_release_their_scratch_symbols) {
     std::string text = ".intel_syntax noprefix\n";
     for (int k = 0; k < 2000; ++k)
